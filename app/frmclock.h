@@ -1,0 +1,68 @@
+#pragma once
+
+// Quorvane is a desktop clock of two windows.
+//
+// frmClock, this window, shows the time over a background picture at a place on the desktop that the
+// user chose. At start it reads options.txt (options/optionsfile.h) for that place and picture. A
+// right-button press on it opens frmMenu (menu/frmmenu.h), the options window: its scroll bars move the
+// clock through setTop() and setLeft(), its "Set" button hands a new picture to setPicture(), and after
+// each such change it rewrites options.txt whole; it is the only writer of that file. Its other buttons
+// set the system clock through the time service, close the options window, or close both and so end
+// the program. Everything the windows need of the system (the current time, the program's folder, the
+// picture loader, message boxes, the time service) reaches them through Services (platform/services.h),
+// which the tests replace.
+
+#include <QImage>
+#include <QLocale>
+#include <QPixmap>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class Services;
+
+class frmClock : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit frmClock(Services &services);
+    ~frmClock() override;
+
+    // The outer top-left corner of the window on the desktop, in twips.
+    float Top() const { return m_top; }
+    float Left() const { return m_left; }
+    void setTop(float twips);
+    void setLeft(float twips);
+
+    // The background, drawn at its natural size from the top-left corner; the null image leaves the
+    // window grey.
+    void setPicture(const QImage &picture);
+
+    // The part of a picture that the window can show, in pixels.
+    QSize visibleSize() const { return size(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Load();
+    void ApplyStoredOptions();
+    void timer_Timer();
+    void reportStartupProblems();
+    void moveToStoredPosition();
+
+    Services &m_services;
+    QLabel *const lblTime;
+    QTimer timer;
+    QString imgPath;
+    QPixmap m_picture;
+    QLocale m_locale;
+    qint64 m_shownSecond = -1;
+    float m_top = 0;
+    float m_left = 0;
+    QStringList m_startupProblems;
+    bool m_shownBefore = false;
+};

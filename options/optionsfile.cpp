@@ -1,0 +1,129 @@
+#include "optionsfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::optional<OptionsKey> keyOf(QStringView line)
+{
+    if (line.size() < 2 || line[1] != u'=')
+        return std::nullopt;
+    switch (line[0].unicode()) {
+    case u'1':
+        return OptionsKey::Top;
+    case u'2':
+        return OptionsKey::Left;
+    case u'3':
+        return OptionsKey::PicturePath;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool fail(QString *errorString, const QString &reason)
+{
+    if (errorString)
+        *errorString = reason;
+    return false;
+}
+
+} // namespace
+
+QString OptionsFilePath(const QString &programFolder)
+{
+    return programFolder + u"/options.txt"_s;
+}
+
+bool ReadOptionsFile(const QString &programFolder, const OptionsEntryAction &action, QString *errorString)
+{
+    const QString path = OptionsFilePath(programFolder);
+    if (!QFileInfo(path).isFile())
+        return true;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(errorString, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(errorString, file.errorString());
+    const QString text = QString::fromUtf8(bytes);
+
+    // An editor may have put a byte order mark before the first key. Lines end in CR LF as written; a lone CR
+    // or LF ends a line too, and so does the end of the file.
+    qsizetype start = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        const QStringView line = QStringView(text).sliced(start, end - start);
+        if (const auto key = keyOf(line)) {
+            if (auto error = action(*key, line.sliced(2).toString()))
+                return fail(errorString, *error);
+        }
+        start = end + ((end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n') ? 2 : 1);
+    }
+    return true;
+}
+
+bool ReadOptionsFile(const QString &programFolder, OptionsRecord &record, QString *errorString)
+{
+    OptionsRecord read;
+    const bool ok = ReadOptionsFile(
+        programFolder,
+        [&read](OptionsKey key, const QString &value) -> std::optional<QString> {
+            switch (key) {
+            case OptionsKey::Top:
+                read.top = value;
+                break;
+            case OptionsKey::Left:
+                read.left = value;
+                break;
+            case OptionsKey::PicturePath:
+                read.picturePath = value;
+                break;
+            }
+            return std::nullopt;
+        },
+        errorString);
+    if (ok)
+        record = read;
+    return ok;
+}
+
+bool WriteOptionsFile(const QString &programFolder, const OptionsRecord &record, QString *errorString)
+{
+    Q_ASSERT(record.top && record.left && record.picturePath);
+    const QString top = record.top.value_or(QString());
+    const QString left = record.left.value_or(QString());
+    const QString picturePath = record.picturePath.value_or(QString());
+
+    const auto hasLineBreak = [](const QString &text) {
+        return text.contains(u'\r') || text.contains(u'\n');
+    };
+    if (hasLineBreak(picturePath))
+        return fail(errorString, u"The picture path contains a line break."_s);
+    if (hasLineBreak(top) || hasLineBreak(left))
+        return fail(errorString, u"The position contains a line break."_s);
+
+    QByteArray bytes;
+    bytes += "1=" + top.toUtf8() + "\r\n";
+    bytes += "2=" + left.toUtf8() + "\r\n";
+    bytes += "3=" + picturePath.toUtf8() + "\r\n";
+
+    // QSaveFile writes beside the file and renames it over the old one only when everything was written.
+    QSaveFile file(OptionsFilePath(programFolder));
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(errorString, file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(errorString, reason);
+    }
+    if (!file.commit())
+        return fail(errorString, file.errorString());
+    return true;
+}

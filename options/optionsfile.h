@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+// The clock's settings as options.txt holds them: plain texts, given no meaning here.
+// A field is absent when the file has no entry of its key; a line "3=" gives a present, empty path.
+struct OptionsRecord
+{
+    std::optional<QString> top;
+    std::optional<QString> left;
+    std::optional<QString> picturePath;
+
+    friend bool operator==(const OptionsRecord &, const OptionsRecord &) = default;
+};
+
+// Keys of the entries "1=", "2=" and "3=".
+enum class OptionsKey
+{
+    Top = 1,
+    Left = 2,
+    PicturePath = 3
+};
+
+// Called for each entry in file order. Returning an error text ends the reading there.
+using OptionsEntryAction = std::function<std::optional<QString>(OptionsKey key, const QString &value)>;
+
+// The file options.txt in the program's folder; a folder ending in a separator still names it.
+QString OptionsFilePath(const QString &programFolder);
+
+// Reads every entry of options.txt. A missing file, or anything but a plain file at that path, reads as
+// a record with every field absent; a later entry of a key replaces an earlier one. Never changes the file.
+// Returns false with a reason in errorString when the file exists but cannot be read.
+bool ReadOptionsFile(const QString &programFolder, OptionsRecord &record, QString *errorString = nullptr);
+
+// The same reading, handing each entry to action as its line is read instead of filling a record.
+bool ReadOptionsFile(const QString &programFolder, const OptionsEntryAction &action,
+                     QString *errorString = nullptr);
+
+// Replaces options.txt whole with the three lines "1=top", "2=left", "3=path", each ended by CR LF;
+// every field of record must be present. The replacement is atomic: on any failure the previous file
+// stays as it was. A text holding a line break would corrupt the other lines, so such a record is
+// refused and nothing is written.
+bool WriteOptionsFile(const QString &programFolder, const OptionsRecord &record,
+                      QString *errorString = nullptr);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "services.h"
+
+// The services of the running program, on Qt and the system.
+class QtServices : public Services
+{
+public:
+    QDateTime currentDateTime() const override;
+    QString programFolder() const override;
+    bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
+                     QString *errorString) const override;
+    void showMessage(QWidget *parent, const QString &text) override;
+};

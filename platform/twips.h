@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Twips are 1/1440 of a logical inch: 15 to the pixel at 96 dots per inch.
+namespace Twips {
+
+constexpr double perInch = 1440.0;
+
+// The nearest whole pixel to a length in twips on a screen of the given logical DPI.
+int toPixels(double twips, qreal logicalDpi);
+
+double fromPixels(int pixels, qreal logicalDpi);
+
+// A position as options.txt stores it: a decimal number in the single-precision range, blanks around
+// it allowed. Regional separators are not used, since the program itself writes plain integers.
+std::optional<float> fromText(const QString &text);
+
+} // namespace Twips

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/picturereader.h"
+#include "platform/services.h"
+
+#include <QStringList>
+
+// Services for window tests: a clock the test sets, a folder of its own, and message boxes that are
+// recorded instead of shown. Pictures are read for real.
+class FakeServices : public Services
+{
+public:
+    explicit FakeServices(const QString &folder) : folder(folder) {}
+
+    QDateTime currentDateTime() const override { return now; }
+    QString programFolder() const override { return folder; }
+    bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
+                     QString *errorString) const override
+    {
+        return readPicture(path, visibleSize, picture, errorString);
+    }
+    void showMessage(QWidget *, const QString &text) override { messages << text; }
+
+    QDateTime now{QDate(2026, 12, 22), QTime(14, 5, 9)};
+    QString folder;
+    QStringList messages;
+};

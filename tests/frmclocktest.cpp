@@ -1,0 +1,196 @@
+#include "app/frmclock.h"
+
+#include "fakeservices.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor grey(0x80, 0x80, 0x80);
+
+void writeOptions(const QTemporaryDir &dir, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(u"options.txt"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readOptions(const QTemporaryDir &dir)
+{
+    QFile file(dir.filePath(u"options.txt"_s));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QPoint initialPlacement()
+{
+    QRect placement(0, 0, 250, 200);
+    placement.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+    return placement.topLeft();
+}
+
+QString pictureFile(const QTemporaryDir &dir, const QString &name, QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    const QString path = dir.filePath(name);
+    image.save(path);
+    return path;
+}
+
+} // namespace
+
+class FrmClockTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldOpenGreyAtTheInitialPlacementWithoutAFile();
+    void shouldTakeThePositionFromTheFile_data();
+    void shouldTakeThePositionFromTheFile();
+    void shouldDrawThePictureFromTheTopLeftCorner();
+    void shouldRefreshTheTimeAtTheNextTick();
+    void shouldSkipAndReportBadEntries_data();
+    void shouldSkipAndReportBadEntries();
+    void shouldLayOutInTwips();
+};
+
+void FrmClockTest::shouldOpenGreyAtTheInitialPlacementWithoutAFile()
+{
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+
+    QCOMPARE(clock.size(), QSize(250, 200));
+    QCOMPARE(clock.pos(), initialPlacement());
+    QCOMPARE(clock.findChild<QLabel *>(u"lblTime"_s)->text(), u"14:05:09"_s);
+    const QImage shown = clock.grab().toImage();
+    QCOMPARE(shown.pixelColor(0, 0), grey);
+    QCOMPARE(shown.pixelColor(249, 10), grey);
+    QVERIFY(clock.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(!(clock.windowFlags() & Qt::WindowStaysOnTopHint));
+    QVERIFY(services.messages.isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath(u"options.txt"_s)));
+}
+
+void FrmClockTest::shouldTakeThePositionFromTheFile_data()
+{
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("top and left") << QByteArray("1=1500\r\n2=3000\r\n3=\r\n") << QPoint(200, 100);
+    QTest::newRow("last repeated key wins") << QByteArray("1=15\r\n2=3000\r\n1=1500\r\n") << QPoint(200, 100);
+    QTest::newRow("negative and off the screen")
+        << QByteArray("1=-435\r\n2=300000\r\n") << QPoint(20000, -29);
+    QTest::newRow("fraction of a pixel") << QByteArray("1=1507\r\n2=3008\r\n") << QPoint(201, 100);
+}
+
+void FrmClockTest::shouldTakeThePositionFromTheFile()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(QPoint, position);
+    QTemporaryDir dir;
+    writeOptions(dir, options);
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    QCOMPARE(clock.pos(), position);
+    QVERIFY(services.messages.isEmpty());
+}
+
+void FrmClockTest::shouldDrawThePictureFromTheTopLeftCorner()
+{
+    QTemporaryDir dir;
+    const QString small = pictureFile(dir, u"small.png"_s, QSize(100, 50), Qt::red);
+    writeOptions(dir, "3=" + small.toUtf8() + "\r\n");
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+
+    const QImage shown = clock.grab().toImage();
+    QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(99, 49), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(100, 49), grey);
+    QCOMPARE(shown.pixelColor(99, 50), grey);
+    QCOMPARE(shown.pixelColor(249, 199), grey);
+    QCOMPARE(clock.pos(), initialPlacement());
+}
+
+void FrmClockTest::shouldRefreshTheTimeAtTheNextTick()
+{
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
+    QCOMPARE(label->text(), u"14:05:09"_s);
+
+    services.now = services.now.addSecs(1);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"14:05:10"_s, 300);
+    services.now = QDateTime(QDate(2026, 12, 22), QTime(7, 30));
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"07:30:00"_s, 300);
+}
+
+void FrmClockTest::shouldSkipAndReportBadEntries_data()
+{
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<QString>("reported");
+    QTest::addColumn<QPoint>("position");
+    const QPoint initial = initialPlacement();
+    QTest::newRow("top that is no number") << QByteArray("1=abc\r\n") << u"1=abc"_s << initial;
+    QTest::newRow("empty left") << QByteArray("2=\r\n") << u"2=:"_s << initial;
+    QTest::newRow("beyond single precision") << QByteArray("1=1e39\r\n") << u"1=1e39"_s << initial;
+    QTest::newRow("beyond where a window goes") << QByteArray("2=9999999\r\n") << u"2=9999999"_s << initial;
+    QTest::newRow("bad entry then a good one")
+        << QByteArray("1=abc\r\n1=1500\r\n") << u"1=abc"_s << QPoint(initial.x(), 100);
+    QTest::newRow("missing picture") << QByteArray("1=1500\r\n2=3000\r\n3=/nonexistent/sky.jpg\r\n")
+                                     << u"3=/nonexistent/sky.jpg"_s << QPoint(200, 100);
+    QTest::newRow("folder as picture") << QByteArray("3=/tmp\r\n") << u"3=/tmp"_s << initial;
+}
+
+void FrmClockTest::shouldSkipAndReportBadEntries()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(QString, reported);
+    QFETCH(QPoint, position);
+    QTemporaryDir dir;
+    writeOptions(dir, options);
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+
+    QTRY_COMPARE(services.messages.size(), 1);
+    QVERIFY2(services.messages[0].contains(reported), qPrintable(services.messages[0]));
+    QVERIFY(services.messages[0].contains(dir.filePath(u"options.txt"_s)));
+    QCOMPARE(clock.pos(), position);
+    QCOMPARE(clock.grab().toImage().pixelColor(0, 0), grey);
+    QCOMPARE(readOptions(dir), options);
+
+    // Reported once, not again at a later showing.
+    clock.hide();
+    clock.show();
+    QTest::qWait(20);
+    QCOMPARE(services.messages.size(), 1);
+}
+
+void FrmClockTest::shouldLayOutInTwips()
+{
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
+    QCOMPARE(label->geometry(), QRect(13, 175, 81, 17));
+    QCOMPARE(label->alignment(), Qt::AlignCenter);
+    QCOMPARE(label->font().pointSizeF(), 9.75);
+    QVERIFY(!label->autoFillBackground());
+}
+
+QTEST_MAIN(FrmClockTest)
+#include "frmclocktest.moc"

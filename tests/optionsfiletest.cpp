@@ -1,0 +1,262 @@
+#include "options/optionsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+OptionsRecord record(std::optional<QString> top, std::optional<QString> left, std::optional<QString> path)
+{
+    return OptionsRecord{std::move(top), std::move(left), std::move(path)};
+}
+
+} // namespace
+
+class OptionsFileTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldNameTheFileInTheProgramFolder();
+    void shouldWriteTheExampleByteForByte();
+    void shouldReadTheHandEditedExample();
+    void shouldReadEntries_data();
+    void shouldReadEntries();
+    void shouldReadAMissingFileAsAbsentFieldsWithoutCreatingIt();
+    void shouldTakeAFolderNamedLikeTheFileAsAbsent();
+    void shouldHandEveryEntryToTheActionInFileOrder();
+    void shouldStopReadingAtTheActionsError();
+    void shouldRoundTrip_data();
+    void shouldRoundTrip();
+    void shouldReplaceTheWholeFile();
+    void shouldRefuseALineBreakAndKeepThePreviousFile_data();
+    void shouldRefuseALineBreakAndKeepThePreviousFile();
+    void shouldFailToWriteOverAFolder();
+    void shouldReportAFileThatCannotBeRead();
+};
+
+void OptionsFileTest::shouldNameTheFileInTheProgramFolder()
+{
+    QCOMPARE(OptionsFilePath(u"/opt/quorvane"_s), u"/opt/quorvane/options.txt"_s);
+
+    // A folder that already ends in a separator still reaches the same file.
+    QTemporaryDir dir;
+    QVERIFY(WriteOptionsFile(dir.path() + u'/', record(u"1"_s, u"2"_s, u""_s)));
+    OptionsRecord read;
+    QVERIFY(ReadOptionsFile(dir.path(), read));
+    QCOMPARE(read, record(u"1"_s, u"2"_s, u""_s));
+    QVERIFY(ReadOptionsFile(dir.path() + u'/', read));
+    QCOMPARE(read, record(u"1"_s, u"2"_s, u""_s));
+}
+
+void OptionsFileTest::shouldWriteTheExampleByteForByte()
+{
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(WriteOptionsFile(dir.path(), record(u"7900"_s, u"11500"_s, u"C:\\Pictures\\sky.jpg"_s), &error),
+             qPrintable(error));
+    const QByteArray bytes = readBytes(dir.filePath(u"options.txt"_s));
+    QCOMPARE(bytes, QByteArray("1=7900\r\n2=11500\r\n3=C:\\Pictures\\sky.jpg\r\n"));
+    QCOMPARE(bytes.left(8).toHex(' '), QByteArray("31 3d 37 39 30 30 0d 0a"));
+}
+
+void OptionsFileTest::shouldReadTheHandEditedExample()
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath(u"options.txt"_s), ";position\r\n2=300\r\n\r\n1=120\r\n2=450\r\n#3=sky.jpg\r\n");
+    OptionsRecord read;
+    QVERIFY(ReadOptionsFile(dir.path(), read));
+    QCOMPARE(read, record(u"120"_s, u"450"_s, std::nullopt));
+}
+
+void OptionsFileTest::shouldReadEntries_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<OptionsRecord>("expected");
+
+    const auto none = std::nullopt;
+    QTest::newRow("empty file") << QByteArray() << record(none, none, none);
+    QTest::newRow("only ignored lines") << QByteArray("hello\r\n\r\nx\r\n") << record(none, none, none);
+    QTest::newRow("only an empty path") << QByteArray("3=\r\n") << record(none, none, u""_s);
+    QTest::newRow("last repeated key wins") << QByteArray("1=5\r\n1=6\r\n") << record(u"6"_s, none, none);
+    QTest::newRow("blanks stay in the value") << QByteArray("3= a b \r\n") << record(none, none, u" a b "_s);
+    QTest::newRow("a further equals sign stays") << QByteArray("3==x=y\r\n") << record(none, none, u"=x=y"_s);
+    QTest::newRow("blank before the key") << QByteArray(" 1=5\r\n") << record(none, none, none);
+    QTest::newRow("blank between key and sign") << QByteArray("1 =5\r\n") << record(none, none, none);
+    QTest::newRow("second digit after the key") << QByteArray("12=5\r\n") << record(none, none, none);
+    QTest::newRow("second digit before the key") << QByteArray("01=5\r\n") << record(none, none, none);
+    QTest::newRow("commented with #") << QByteArray("#1=5\r\n") << record(none, none, none);
+    QTest::newRow("commented with ;") << QByteArray(";2=5\r\n") << record(none, none, none);
+    QTest::newRow("one character lines") << QByteArray("1\r\n2\r\n=\r\n") << record(none, none, none);
+    QTest::newRow("other keys") << QByteArray("4=5\r\n0=1\r\n") << record(none, none, none);
+    QTest::newRow("extra empty line at the end")
+        << QByteArray("1=1\r\n2=2\r\n3=p\r\n\r\n") << record(u"1"_s, u"2"_s, u"p"_s);
+    QTest::newRow("lone line feeds") << QByteArray("1=1\n2=2\n3=p\n") << record(u"1"_s, u"2"_s, u"p"_s);
+    QTest::newRow("lone carriage returns") << QByteArray("1=1\r2=2\r3=p\r") << record(u"1"_s, u"2"_s, u"p"_s);
+    QTest::newRow("last line without an end") << QByteArray("1=1\r\n3=p") << record(u"1"_s, none, u"p"_s);
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
+                                                   "1=7\r\n")
+                                     << record(u"7"_s, none, none);
+    QTest::newRow("UTF-8 path") << QByteArray("3=/home/zoë/Bilder/Käse.png\r\n")
+                                << record(none, none, u"/home/zoë/Bilder/Käse.png"_s);
+    QTest::newRow("NUL byte in a value")
+        << QByteArray("3=a\0b\r\n", 7) << record(none, none, QString(u"a\0b"_s));
+}
+
+void OptionsFileTest::shouldReadEntries()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(OptionsRecord, expected);
+    QTemporaryDir dir;
+    writeBytes(dir.filePath(u"options.txt"_s), bytes);
+
+    OptionsRecord read = record(u"untouched"_s, u"untouched"_s, u"untouched"_s);
+    QVERIFY(ReadOptionsFile(dir.path(), read));
+    QCOMPARE(read, expected);
+    QCOMPARE(readBytes(dir.filePath(u"options.txt"_s)), bytes);
+}
+
+void OptionsFileTest::shouldReadAMissingFileAsAbsentFieldsWithoutCreatingIt()
+{
+    QTemporaryDir dir;
+    OptionsRecord read = record(u"x"_s, u"y"_s, u"z"_s);
+    QVERIFY(ReadOptionsFile(dir.path(), read));
+    QCOMPARE(read, OptionsRecord());
+    QVERIFY(!QFile::exists(dir.filePath(u"options.txt"_s)));
+}
+
+void OptionsFileTest::shouldTakeAFolderNamedLikeTheFileAsAbsent()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"options.txt"_s));
+    OptionsRecord read;
+    QVERIFY(ReadOptionsFile(dir.path(), read));
+    QCOMPARE(read, OptionsRecord());
+}
+
+void OptionsFileTest::shouldFailToWriteOverAFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"options.txt"_s));
+    QString error;
+    QVERIFY(!WriteOptionsFile(dir.path(), record(u"1"_s, u"2"_s, u""_s), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QFileInfo(dir.filePath(u"options.txt"_s)).isDir());
+}
+
+void OptionsFileTest::shouldHandEveryEntryToTheActionInFileOrder()
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath(u"options.txt"_s), "2=a\r\nx\r\n1=b\r\n2=c\r\n3=d\r\n1=e");
+    QList<std::pair<OptionsKey, QString>> seen;
+    QVERIFY(
+        ReadOptionsFile(dir.path(), [&seen](OptionsKey key, const QString &value) -> std::optional<QString> {
+            seen.append({key, value});
+            return std::nullopt;
+        }));
+    const QList<std::pair<OptionsKey, QString>> expected{{OptionsKey::Left, u"a"_s},
+                                                         {OptionsKey::Top, u"b"_s},
+                                                         {OptionsKey::Left, u"c"_s},
+                                                         {OptionsKey::PicturePath, u"d"_s},
+                                                         {OptionsKey::Top, u"e"_s}};
+    QCOMPARE(seen, expected);
+}
+
+void OptionsFileTest::shouldStopReadingAtTheActionsError()
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath(u"options.txt"_s), "1=a\r\n1=b\r\n1=c\r\n");
+    QStringList seen;
+    QString error;
+    QVERIFY(!ReadOptionsFile(
+        dir.path(),
+        [&seen](OptionsKey, const QString &value) -> std::optional<QString> {
+            seen << value;
+            return value == u"b"_s ? std::optional(u"stop"_s) : std::nullopt;
+        },
+        &error));
+    QCOMPARE(seen, QStringList({u"a"_s, u"b"_s}));
+    QCOMPARE(error, u"stop"_s);
+}
+
+void OptionsFileTest::shouldRoundTrip_data()
+{
+    QTest::addColumn<OptionsRecord>("written");
+    QTest::newRow("design values") << record(u"7900"_s, u"11500"_s, u""_s);
+    QTest::newRow("texts that are no numbers") << record(u""_s, u"abc"_s, u"  spaced path  "_s);
+    QTest::newRow("negative position") << record(u"-45"_s, u"-435"_s, u"/tmp/a=b.png"_s);
+    QTest::newRow("non-ASCII path") << record(u"1"_s, u"2"_s, u"/home/zoë/写真/日の出.jpg"_s);
+}
+
+void OptionsFileTest::shouldRoundTrip()
+{
+    QFETCH(OptionsRecord, written);
+    QTemporaryDir dir;
+    QVERIFY(WriteOptionsFile(dir.path(), written));
+    OptionsRecord read;
+    QVERIFY(ReadOptionsFile(dir.path(), read));
+    QCOMPARE(read, written);
+}
+
+void OptionsFileTest::shouldReplaceTheWholeFile()
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath(u"options.txt"_s), "; my comment\r\n3=old\r\n1=1\r\n1=2\r\n");
+    QVERIFY(WriteOptionsFile(dir.path(), record(u"5"_s, u"6"_s, u"new"_s)));
+    QCOMPARE(readBytes(dir.filePath(u"options.txt"_s)), QByteArray("1=5\r\n2=6\r\n3=new\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"options.txt"_s});
+}
+
+void OptionsFileTest::shouldRefuseALineBreakAndKeepThePreviousFile_data()
+{
+    QTest::addColumn<OptionsRecord>("written");
+    QTest::newRow("line feed in the path") << record(u"1"_s, u"2"_s, u"a\n1=0"_s);
+    QTest::newRow("carriage return in the path") << record(u"1"_s, u"2"_s, u"a\r"_s);
+    QTest::newRow("line feed in the top") << record(u"1\n"_s, u"2"_s, u""_s);
+}
+
+void OptionsFileTest::shouldRefuseALineBreakAndKeepThePreviousFile()
+{
+    QFETCH(OptionsRecord, written);
+    QTemporaryDir dir;
+    const QByteArray previous("1=10\r\n2=20\r\n3=\r\n");
+    writeBytes(dir.filePath(u"options.txt"_s), previous);
+    QString error;
+    QVERIFY(!WriteOptionsFile(dir.path(), written, &error));
+    QVERIFY(error.contains(u"line break"_s));
+    QCOMPARE(readBytes(dir.filePath(u"options.txt"_s)), previous);
+}
+
+void OptionsFileTest::shouldReportAFileThatCannotBeRead()
+{
+    if (geteuid() == 0)
+        QSKIP("root reads every file; the unprivileged disk-fault test covers this");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"options.txt"_s);
+    writeBytes(path, "1=1\r\n");
+    QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    OptionsRecord read;
+    QString error;
+    QVERIFY(!ReadOptionsFile(dir.path(), read, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(OptionsFileTest)
+#include "optionsfiletest.moc"
