@@ -29,3 +29,8 @@ void QtServices::showMessage(QWidget *parent, const QString &text)
     QMessageBox box(QMessageBox::NoIcon, u"Quorvane"_s, text, QMessageBox::Ok, parent);
     box.exec();
 }
+
+void QtServices::setSystemTime(const QDateTime &, QObject *, std::function<void(const QString &)> done)
+{
+    done(u"This program cannot set the system clock yet."_s);
+}

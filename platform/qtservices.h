@@ -11,4 +11,6 @@ public:
     bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
                      QString *errorString) const override;
     void showMessage(QWidget *parent, const QString &text) override;
+    void setSystemTime(const QDateTime &time, QObject *context,
+                       std::function<void(const QString &refusal)> done) override;
 };

@@ -3,12 +3,15 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 class QImage;
+class QObject;
 class QSize;
 class QWidget;
 
 // What the windows need of the system, gathered in one place so that tests can replace it: the clock,
-// the program's folder, the picture loader and the message box.
+// the program's folder, the picture loader, the message box and the system's time service.
 class Services
 {
 public:
@@ -26,4 +29,10 @@ public:
     // A modal box titled with the program's name, with the text and one OK button. Its wait still
     // delivers timer events, so the clock keeps running behind it.
     virtual void showMessage(QWidget *parent, const QString &text) = 0;
+
+    // Asks the system to set its clock to time. The answer comes later, on this thread, so the clock
+    // keeps running while the system asks the user for authorisation: done gets an empty text when the
+    // clock was set, else why the system refused. done is not called once context is destroyed.
+    virtual void setSystemTime(const QDateTime &time, QObject *context,
+                               std::function<void(const QString &refusal)> done) = 0;
 };

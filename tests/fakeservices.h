@@ -20,8 +20,16 @@ public:
         return readPicture(path, visibleSize, picture, errorString);
     }
     void showMessage(QWidget *, const QString &text) override { messages << text; }
+    void setSystemTime(const QDateTime &time, QObject *, std::function<void(const QString &)> done) override
+    {
+        timesSet << time;
+        done(refusal);
+    }
 
     QDateTime now{QDate(2026, 12, 22), QTime(14, 5, 9)};
     QString folder;
     QStringList messages;
+    QList<QDateTime> timesSet;
+    // What the fake time service answers: empty to accept.
+    QString refusal;
 };
