@@ -1,13 +1,16 @@
 #include "frmclock.h"
 
+#include "menu/frmmenu.h"
 #include "options/optionsfile.h"
 #include "platform/services.h"
 #include "platform/timetext.h"
 #include "platform/twips.h"
 #include "platform/x11windowstate.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -21,20 +24,9 @@ constexpr int clockHeight = 3000;
 // Beyond this X11 cannot place a window.
 constexpr double largestPixelPosition = 32767;
 
-qreal dpiX()
+qreal logicalDpi()
 {
-    return QGuiApplication::primaryScreen()->logicalDotsPerInchX();
-}
-
-qreal dpiY()
-{
-    return QGuiApplication::primaryScreen()->logicalDotsPerInchY();
-}
-
-QRect twipsRect(int left, int top, int w, int h)
-{
-    return QRect(Twips::toPixels(left, dpiX()), Twips::toPixels(top, dpiY()), Twips::toPixels(w, dpiX()),
-                 Twips::toPixels(h, dpiY()));
+    return QGuiApplication::primaryScreen()->logicalDotsPerInch();
 }
 
 } // namespace
@@ -47,10 +39,10 @@ frmClock::frmClock(Services &services) : m_services(services), lblTime(new QLabe
     setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowTitle(u"Quorvane"_s);
     setObjectName(u"frmClock"_s);
-    setFixedSize(twipsRect(0, 0, clockWidth, clockHeight).size());
+    setFixedSize(Twips::toPixels(QRect(0, 0, clockWidth, clockHeight), logicalDpi()).size());
 
     lblTime->setObjectName(u"lblTime"_s);
-    lblTime->setGeometry(twipsRect(195, 2625, 1215, 255));
+    lblTime->setGeometry(Twips::toPixels(QRect(195, 2625, 1215, 255), logicalDpi()));
     lblTime->setAlignment(Qt::AlignCenter);
     QFont font;
     font.setFamilies({u"Aura"_s, u"DejaVu Sans"_s});
@@ -60,11 +52,12 @@ frmClock::frmClock(Services &services) : m_services(services), lblTime(new QLabe
     // The label takes presses on its rectangle, so they do not reach the window.
     lblTime->setAttribute(Qt::WA_NoMousePropagation);
 
-    // With no stored position the clock starts in the middle of the primary screen.
+    // With no stored position the clock starts in the top right corner of the primary screen, clear of
+    // the options window, which opens in the middle.
     QRect placement(QPoint(0, 0), size());
-    placement.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
-    m_left = Twips::fromPixels(placement.left(), dpiX());
-    m_top = Twips::fromPixels(placement.top(), dpiY());
+    placement.moveTopRight(QGuiApplication::primaryScreen()->availableGeometry().topRight());
+    m_left = Twips::fromPixels(placement.left(), logicalDpi());
+    m_top = Twips::fromPixels(placement.top(), logicalDpi());
 
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(100);
@@ -115,11 +108,11 @@ void frmClock::ApplyStoredOptions()
         [&](OptionsKey key, const QString &value) -> std::optional<QString> {
             switch (key) {
             case OptionsKey::Top:
-                if (const auto twips = position(u"1="_s + value, value, dpiY(), u"top"_s))
+                if (const auto twips = position(u"1="_s + value, value, logicalDpi(), u"top"_s))
                     m_top = *twips;
                 break;
             case OptionsKey::Left:
-                if (const auto twips = position(u"2="_s + value, value, dpiX(), u"left"_s))
+                if (const auto twips = position(u"2="_s + value, value, logicalDpi(), u"left"_s))
                     m_left = *twips;
                 break;
             case OptionsKey::PicturePath:
@@ -148,7 +141,7 @@ void frmClock::setLeft(float twips)
 
 void frmClock::moveToStoredPosition()
 {
-    move(Twips::toPixels(m_left, dpiX()), Twips::toPixels(m_top, dpiY()));
+    move(Twips::toPixels(m_left, logicalDpi()), Twips::toPixels(m_top, logicalDpi()));
 }
 
 void frmClock::setPicture(const QImage &picture)
@@ -165,6 +158,42 @@ void frmClock::timer_Timer()
         return;
     m_shownSecond = second;
     lblTime->setText(clockTimeText(m_locale, now.time()));
+}
+
+void frmClock::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton)
+        showOptions();
+    QWidget::mousePressEvent(event);
+}
+
+void frmClock::showOptions()
+{
+    if (!m_menu || !m_menu->isVisible()) {
+        m_menu = std::make_unique<frmMenu>(m_services, *this);
+        connect(m_menu.get(), &frmMenu::closed, this, [this] {
+            // Not destroyed here: the window is still inside its own close handling.
+            QTimer::singleShot(0, this, &frmClock::releaseClosedOptions);
+        });
+    }
+    m_menu->show();
+    m_menu->raise();
+    m_menu->activateWindow();
+}
+
+void frmClock::releaseClosedOptions()
+{
+    if (m_menu && !m_menu->isVisible())
+        m_menu.reset();
+}
+
+void frmClock::closeEvent(QCloseEvent *event)
+{
+    // Without the clock the options window has nothing to act on, so closing the clock by any means
+    // ends the program.
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && m_menu && m_menu->isVisible())
+        m_menu->close();
 }
 
 void frmClock::paintEvent(QPaintEvent *)

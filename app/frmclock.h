@@ -18,7 +18,9 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
+class frmMenu;
 class QLabel;
 class Services;
 
@@ -44,6 +46,8 @@ public:
     QSize visibleSize() const { return size(); }
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -53,6 +57,8 @@ private:
     void timer_Timer();
     void reportStartupProblems();
     void moveToStoredPosition();
+    void showOptions();
+    void releaseClosedOptions();
 
     Services &m_services;
     QLabel *const lblTime;
@@ -65,4 +71,6 @@ private:
     float m_left = 0;
     QStringList m_startupProblems;
     bool m_shownBefore = false;
+    // The options window while it is open; it is made afresh at each opening.
+    std::unique_ptr<frmMenu> m_menu;
 };

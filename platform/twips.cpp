@@ -15,6 +15,12 @@ double fromPixels(int pixels, qreal logicalDpi)
     return pixels * perInch / logicalDpi;
 }
 
+QRect toPixels(const QRect &twips, qreal logicalDpi)
+{
+    return QRect(toPixels(twips.x(), logicalDpi), toPixels(twips.y(), logicalDpi),
+                 toPixels(twips.width(), logicalDpi), toPixels(twips.height(), logicalDpi));
+}
+
 std::optional<float> fromText(const QString &text)
 {
     bool ok = false;

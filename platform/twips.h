@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <optional>
 
@@ -12,6 +13,9 @@ constexpr double perInch = 1440.0;
 int toPixels(double twips, qreal logicalDpi);
 
 double fromPixels(int pixels, qreal logicalDpi);
+
+// A rectangle laid out in twips, in pixels.
+QRect toPixels(const QRect &twips, qreal logicalDpi);
 
 // A position as options.txt stores it: a decimal number in the single-precision range, blanks around
 // it allowed. Regional separators are not used, since the program itself writes plain integers.

@@ -31,7 +31,7 @@ QByteArray readOptions(const QTemporaryDir &dir)
 QPoint initialPlacement()
 {
     QRect placement(0, 0, 250, 200);
-    placement.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+    placement.moveTopRight(QGuiApplication::primaryScreen()->availableGeometry().topRight());
     return placement.topLeft();
 }
 

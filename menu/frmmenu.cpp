@@ -1,0 +1,290 @@
+#include "frmmenu.h"
+
+#include "app/frmclock.h"
+#include "options/optionsfile.h"
+#include "platform/services.h"
+#include "platform/twips.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor backColor(0x80, 0x80, 0x80);
+const QColor textBoxColor(0xE0, 0xE0, 0xE0);
+const QColor buttonColor(0xC0, 0xC0, 0xC0);
+constexpr int designTop = 7900;
+constexpr int designLeft = 11500;
+constexpr int step = 10;
+
+qreal logicalDpi()
+{
+    return QGuiApplication::primaryScreen()->logicalDotsPerInch();
+}
+
+QRect scaled(const QRect &twips, qreal scale)
+{
+    return Twips::toPixels(QRect(qRound(twips.x() * scale), qRound(twips.y() * scale),
+                                 qRound(twips.width() * scale), qRound(twips.height() * scale)),
+                           logicalDpi());
+}
+
+// Whether the control's text shows whole at its present size.
+bool textFits(const QWidget *control)
+{
+    const QFontMetrics metrics = control->fontMetrics();
+    const QSize room = control->size();
+    if (const auto *label = qobject_cast<const QLabel *>(control)) {
+        if (label->wordWrap())
+            return label->heightForWidth(room.width()) <= room.height();
+        return metrics.horizontalAdvance(label->text()) <= room.width() && metrics.height() <= room.height();
+    }
+    if (const auto *button = qobject_cast<const QPushButton *>(control))
+        return metrics.horizontalAdvance(button->text()) + 8 <= room.width() &&
+               metrics.height() + 4 <= room.height();
+    if (const auto *box = qobject_cast<const QLineEdit *>(control))
+        return metrics.horizontalAdvance(box->text()) + 8 <= room.width() &&
+               metrics.height() + 4 <= room.height();
+    if (const auto *frame = qobject_cast<const QGroupBox *>(control))
+        return metrics.horizontalAdvance(frame->title()) + 16 <= room.width();
+    return true;
+}
+
+QPushButton *button(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, buttonColor);
+    button->setPalette(palette);
+    // Return presses the button that has the focus, as Space does.
+    button->setAutoDefault(true);
+    return button;
+}
+
+QLineEdit *textBox(const QString &text, Qt::Alignment alignment, QWidget *parent)
+{
+    auto *box = new QLineEdit(text, parent);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, textBoxColor);
+    palette.setColor(QPalette::Text, Qt::black);
+    box->setPalette(palette);
+    box->setAlignment(alignment | Qt::AlignVCenter);
+    return box;
+}
+
+QScrollBar *scrollBar(Qt::Orientation orientation, int value, QWidget *parent)
+{
+    auto *bar = new QScrollBar(orientation, parent);
+    bar->setRange(0, 32767);
+    bar->setSingleStep(step);
+    bar->setPageStep(step);
+    // The clock moves once when a dragged thumb is released, not while it is dragged.
+    bar->setTracking(false);
+    bar->setFocusPolicy(Qt::StrongFocus);
+    // Qt inverts a scroll bar's keys for the wheel's sake, which on a horizontal bar makes the Right key
+    // move the thumb left.
+    if (orientation == Qt::Horizontal)
+        bar->setInvertedControls(false);
+    bar->setValue(value);
+    return bar;
+}
+
+} // namespace
+
+frmMenu::frmMenu(Services &services, frmClock &clock)
+    : m_services(services), m_clock(clock),
+      Label1(new QLabel(u"Change Background Image: (enter path of image.)"_s, this)),
+      txtPath(textBox(QString(), Qt::AlignLeft, this)), cmdSetImg(button(u"Set"_s, this)),
+      cmdExit(button(u"Close Options"_s, this)), cmdCloseAll(button(u"Close Clock"_s, this)),
+      framePosition(new QGroupBox(u"Clock Positioning"_s, this)),
+      HScroll1(scrollBar(Qt::Horizontal, designLeft, framePosition)),
+      VScroll1(scrollBar(Qt::Vertical, designTop, framePosition)),
+      Label2(new QLabel(u"From Top:"_s, framePosition)), Label3(new QLabel(u"From Left:"_s, framePosition)),
+      lblTopVal(new QLabel(QString::number(designTop), framePosition)),
+      lblLeftVal(new QLabel(QString::number(designLeft), framePosition)),
+      txtTime(textBox(u"00:00"_s, Qt::AlignHCenter, this)), cmdSetTime(button(u"Set Time"_s, this)),
+      cmdSetDate(button(u"Set Date"_s, this)), txtDate(textBox(u"01/01/2008"_s, Qt::AlignHCenter, this))
+{
+    setObjectName(u"frmMenu"_s);
+    setWindowTitle(u"Quorvane Options"_s);
+    // A title bar without a control menu or buttons; the window's own buttons close it.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setAttribute(Qt::WA_QuitOnClose);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, backColor);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    setPalette(palette);
+    setAutoFillBackground(true);
+
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setWordWrap(true);
+    place(Label1, u"Label1"_s, Label1->text(), {120, 120, 2055, 435});
+    place(txtPath, u"txtPath"_s, u"Background image path"_s, {2280, 195, 2655, 285});
+    place(cmdSetImg, u"cmdSetImg"_s, u"Set background image"_s, {5040, 195, 855, 285});
+    place(cmdExit, u"cmdExit"_s, cmdExit->text(), {120, 3360, 2775, 315});
+    place(cmdCloseAll, u"cmdCloseAll"_s, cmdCloseAll->text(), {3000, 3360, 2895, 315});
+    place(framePosition, u"framePosition"_s, framePosition->title(), {120, 600, 2775, 2655});
+    place(HScroll1, u"HScroll1"_s, u"Clock position from left"_s, {360, 2280, 2295, 255});
+    place(VScroll1, u"VScroll1"_s, u"Clock position from top"_s, {120, 360, 255, 1935});
+    place(Label2, u"Label2"_s, Label2->text(), {480, 360, 855, 255});
+    place(Label3, u"Label3"_s, Label3->text(), {480, 600, 855, 255});
+    place(lblTopVal, u"lblTopVal"_s, u"Stored position from top"_s, {1320, 360, 735, 255});
+    place(lblLeftVal, u"lblLeftVal"_s, u"Stored position from left"_s, {1320, 600, 735, 255});
+    place(txtTime, u"txtTime"_s, u"Time to set"_s, {3000, 720, 1455, 285});
+    place(cmdSetTime, u"cmdSetTime"_s, cmdSetTime->text(), {4560, 720, 1335, 285});
+    place(cmdSetDate, u"cmdSetDate"_s, cmdSetDate->text(), {4560, 1080, 1335, 285});
+    place(txtDate, u"txtDate"_s, u"Date to set"_s, {3000, 1080, 1455, 285});
+
+    layOut();
+
+    const QList<QWidget *> tabOrder{txtPath,  cmdSetImg, cmdExit,    cmdCloseAll, HScroll1,
+                                    VScroll1, txtTime,   cmdSetTime, cmdSetDate,  txtDate};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    connect(cmdExit, &QPushButton::clicked, this, &frmMenu::cmdExit_Click);
+    connect(cmdCloseAll, &QPushButton::clicked, this, &frmMenu::cmdCloseAll_Click);
+    connect(HScroll1, &QScrollBar::valueChanged, this, &frmMenu::HScroll1_Change);
+    connect(VScroll1, &QScrollBar::valueChanged, this, &frmMenu::VScroll1_Change);
+    connect(cmdSetImg, &QPushButton::clicked, this, &frmMenu::cmdSetImg_Click);
+
+    QRect placement(QPoint(0, 0), size());
+    placement.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+    move(placement.topLeft());
+    txtPath->setFocus();
+
+    Load();
+}
+
+frmMenu::~frmMenu() = default;
+
+void frmMenu::place(QWidget *control, const QString &name, const QString &accessibleName, const QRect &twips)
+{
+    control->setObjectName(name);
+    control->setAccessibleName(accessibleName);
+    m_layout.append({control, twips});
+}
+
+void frmMenu::layOut()
+{
+    // The layout was drawn for a smaller default font than most desktops have. Where a text would be
+    // cut, the whole window grows in proportion until every text shows whole.
+    const auto apply = [this](qreal scale) {
+        setFixedSize(scaled(QRect(0, 0, 6015, 3735), scale).size());
+        for (const auto &[control, twips] : std::as_const(m_layout))
+            control->setGeometry(scaled(twips, scale));
+    };
+    const auto fits = [this] {
+        return std::all_of(m_layout.cbegin(), m_layout.cend(),
+                           [](const auto &item) { return textFits(item.first); });
+    };
+    m_layoutScale = 1.0;
+    apply(m_layoutScale);
+    while (!fits() && m_layoutScale < 2.0) {
+        m_layoutScale += 0.05;
+        apply(m_layoutScale);
+    }
+}
+
+void frmMenu::Load()
+{
+    txtDate->setText(m_locale.toString(m_services.currentDateTime().date(), QLocale::ShortFormat));
+    ShowStoredOptions();
+}
+
+void frmMenu::ShowStoredOptions()
+{
+    OptionsRecord record;
+    QString error;
+    if (!ReadOptionsFile(m_services.programFolder(), record, &error)) {
+        m_loadProblem =
+            u"The options file %1 could not be read (%2). The options window shows its starting values."_s
+                .arg(OptionsFilePath(m_services.programFolder()), error);
+        return;
+    }
+    if (record.top)
+        lblTopVal->setText(*record.top);
+    if (record.left)
+        lblLeftVal->setText(*record.left);
+    if (record.picturePath)
+        txtPath->setText(*record.picturePath);
+}
+
+bool frmMenu::SaveOptions()
+{
+    const OptionsRecord record{lblTopVal->text(), lblLeftVal->text(), txtPath->text()};
+    QString error;
+    if (WriteOptionsFile(m_services.programFolder(), record, &error))
+        return true;
+    m_services.showMessage(this, u"The options could not be saved to %1.\n\n%2"_s.arg(
+                                     OptionsFilePath(m_services.programFolder()), error));
+    return false;
+}
+
+void frmMenu::cmdExit_Click()
+{
+    close();
+}
+
+void frmMenu::cmdCloseAll_Click()
+{
+    m_clock.close();
+    close();
+}
+
+void frmMenu::HScroll1_Change()
+{
+    m_clock.setLeft(HScroll1->value());
+    lblLeftVal->setText(QString::number(HScroll1->value()));
+    SaveOptions();
+}
+
+void frmMenu::VScroll1_Change()
+{
+    m_clock.setTop(VScroll1->value());
+    lblTopVal->setText(QString::number(VScroll1->value()));
+    SaveOptions();
+}
+
+void frmMenu::cmdSetImg_Click()
+{
+    QImage picture;
+    QString error;
+    if (!m_services.loadPicture(txtPath->text(), m_clock.visibleSize(), picture, &error)) {
+        m_services.showMessage(this, u"Invalid file type or file path."_s);
+        return;
+    }
+    m_clock.setPicture(picture);
+    SaveOptions();
+}
+
+void frmMenu::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        Q_EMIT closed();
+}
+
+void frmMenu::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_loadProblem.isEmpty())
+        QTimer::singleShot(0, this, &frmMenu::reportLoadProblem);
+}
+
+void frmMenu::reportLoadProblem()
+{
+    const QString problem = std::exchange(m_loadProblem, QString());
+    if (!problem.isEmpty())
+        m_services.showMessage(this, problem);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QLocale>
+#include <QRect>
+#include <QWidget>
+
+class frmClock;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class Services;
+
+// The options window: moves the clock, changes its picture, sets the system clock, and closes itself
+// or the whole program. While it is open, the captions of lblTopVal and lblLeftVal are the position
+// that SaveOptions stores, whatever the scroll bars or the clock itself show.
+class frmMenu : public QWidget
+{
+    Q_OBJECT
+
+public:
+    frmMenu(Services &services, frmClock &clock);
+    ~frmMenu() override;
+
+    // How much the window was enlarged from its twips layout so that the default font fits; 1 where it
+    // fits as drawn.
+    qreal layoutScale() const { return m_layoutScale; }
+
+Q_SIGNALS:
+    // The window was closed; it is not shown again.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Load();
+    void ShowStoredOptions();
+    bool SaveOptions();
+    void reportLoadProblem();
+    void place(QWidget *control, const QString &name, const QString &accessibleName, const QRect &twips);
+    void layOut();
+
+    void cmdExit_Click();
+    void cmdCloseAll_Click();
+    void HScroll1_Change();
+    void VScroll1_Change();
+    void cmdSetImg_Click();
+
+    Services &m_services;
+    frmClock &m_clock;
+    QLocale m_locale;
+    QString m_loadProblem;
+    QList<std::pair<QWidget *, QRect>> m_layout;
+    qreal m_layoutScale = 1.0;
+
+    QLabel *const Label1;
+    QLineEdit *const txtPath;
+    QPushButton *const cmdSetImg;
+    QPushButton *const cmdExit;
+    QPushButton *const cmdCloseAll;
+    QGroupBox *const framePosition;
+    QScrollBar *const HScroll1;
+    QScrollBar *const VScroll1;
+    QLabel *const Label2;
+    QLabel *const Label3;
+    QLabel *const lblTopVal;
+    QLabel *const lblLeftVal;
+    QLineEdit *const txtTime;
+    QPushButton *const cmdSetTime;
+    QPushButton *const cmdSetDate;
+    QLineEdit *const txtDate;
+};

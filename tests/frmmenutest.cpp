@@ -1,0 +1,483 @@
+#include "menu/frmmenu.h"
+
+#include "app/frmclock.h"
+#include "fakeservices.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor grey(0x80, 0x80, 0x80);
+
+void writeOptions(const QTemporaryDir &dir, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(u"options.txt"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readOptions(const QTemporaryDir &dir)
+{
+    QFile file(dir.filePath(u"options.txt"_s));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString pictureFile(const QTemporaryDir &dir, const QString &name, QColor color)
+{
+    QImage image(QSize(300, 300), QImage::Format_RGB32);
+    image.fill(color);
+    const QString path = dir.filePath(name);
+    image.save(path);
+    return path;
+}
+
+frmMenu *openMenu()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (auto *menu = qobject_cast<frmMenu *>(window); menu && menu->isVisible())
+            return menu;
+    }
+    return nullptr;
+}
+
+// The program ends when no window is left open.
+bool noWindowLeft()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    return std::none_of(windows.cbegin(), windows.cend(), [](const QWidget *w) { return w->isVisible(); });
+}
+
+void press(frmClock &clock, Qt::MouseButton button, QPoint at = QPoint(150, 30))
+{
+    QTest::mousePress(clock.windowHandle(), button, {}, at);
+    QTest::mouseRelease(clock.windowHandle(), button, {}, at);
+}
+
+template <typename T> T *control(QWidget *menu, const QString &name)
+{
+    T *found = menu->findChild<T *>(name);
+    if (!found)
+        qFatal("no control %s", qPrintable(name));
+    return found;
+}
+
+// A clock with its options window open, on a folder of the test's own.
+struct Fixture
+{
+    explicit Fixture(const QByteArray &options = QByteArray())
+    {
+        if (!options.isNull())
+            writeOptions(dir, options);
+        clockWindow.emplace(services);
+        clock.show();
+        if (QTest::qWaitForWindowExposed(&clock))
+            press(clock, Qt::RightButton);
+        menu = openMenu();
+    }
+
+    QTemporaryDir dir;
+    FakeServices services{dir.path()};
+    std::optional<frmClock> clockWindow;
+    frmClock &clock = *clockWindow;
+    frmMenu *menu = nullptr;
+
+    QString text(const QString &name) const
+    {
+        if (auto *label = menu->findChild<QLabel *>(name))
+            return label->text();
+        return control<QLineEdit>(menu, name)->text();
+    }
+    QScrollBar *bar(const QString &name) const { return control<QScrollBar>(menu, name); }
+    void click(const QString &name) const { control<QPushButton>(menu, name)->click(); }
+};
+
+} // namespace
+
+class FrmMenuTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void shouldOpenOnARightPressOutsideTheLabelOnly_data();
+    void shouldOpenOnARightPressOutsideTheLabelOnly();
+    void shouldLoadTheDesignValuesWithoutAFile();
+    void shouldShowTheStoredTexts_data();
+    void shouldShowTheStoredTexts();
+    void shouldReportAFileThatCannotBeRead();
+    void shouldKeepTypedTextOnASecondPressAndReloadAfterClosing();
+    void shouldLayOutEveryControlInItsTabOrder();
+    void shouldMoveAndStoreOnAnArrowStep_data();
+    void shouldMoveAndStoreOnAnArrowStep();
+    void shouldKeepTheOtherCoordinateAsTheFileHeldIt();
+    void shouldDoNothingAtTheEndOfTheRange();
+    void shouldMoveOnceWhenADraggedThumbIsReleased();
+    void shouldReportAFailedSaveAndRunOn();
+    void shouldRefuseToStoreAPathWithALineBreak();
+    void shouldSetAPictureAndStoreItsPath();
+    void shouldKeepEverythingWhenAPictureFailsToLoad_data();
+    void shouldKeepEverythingWhenAPictureFailsToLoad();
+    void shouldClearThePictureForAnEmptyPath();
+    void shouldCloseOnlyTheOptionsWindow();
+    void shouldEndTheProgramOnCloseClock();
+    void shouldCloseBothWhenTheClockIsClosedByTheWindowManager();
+};
+
+void FrmMenuTest::cleanup()
+{
+    QTest::qWait(0);
+}
+
+void FrmMenuTest::shouldOpenOnARightPressOutsideTheLabelOnly_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("right press on the picture") << int(Qt::RightButton) << QPoint(150, 30) << true;
+    QTest::newRow("right press in a corner") << int(Qt::RightButton) << QPoint(249, 199) << true;
+    QTest::newRow("right press on the time") << int(Qt::RightButton) << QPoint(50, 183) << false;
+    QTest::newRow("left press") << int(Qt::LeftButton) << QPoint(150, 30) << false;
+    QTest::newRow("middle press") << int(Qt::MiddleButton) << QPoint(150, 30) << false;
+}
+
+void FrmMenuTest::shouldOpenOnARightPressOutsideTheLabelOnly()
+{
+    QFETCH(int, button);
+    QFETCH(QPoint, at);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+    QVERIFY(!openMenu());
+
+    press(clock, Qt::MouseButton(button), at);
+    frmMenu *menu = openMenu();
+    QCOMPARE(menu != nullptr, opens);
+    if (menu)
+        QCOMPARE(menu->windowTitle(), u"Quorvane Options"_s);
+}
+
+void FrmMenuTest::shouldLoadTheDesignValuesWithoutAFile()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QCOMPARE(f.text(u"lblTopVal"_s), u"7900"_s);
+    QCOMPARE(f.text(u"lblLeftVal"_s), u"11500"_s);
+    QCOMPARE(f.text(u"txtPath"_s), QString());
+    QCOMPARE(f.text(u"txtTime"_s), u"00:00"_s);
+    QCOMPARE(f.text(u"txtDate"_s), QLocale().toString(QDate(2026, 12, 22), QLocale::ShortFormat));
+    QCOMPARE(f.bar(u"HScroll1"_s)->value(), 11500);
+    QCOMPARE(f.bar(u"VScroll1"_s)->value(), 7900);
+    QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+    QVERIFY(f.services.messages.isEmpty());
+    QTRY_COMPARE(QApplication::focusWidget(), control<QLineEdit>(f.menu, u"txtPath"_s));
+}
+
+void FrmMenuTest::shouldShowTheStoredTexts_data()
+{
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("all three") << QByteArray("1=120\r\n2=450\r\n3=/p/sky.jpg\r\n")
+                               << QStringList{u"120"_s, u"450"_s, u"/p/sky.jpg"_s};
+    QTest::newRow("only the left") << QByteArray("2=450\r\n") << QStringList{u"7900"_s, u"450"_s, QString()};
+    QTest::newRow("top that is no number")
+        << QByteArray("1=abc\r\n1=\r\n") << QStringList{QString(), u"11500"_s, QString()};
+}
+
+void FrmMenuTest::shouldShowTheStoredTexts()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(QStringList, shown);
+    Fixture f(options);
+    QVERIFY(f.menu);
+    QCOMPARE(f.text(u"lblTopVal"_s), shown[0]);
+    QCOMPARE(f.text(u"lblLeftVal"_s), shown[1]);
+    QCOMPARE(f.text(u"txtPath"_s), shown[2]);
+    QCOMPARE(f.bar(u"HScroll1"_s)->value(), 11500);
+    QCOMPARE(readOptions(f.dir), options);
+}
+
+void FrmMenuTest::shouldReportAFileThatCannotBeRead()
+{
+    // A plain file that fails when read, even for root.
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(u"/proc/self/mem"_s, dir.filePath(u"options.txt"_s)));
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+    QTRY_COMPARE(services.messages.size(), 1);
+
+    press(clock, Qt::RightButton);
+    frmMenu *menu = openMenu();
+    QVERIFY(menu);
+    QTRY_COMPARE(services.messages.size(), 2);
+    QVERIFY(services.messages[1].contains(dir.filePath(u"options.txt"_s)));
+    QCOMPARE(control<QLabel>(menu, u"lblTopVal"_s)->text(), u"7900"_s);
+    QCOMPARE(control<QLabel>(menu, u"lblLeftVal"_s)->text(), u"11500"_s);
+}
+
+void FrmMenuTest::shouldKeepTypedTextOnASecondPressAndReloadAfterClosing()
+{
+    Fixture f("3=/stored.png\r\n");
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"typed"_s);
+    f.services.now = f.services.now.addDays(1);
+
+    press(f.clock, Qt::RightButton);
+    QCOMPARE(openMenu(), f.menu);
+    QCOMPARE(f.text(u"txtPath"_s), u"typed"_s);
+    QCOMPARE(f.text(u"txtDate"_s), QLocale().toString(QDate(2026, 12, 22), QLocale::ShortFormat));
+
+    f.click(u"cmdExit"_s);
+    QVERIFY(!openMenu());
+    press(f.clock, Qt::RightButton);
+    f.menu = openMenu();
+    QVERIFY(f.menu);
+    QCOMPARE(f.text(u"txtPath"_s), u"/stored.png"_s);
+    QCOMPARE(f.text(u"txtDate"_s), QLocale().toString(QDate(2026, 12, 23), QLocale::ShortFormat));
+}
+
+void FrmMenuTest::shouldLayOutEveryControlInItsTabOrder()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    const qreal scale = f.menu->layoutScale();
+    QVERIFY(scale >= 1.0 && scale <= 2.0);
+    const auto pixels = [scale](int twips) {
+        return qRound(qRound(twips * scale) / 15.0);
+    };
+    QCOMPARE(f.menu->size(), QSize(pixels(6015), pixels(3735)));
+    QCOMPARE(control<QWidget>(f.menu, u"cmdCloseAll"_s)->geometry(),
+             QRect(pixels(3000), pixels(3360), pixels(2895), pixels(315)));
+    QCOMPARE(control<QWidget>(f.menu, u"HScroll1"_s)->geometry(),
+             QRect(pixels(360), pixels(2280), pixels(2295), pixels(255)));
+    QCOMPARE(control<QWidget>(f.menu, u"HScroll1"_s)->parentWidget()->objectName(), u"framePosition"_s);
+
+    const QStringList order{u"txtPath"_s,  u"cmdSetImg"_s, u"cmdExit"_s,    u"cmdCloseAll"_s, u"HScroll1"_s,
+                            u"VScroll1"_s, u"txtTime"_s,   u"cmdSetTime"_s, u"cmdSetDate"_s,  u"txtDate"_s};
+    QWidget *focus = control<QWidget>(f.menu, order.first());
+    for (const QString &name : order) {
+        QCOMPARE(focus->objectName(), name);
+        QVERIFY2(!focus->accessibleName().isEmpty(), qPrintable(name));
+        focus = focus->nextInFocusChain();
+        while (!(focus->focusPolicy() & Qt::TabFocus))
+            focus = focus->nextInFocusChain();
+    }
+    QVERIFY(!(f.menu->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                       Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint)));
+    QCOMPARE(f.menu->palette().color(QPalette::Window), grey);
+}
+
+void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep_data()
+{
+    QTest::addColumn<QString>("bar");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QPointF>("clock");
+    QTest::newRow("right arrow") << u"HScroll1"_s << int(QAbstractSlider::SliderSingleStepAdd)
+                                 << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1);
+    QTest::newRow("up arrow") << u"VScroll1"_s << int(QAbstractSlider::SliderSingleStepSub)
+                              << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890);
+    QTest::newRow("track click") << u"HScroll1"_s << int(QAbstractSlider::SliderPageStepSub)
+                                 << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1);
+    QTest::newRow("right key") << u"HScroll1"_s << -int(Qt::Key_Right)
+                               << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1);
+    QTest::newRow("left key") << u"HScroll1"_s << -int(Qt::Key_Left)
+                              << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1);
+    QTest::newRow("down key") << u"VScroll1"_s << -int(Qt::Key_Down)
+                              << QByteArray("1=7910\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7910);
+    QTest::newRow("page up key") << u"VScroll1"_s << -int(Qt::Key_PageUp)
+                                 << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890);
+}
+
+void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep()
+{
+    QFETCH(QString, bar);
+    QFETCH(int, action);
+    QFETCH(QByteArray, stored);
+    QFETCH(QPointF, clock);
+    Fixture f;
+    QVERIFY(f.menu);
+    const float top = f.clock.Top();
+    const float left = f.clock.Left();
+
+    // Negative actions are keys pressed while the scroll bar has the focus.
+    if (action < 0)
+        QTest::keyClick(f.bar(bar), Qt::Key(-action));
+    else
+        f.bar(bar)->triggerAction(QAbstractSlider::SliderAction(action));
+    QCOMPARE(readOptions(f.dir), stored);
+    QCOMPARE(f.clock.Left(), clock.x() < 0 ? left : float(clock.x()));
+    QCOMPARE(f.clock.Top(), clock.y() < 0 ? top : float(clock.y()));
+    QCOMPARE(f.clock.pos(), QPoint(qRound(f.clock.Left() / 15), qRound(f.clock.Top() / 15)));
+    QVERIFY(f.services.messages.isEmpty());
+}
+
+void FrmMenuTest::shouldKeepTheOtherCoordinateAsTheFileHeldIt()
+{
+    Fixture f("2=abc\r\n; note\r\n1=300\r\n3= /typed path \r\n");
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"not confirmed"_s);
+    f.bar(u"VScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(readOptions(f.dir), QByteArray("1=7910\r\n2=abc\r\n3=not confirmed\r\n"));
+}
+
+void FrmMenuTest::shouldDoNothingAtTheEndOfTheRange()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QScrollBar *bar = f.bar(u"HScroll1"_s);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 32767);
+    QCOMPARE(bar->singleStep(), 10);
+    QCOMPARE(bar->pageStep(), 10);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(f.text(u"lblLeftVal"_s), u"32767"_s);
+    QVERIFY(QFile::remove(f.dir.filePath(u"options.txt"_s)));
+
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+    QTest::keyClick(bar, Qt::Key_Right);
+    QTest::keyClick(bar, Qt::Key_End);
+    QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+    QCOMPARE(f.clock.Left(), 32767.0f);
+}
+
+void FrmMenuTest::shouldMoveOnceWhenADraggedThumbIsReleased()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QScrollBar *bar = f.bar(u"VScroll1"_s);
+    const float top = f.clock.Top();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(5000);
+    bar->setSliderPosition(3000);
+    QCOMPARE(f.clock.Top(), top);
+    QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+
+    bar->setSliderDown(false);
+    QCOMPARE(f.clock.Top(), 3000.0f);
+    QCOMPARE(readOptions(f.dir), QByteArray("1=3000\r\n2=11500\r\n3=\r\n"));
+}
+
+void FrmMenuTest::shouldReportAFailedSaveAndRunOn()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QVERIFY(QDir(f.dir.path()).mkdir(u"options.txt"_s));
+    f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(f.clock.Left(), 11510.0f);
+    QCOMPARE(f.text(u"lblLeftVal"_s), u"11510"_s);
+    QCOMPARE(f.services.messages.size(), 1);
+    QVERIFY(f.services.messages[0].contains(u"could not be saved"_s));
+    QVERIFY(QFileInfo(f.dir.filePath(u"options.txt"_s)).isDir());
+}
+
+void FrmMenuTest::shouldRefuseToStoreAPathWithALineBreak()
+{
+    const QByteArray previous("1=1\r\n2=2\r\n3=\r\n");
+    Fixture f(previous);
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"sky.png\n1=999"_s);
+    f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(readOptions(f.dir), previous);
+    QCOMPARE(f.services.messages.size(), 1);
+    QVERIFY(f.services.messages[0].contains(u"line break"_s));
+}
+
+void FrmMenuTest::shouldSetAPictureAndStoreItsPath()
+{
+    Fixture f("1=120\r\n2=450\r\n");
+    QVERIFY(f.menu);
+    const QString path = pictureFile(f.dir, u"blue sky.png"_s, Qt::blue);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(path);
+    f.click(u"cmdSetImg"_s);
+    QVERIFY(f.services.messages.isEmpty());
+    QCOMPARE(f.clock.grab().toImage().pixelColor(249, 0), QColor(Qt::blue));
+    QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + path.toUtf8() + "\r\n");
+}
+
+void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing file") << u"/nonexistent/sky.png"_s;
+    QTest::newRow("folder") << QDir::tempPath();
+    QTest::newRow("not a picture") << u"OPTIONS"_s;
+    QTest::newRow("blank around a good path") << u" GOOD"_s;
+}
+
+void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad()
+{
+    QFETCH(QString, path);
+    QTemporaryDir pictures;
+    const QString good = pictureFile(pictures, u"red.png"_s, Qt::red);
+    const QByteArray previous = "1=1\r\n2=2\r\n3=" + good.toUtf8() + "\r\n";
+    Fixture f(previous);
+    QVERIFY(f.menu);
+    path.replace(u"OPTIONS"_s, f.dir.filePath(u"options.txt"_s)).replace(u"GOOD"_s, good);
+
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(path);
+    f.click(u"cmdSetImg"_s);
+    QCOMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
+    QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), QColor(Qt::red));
+    QCOMPARE(readOptions(f.dir), previous);
+    QCOMPARE(f.text(u"txtPath"_s), path);
+}
+
+void FrmMenuTest::shouldClearThePictureForAnEmptyPath()
+{
+    QTemporaryDir pictures;
+    const QString good = pictureFile(pictures, u"red.png"_s, Qt::red);
+    Fixture f("3=" + good.toUtf8() + "\r\n");
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->clear();
+    f.click(u"cmdSetImg"_s);
+    QVERIFY(f.services.messages.isEmpty());
+    QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), grey);
+    QCOMPARE(readOptions(f.dir), QByteArray("1=7900\r\n2=11500\r\n3=\r\n"));
+}
+
+void FrmMenuTest::shouldCloseOnlyTheOptionsWindow()
+{
+    Fixture f("1=1\r\n");
+    QVERIFY(f.menu);
+    f.click(u"cmdExit"_s);
+    QVERIFY(!openMenu());
+    QVERIFY(f.clock.isVisible());
+    QCOMPARE(readOptions(f.dir), QByteArray("1=1\r\n"));
+}
+
+void FrmMenuTest::shouldEndTheProgramOnCloseClock()
+{
+    Fixture f("1=1\r\n");
+    QVERIFY(f.menu);
+    QVERIFY(f.clock.testAttribute(Qt::WA_QuitOnClose) && f.menu->testAttribute(Qt::WA_QuitOnClose));
+    f.click(u"cmdCloseAll"_s);
+    QVERIFY(noWindowLeft());
+    QCOMPARE(readOptions(f.dir), QByteArray("1=1\r\n"));
+}
+
+void FrmMenuTest::shouldCloseBothWhenTheClockIsClosedByTheWindowManager()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    f.clock.close();
+    QVERIFY(noWindowLeft());
+}
+
+QTEST_MAIN(FrmMenuTest)
+#include "frmmenutest.moc"
