@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +75,7 @@ void frmClock::Load()
     timer_Timer();
     ApplyStoredOptions();
     moveToStoredPosition();
+    warnIfOffEveryScreen();
 
     QImage picture;
     QString error;
@@ -127,6 +129,18 @@ void frmClock::ApplyStoredOptions()
             u"The file could not be read (%1). The clock starts with no stored settings."_s.arg(error);
 }
 
+void frmClock::warnIfOffEveryScreen()
+{
+    const QRect placed(pos(), size());
+    const auto screens = QGuiApplication::screens();
+    if (std::any_of(screens.cbegin(), screens.cend(),
+                    [&placed](const QScreen *screen) { return screen->geometry().intersects(placed); }))
+        return;
+    m_startupProblems += u"1=%1, 2=%2: this position lies on no screen, so the clock cannot be seen. "
+                         "To bring it back, delete the file or change these two lines."_s.arg(m_top)
+                             .arg(m_left);
+}
+
 void frmClock::setTop(float twips)
 {
     m_top = twips;
@@ -157,7 +171,10 @@ void frmClock::timer_Timer()
     if (second == m_shownSecond)
         return;
     m_shownSecond = second;
-    lblTime->setText(clockTimeText(m_locale, now.time()));
+    const QString text = clockTimeText(m_locale, now.time());
+    lblTime->setText(text);
+    // Screen readers read the clock window by its name.
+    setAccessibleName(text);
 }
 
 void frmClock::mousePressEvent(QMouseEvent *event)

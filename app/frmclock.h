@@ -57,6 +57,7 @@ private:
     void timer_Timer();
     void reportStartupProblems();
     void moveToStoredPosition();
+    void warnIfOffEveryScreen();
     void showOptions();
     void releaseClosedOptions();
 

@@ -72,6 +72,7 @@ void FrmClockTest::shouldOpenGreyAtTheInitialPlacementWithoutAFile()
     QCOMPARE(clock.size(), QSize(250, 200));
     QCOMPARE(clock.pos(), initialPlacement());
     QCOMPARE(clock.findChild<QLabel *>(u"lblTime"_s)->text(), u"14:05:09"_s);
+    QCOMPARE(clock.accessibleName(), u"14:05:09"_s);
     const QImage shown = clock.grab().toImage();
     QCOMPARE(shown.pixelColor(0, 0), grey);
     QCOMPARE(shown.pixelColor(249, 10), grey);
@@ -152,6 +153,9 @@ void FrmClockTest::shouldSkipAndReportBadEntries_data()
     QTest::newRow("missing picture") << QByteArray("1=1500\r\n2=3000\r\n3=/nonexistent/sky.jpg\r\n")
                                      << u"3=/nonexistent/sky.jpg"_s << QPoint(200, 100);
     QTest::newRow("folder as picture") << QByteArray("3=/tmp\r\n") << u"3=/tmp"_s << initial;
+    QTest::newRow("off every screen")
+        << QByteArray("1=-435\r\n2=300000\r\n") << u"1=-435, 2=300000: this position lies on no screen"_s
+        << QPoint(20000, -29);
 }
 
 void FrmClockTest::shouldSkipAndReportBadEntries()
