@@ -88,14 +88,14 @@ void frmClock::Load()
 
 void frmClock::ApplyStoredOptions()
 {
-    const auto position = [this](const QString &entry, const QString &value, qreal dpi,
+    const auto position = [this](const QString &entry, const QString &value,
                                  const QString &name) -> std::optional<float> {
         const std::optional<float> twips = Twips::fromText(value);
         if (!twips) {
             m_startupProblems += u"%1: the %2 position is not a number. It was skipped."_s.arg(entry, name);
             return std::nullopt;
         }
-        if (std::abs(*twips * dpi / Twips::perInch) > largestPixelPosition) {
+        if (std::abs(*twips * logicalDpi() / Twips::perInch) > largestPixelPosition) {
             m_startupProblems +=
                 u"%1: the %2 position lies beyond where a window can be placed. It was skipped."_s.arg(entry,
                                                                                                        name);
@@ -110,11 +110,11 @@ void frmClock::ApplyStoredOptions()
         [&](OptionsKey key, const QString &value) -> std::optional<QString> {
             switch (key) {
             case OptionsKey::Top:
-                if (const auto twips = position(u"1="_s + value, value, logicalDpi(), u"top"_s))
+                if (const auto twips = position(u"1="_s + value, value, u"top"_s))
                     m_top = *twips;
                 break;
             case OptionsKey::Left:
-                if (const auto twips = position(u"2="_s + value, value, logicalDpi(), u"left"_s))
+                if (const auto twips = position(u"2="_s + value, value, u"left"_s))
                     m_left = *twips;
                 break;
             case OptionsKey::PicturePath:
