@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class ClockJumpWatcher;
 class QLabel;
 class Services;
 
@@ -51,15 +52,21 @@ private:
     void Load();
     void ApplyStoredOptions();
     void timer_Timer();
+    void alignTimer();
+    void startAlignedTimer();
+    void clockJumped();
     void reportStartupProblems();
     void moveToStoredPosition();
 
     Services &m_services;
     QLabel *const lblTime;
     QTimer timer;
+    QTimer m_alignment;
+    ClockJumpWatcher *const m_clockJumps;
     QString imgPath;
     QPixmap m_picture;
     QLocale m_locale;
+    QString m_timeFormat;
     qint64 m_shownSecond = -1;
     float m_top = 0;
     float m_left = 0;
