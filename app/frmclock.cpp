@@ -2,6 +2,7 @@
 
 #include "menu/frmmenu.h"
 #include "options/optionsfile.h"
+#include "platform/clockjumpwatcher.h"
 #include "platform/services.h"
 #include "platform/timetext.h"
 #include "platform/twips.h"
@@ -24,6 +25,16 @@ constexpr int clockWidth = 3750;
 constexpr int clockHeight = 3000;
 // Beyond this X11 cannot place a window.
 constexpr double largestPixelPosition = 32767;
+constexpr int tick = 100;
+// A tick later than this after its tenth of a second, or early, starts the ticks afresh on the tenths.
+constexpr int latestTick = 3;
+
+// Milliseconds into the current tenth of a second of the wall clock.
+int tickPhase(const QDateTime &time)
+{
+    const qint64 phase = time.toMSecsSinceEpoch() % tick;
+    return static_cast<int>(phase < 0 ? phase + tick : phase);
+}
 
 qreal logicalDpi()
 {
@@ -32,7 +43,9 @@ qreal logicalDpi()
 
 } // namespace
 
-frmClock::frmClock(Services &services) : m_services(services), lblTime(new QLabel(u"00:00:00"_s, this))
+frmClock::frmClock(Services &services)
+    : m_services(services), lblTime(new QLabel(u"00:00:00"_s, this)),
+      m_clockJumps(new ClockJumpWatcher(this)), m_timeFormat(clockTimeFormat(m_locale))
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     // Setting the flags clears this; the program ends when its last window closes.
@@ -60,10 +73,17 @@ frmClock::frmClock(Services &services) : m_services(services), lblTime(new QLabe
     m_left = Twips::fromPixels(placement.left(), logicalDpi());
     m_top = Twips::fromPixels(placement.top(), logicalDpi());
 
+    // The seconds turn when the wall clock's do: the ticks fall just after each tenth of a second, and
+    // start afresh on the tenths when the system clock is set.
     timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(100);
+    timer.setInterval(tick);
     connect(&timer, &QTimer::timeout, this, &frmClock::timer_Timer);
-    timer.start();
+    m_alignment.setTimerType(Qt::PreciseTimer);
+    m_alignment.setSingleShot(true);
+    connect(&m_alignment, &QTimer::timeout, this, &frmClock::startAlignedTimer);
+    m_clockJumps->setObjectName(u"clockJumps"_s);
+    connect(m_clockJumps, &ClockJumpWatcher::clockJumped, this, &frmClock::clockJumped);
+    alignTimer();
 
     Load();
 }
@@ -167,11 +187,14 @@ void frmClock::setPicture(const QImage &picture)
 void frmClock::timer_Timer()
 {
     const QDateTime now = m_services.currentDateTime();
+    // The wall clock drifts against the timer's own clock, and a busy moment delays a tick.
+    if (timer.isActive() && tickPhase(now) > latestTick)
+        alignTimer();
     const qint64 second = now.toSecsSinceEpoch();
     if (second == m_shownSecond)
         return;
     m_shownSecond = second;
-    const QString text = clockTimeText(m_locale, now.time());
+    const QString text = m_locale.toString(now.time(), m_timeFormat);
     lblTime->setText(text);
     // Screen readers read the clock window by its name.
     setAccessibleName(text);
@@ -211,6 +234,24 @@ void frmClock::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
     if (event->isAccepted() && m_menu && m_menu->isVisible())
         m_menu->close();
+}
+
+void frmClock::alignTimer()
+{
+    timer.stop();
+    m_alignment.start(tick - tickPhase(m_services.currentDateTime()));
+}
+
+void frmClock::startAlignedTimer()
+{
+    timer.start();
+    timer_Timer();
+}
+
+void frmClock::clockJumped()
+{
+    alignTimer();
+    timer_Timer();
 }
 
 void frmClock::paintEvent(QPaintEvent *)

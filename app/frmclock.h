@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <memory>
 
+class ClockJumpWatcher;
 class frmMenu;
 class QLabel;
 class Services;
@@ -55,6 +56,9 @@ private:
     void Load();
     void ApplyStoredOptions();
     void timer_Timer();
+    void alignTimer();
+    void startAlignedTimer();
+    void clockJumped();
     void reportStartupProblems();
     void moveToStoredPosition();
     void warnIfOffEveryScreen();
@@ -64,9 +68,12 @@ private:
     Services &m_services;
     QLabel *const lblTime;
     QTimer timer;
+    QTimer m_alignment;
+    ClockJumpWatcher *const m_clockJumps;
     QString imgPath;
     QPixmap m_picture;
     QLocale m_locale;
+    QString m_timeFormat;
     qint64 m_shownSecond = -1;
     float m_top = 0;
     float m_left = 0;

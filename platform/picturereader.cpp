@@ -3,6 +3,15 @@
 #include <QImage>
 #include <QImageReader>
 
+namespace {
+
+// Formats that cannot decode a part alone (PNG among them) are decoded whole and then cut. Qt's own
+// limit of 128 MB refuses a photo of 8000x6000; this one lets pictures of up to 16000x16000 through,
+// while a file that claims more is refused from its header, before anything is allocated.
+constexpr int wholeDecodeLimitMegabytes = 1024;
+
+} // namespace
+
 bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString)
 {
     if (path.isEmpty()) {
@@ -11,6 +20,7 @@ bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture,
     }
 
     QImageReader reader(path);
+    reader.setAllocationLimit(wholeDecodeLimitMegabytes);
     const QSize size = reader.size();
     if (size.isValid())
         reader.setClipRect(QRect(QPoint(0, 0), visibleSize).intersected(QRect(QPoint(0, 0), size)));

@@ -1,6 +1,7 @@
 #include "app/frmclock.h"
 
 #include "fakeservices.h"
+#include "platform/clockjumpwatcher.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void shouldTakeThePositionFromTheFile();
     void shouldDrawThePictureFromTheTopLeftCorner();
     void shouldRefreshTheTimeAtTheNextTick();
+    void shouldRefreshAtOnceWhenTheSystemClockIsSet();
     void shouldSkipAndReportBadEntries_data();
     void shouldSkipAndReportBadEntries();
     void shouldLayOutInTwips();
@@ -136,6 +138,23 @@ void FrmClockTest::shouldRefreshTheTimeAtTheNextTick()
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"14:05:10"_s, 300);
     services.now = QDateTime(QDate(2026, 12, 22), QTime(7, 30));
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"07:30:00"_s, 300);
+}
+
+void FrmClockTest::shouldRefreshAtOnceWhenTheSystemClockIsSet()
+{
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
+    auto *clockJumps = clock.findChild<ClockJumpWatcher *>(u"clockJumps"_s);
+    QVERIFY(clockJumps);
+
+    services.now = QDateTime(QDate(2026, 12, 22), QTime(7, 30, 0, 250));
+    Q_EMIT clockJumps->clockJumped();
+    QCOMPARE(label->text(), u"07:30:00"_s);
+    // And the ticks go on from there.
+    services.now = services.now.addSecs(1);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"07:30:01"_s, 300);
 }
 
 void FrmClockTest::shouldSkipAndReportBadEntries_data()
