@@ -3,6 +3,7 @@
 #include "app/frmclock.h"
 #include "options/optionsfile.h"
 #include "platform/services.h"
+#include "platform/timetext.h"
 #include "platform/twips.h"
 
 #include <QCloseEvent>
@@ -157,6 +158,8 @@ frmMenu::frmMenu(Services &services, frmClock &clock)
     connect(HScroll1, &QScrollBar::valueChanged, this, &frmMenu::HScroll1_Change);
     connect(VScroll1, &QScrollBar::valueChanged, this, &frmMenu::VScroll1_Change);
     connect(cmdSetImg, &QPushButton::clicked, this, &frmMenu::cmdSetImg_Click);
+    connect(cmdSetTime, &QPushButton::clicked, this, &frmMenu::cmdSetTime_Click);
+    connect(cmdSetDate, &QPushButton::clicked, this, &frmMenu::cmdSetDate_Click);
 
     QRect placement(QPoint(0, 0), size());
     placement.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
@@ -198,7 +201,7 @@ void frmMenu::layOut()
 
 void frmMenu::Load()
 {
-    txtDate->setText(m_locale.toString(m_services.currentDateTime().date(), QLocale::ShortFormat));
+    txtDate->setText(dateText(m_locale, m_services.currentDateTime().date()));
     ShowStoredOptions();
 }
 
@@ -266,6 +269,40 @@ void frmMenu::cmdSetImg_Click()
     }
     m_clock.setPicture(picture);
     SaveOptions();
+}
+
+void frmMenu::cmdSetTime_Click()
+{
+    const std::optional<QTime> time = readTimeText(m_locale, txtTime->text());
+    if (!time) {
+        m_services.showMessage(this, u"Incorrect Time Format (please use HH:MM)"_s);
+        return;
+    }
+    setSystemTime(m_services.currentDateTime().date(), *time);
+}
+
+void frmMenu::cmdSetDate_Click()
+{
+    const std::optional<QDate> date = readDateText(m_locale, txtDate->text());
+    if (!date) {
+        m_services.showMessage(this, u"Incorrect Date Format (please use DD/MM/YYYY)"_s);
+        return;
+    }
+    setSystemTime(*date, m_services.currentDateTime().time());
+}
+
+void frmMenu::setSystemTime(const QDate &date, const QTime &time)
+{
+    const std::optional<QDateTime> moment = localMoment(m_services.currentDateTime(), date, time);
+    if (!moment) {
+        m_services.showMessage(this, skippedTimeRefusal(m_locale, date, time));
+        return;
+    }
+    // The system may ask for authorisation first; the clock runs on meanwhile, and the answer comes later.
+    m_services.setSystemTime(*moment, this, [this](const QString &refusal) {
+        if (!refusal.isEmpty())
+            m_services.showMessage(this, refusal);
+    });
 }
 
 void frmMenu::closeEvent(QCloseEvent *event)

@@ -6,11 +6,13 @@
 #include <QWidget>
 
 class frmClock;
+class QDate;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
+class QTime;
 class Services;
 
 // The options window: moves the clock, changes its picture, sets the system clock, and closes itself
@@ -49,6 +51,9 @@ private:
     void HScroll1_Change();
     void VScroll1_Change();
     void cmdSetImg_Click();
+    void cmdSetTime_Click();
+    void cmdSetDate_Click();
+    void setSystemTime(const QDate &date, const QTime &time);
 
     Services &m_services;
     frmClock &m_clock;

@@ -1,6 +1,7 @@
 #include "qtservices.h"
 
 #include "picturereader.h"
+#include "timedated.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -30,7 +31,8 @@ void QtServices::showMessage(QWidget *parent, const QString &text)
     box.exec();
 }
 
-void QtServices::setSystemTime(const QDateTime &, QObject *, std::function<void(const QString &)> done)
+void QtServices::setSystemTime(const QDateTime &time, QObject *context,
+                               std::function<void(const QString &refusal)> done)
 {
-    done(u"This program cannot set the system clock yet."_s);
+    Timedated(QDBusConnection::systemBus()).setTime(time, context, std::move(done));
 }

@@ -2,6 +2,7 @@
 
 #include "app/frmclock.h"
 #include "fakeservices.h"
+#include "platform/timetext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
@@ -129,6 +131,9 @@ private Q_SLOTS:
     void shouldKeepEverythingWhenAPictureFailsToLoad_data();
     void shouldKeepEverythingWhenAPictureFailsToLoad();
     void shouldClearThePictureForAnEmptyPath();
+    void shouldSetTheSystemTimeFromTheText_data();
+    void shouldSetTheSystemTimeFromTheText();
+    void shouldRefuseATimeThatTheZoneSkips();
     void shouldCloseOnlyTheOptionsWindow();
     void shouldEndTheProgramOnCloseClock();
     void shouldCloseBothWhenTheClockIsClosedByTheWindowManager();
@@ -178,7 +183,7 @@ void FrmMenuTest::shouldLoadTheDesignValuesWithoutAFile()
     QCOMPARE(f.text(u"lblLeftVal"_s), u"11500"_s);
     QCOMPARE(f.text(u"txtPath"_s), QString());
     QCOMPARE(f.text(u"txtTime"_s), u"00:00"_s);
-    QCOMPARE(f.text(u"txtDate"_s), QLocale().toString(QDate(2026, 12, 22), QLocale::ShortFormat));
+    QCOMPARE(f.text(u"txtDate"_s), dateText(QLocale(), QDate(2026, 12, 22)));
     QCOMPARE(f.bar(u"HScroll1"_s)->value(), 11500);
     QCOMPARE(f.bar(u"VScroll1"_s)->value(), 7900);
     QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
@@ -240,7 +245,7 @@ void FrmMenuTest::shouldKeepTypedTextOnASecondPressAndReloadAfterClosing()
     press(f.clock, Qt::RightButton);
     QCOMPARE(openMenu(), f.menu);
     QCOMPARE(f.text(u"txtPath"_s), u"typed"_s);
-    QCOMPARE(f.text(u"txtDate"_s), QLocale().toString(QDate(2026, 12, 22), QLocale::ShortFormat));
+    QCOMPARE(f.text(u"txtDate"_s), dateText(QLocale(), QDate(2026, 12, 22)));
 
     f.click(u"cmdExit"_s);
     QVERIFY(!openMenu());
@@ -248,7 +253,7 @@ void FrmMenuTest::shouldKeepTypedTextOnASecondPressAndReloadAfterClosing()
     f.menu = openMenu();
     QVERIFY(f.menu);
     QCOMPARE(f.text(u"txtPath"_s), u"/stored.png"_s);
-    QCOMPARE(f.text(u"txtDate"_s), QLocale().toString(QDate(2026, 12, 23), QLocale::ShortFormat));
+    QCOMPARE(f.text(u"txtDate"_s), dateText(QLocale(), QDate(2026, 12, 23)));
 }
 
 void FrmMenuTest::shouldLayOutEveryControlInItsTabOrder()
@@ -449,6 +454,82 @@ void FrmMenuTest::shouldClearThePictureForAnEmptyPath()
     QVERIFY(f.services.messages.isEmpty());
     QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), grey);
     QCOMPARE(readOptions(f.dir), QByteArray("1=7900\r\n2=11500\r\n3=\r\n"));
+}
+
+void FrmMenuTest::shouldSetTheSystemTimeFromTheText_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QDateTime>("sent");
+    QTest::addColumn<QString>("message");
+    const QDate today(2026, 12, 22);
+    const QString timeFormat = u"Incorrect Time Format (please use HH:MM)"_s;
+    const QString dateFormat = u"Incorrect Date Format (please use DD/MM/YYYY)"_s;
+    const QString ntp = u"The system did not change the clock: automatic time synchronisation is on."_s;
+    QTest::newRow("a typed time") << u"cmdSetTime"_s << u"07:30"_s << QString()
+                                  << QDateTime(today, QTime(7, 30)) << QString();
+    QTest::newRow("the untouched time is midnight")
+        << u"cmdSetTime"_s << QString() << QString() << QDateTime(today, QTime(0, 0)) << QString();
+    QTest::newRow("an empty time") << u"cmdSetTime"_s << u""_s << QString() << QDateTime() << timeFormat;
+    QTest::newRow("text that is no time")
+        << u"cmdSetTime"_s << u"half past"_s << QString() << QDateTime() << timeFormat;
+    QTest::newRow("a time the system refuses")
+        << u"cmdSetTime"_s << u"07:30"_s << ntp << QDateTime(today, QTime(7, 30)) << ntp;
+    QTest::newRow("a typed date keeps the time of day")
+        << u"cmdSetDate"_s << u"31/12/2026"_s << QString() << QDateTime(QDate(2026, 12, 31), QTime(14, 5, 9))
+        << QString();
+    QTest::newRow("the untouched date is today")
+        << u"cmdSetDate"_s << QString() << QString() << QDateTime(today, QTime(14, 5, 9)) << QString();
+    QTest::newRow("an ISO date") << u"cmdSetDate"_s << u"2027-01-02"_s << QString()
+                                 << QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9)) << QString();
+    QTest::newRow("text that is no date")
+        << u"cmdSetDate"_s << u"31/02/2026"_s << QString() << QDateTime() << dateFormat;
+    QTest::newRow("a date the system refuses")
+        << u"cmdSetDate"_s << u"2027-01-02"_s << ntp << QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9)) << ntp;
+}
+
+void FrmMenuTest::shouldSetTheSystemTimeFromTheText()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    QFETCH(QDateTime, sent);
+    QFETCH(QString, message);
+    Fixture f;
+    QVERIFY(f.menu);
+    const QString box = button == u"cmdSetTime"_s ? u"txtTime"_s : u"txtDate"_s;
+    if (!text.isNull())
+        control<QLineEdit>(f.menu, box)->setText(text);
+    const QString otherBox = box == u"txtTime"_s ? u"txtDate"_s : u"txtTime"_s;
+    const QString otherText = f.text(otherBox);
+    const QString boxText = f.text(box);
+    f.services.refusal = refusal;
+
+    f.click(button);
+    QCOMPARE(f.services.timesSet, sent.isValid() ? QList<QDateTime>{sent} : QList<QDateTime>());
+    QCOMPARE(f.services.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(f.text(box), boxText);
+    QCOMPARE(f.text(otherBox), otherText);
+    QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+}
+
+void FrmMenuTest::shouldRefuseATimeThatTheZoneSkips()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    // Clocks in Berlin go from 02:00 straight to 03:00 on this day.
+    f.services.now = QDateTime(QDate(2026, 3, 29), QTime(10, 0), QTimeZone("Europe/Berlin"));
+    control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"02:30"_s);
+    f.click(u"cmdSetTime"_s);
+    QVERIFY(f.services.timesSet.isEmpty());
+    QCOMPARE(f.services.messages.size(), 1);
+    QVERIFY(f.services.messages[0] != u"Incorrect Time Format (please use HH:MM)"_s);
+
+    control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"03:30"_s);
+    f.click(u"cmdSetTime"_s);
+    QCOMPARE(f.services.timesSet.size(), 1);
+    QCOMPARE(f.services.timesSet[0].toUTC(), QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC));
 }
 
 void FrmMenuTest::shouldCloseOnlyTheOptionsWindow()

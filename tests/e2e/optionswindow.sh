@@ -6,23 +6,11 @@
 set -euo pipefail
 program=${1:?the path of the program}
 source "$(dirname "$0")/xsession.sh"
+source "$(dirname "$0")/menu.sh"
 start_session 1280x1024x24
 
 expect() {
     [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"
-}
-
-# Every mapped window titled exactly $1 but the clock's.
-other_windows() {
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$clock" || true
-}
-
-# The screen position of a point given in twips of the options window's layout, which grows evenly
-# with the default font.
-menu_point() {
-    read -r mx my mw _ < <(window_geometry "$menu")
-    awk -v mx="$mx" -v my="$my" -v mw="$mw" -v x="$1" -v y="$2" \
-        'BEGIN { s = mw / (6015 / 15); printf "%d %d\n", mx + x * s / 15, my + y * s / 15 }'
 }
 
 folder="$SESSION_DIR/clock"
@@ -45,37 +33,38 @@ echo "--- a left press opens nothing, a right press elsewhere opens the options 
 click $((766 + 150)) $((100 + 30)) 1
 sleep 0.5
 [ -z "$(find_window 'Quorvane Options')" ] || fail "a left press opened the options window"
-click $((766 + 150)) $((100 + 30)) 3
-menu=$(wait_for_window 'Quorvane Options')
+open_menu "$clock"
 
 echo "--- the right arrow of the horizontal scroll bar"
 # The bar lies at 360,2280 in the frame at 120,600, 2295 twips long; its right arrow is at its end.
-read -r ax ay < <(menu_point $((120 + 360 + 2295 - 90)) $((600 + 2280 + 127)))
-click "$ax" "$ay" 1
+menu_click $((120 + 360 + 2295 - 90)) $((600 + 2280 + 127))
 retry_for 5 grep -q '^2=11510' "$folder/options.txt" || fail "options.txt: $(cat -A "$folder/options.txt")"
 expect "options.txt" "$(cat -A "$folder/options.txt" | tr '\n' ' ')" '1=1500^M$ 2=11510^M$ 3=^M$ '
-retry_for 5 test "$(window_geometry "$clock")" = "767 100 250 200" \
+clock_at() {
+    [ "$(window_geometry "$clock")" = "$1" ]
+}
+retry_for 5 clock_at "767 100 250 200" \
     || fail "the clock did not move: $(window_geometry "$clock")"
 
 echo "--- Set with a path that names no picture"
 cp "$folder/options.txt" "$folder/options.before"
-read -r px py < <(menu_point $((2280 + 1300)) $((195 + 142)))
-click "$px" "$py" 1
+menu_click $((2280 + 1300)) $((195 + 142))
 xdotool type --delay 5 "/nonexistent/sky.png"
-read -r sx sy < <(menu_point $((5040 + 427)) $((195 + 142)))
-click "$sx" "$sy" 1
+menu_click $((5040 + 427)) $((195 + 142))
 deadline=$((SECONDS + 10))
-until box=$(other_windows Quorvane) && [ -n "$box" ]; do
+until box=$(other_windows Quorvane "$clock") && [ -n "$box" ]; do
     [ $SECONDS -lt $deadline ] || fail "no message box titled Quorvane"
     sleep 0.05
 done
 cmp -s "$folder/options.txt" "$folder/options.before" || fail "options.txt changed: $(cat -A "$folder/options.txt")"
 xdotool windowactivate --sync "$box" key Return
-retry_for 5 test -z "$(other_windows Quorvane)" || fail "the message box did not close"
+no_box() {
+    [ -z "$(other_windows Quorvane "$clock")" ]
+}
+retry_for 5 no_box || fail "the message box did not close"
 
 echo "--- Close Clock ends the program"
-read -r cx cy < <(menu_point $((3000 + 1447)) $((3360 + 157)))
-click "$cx" "$cy" 1
+menu_click $((3000 + 1447)) $((3360 + 157))
 retry_for 10 sh -c "! kill -0 $pid 2>/dev/null" || fail "the program still runs"
 status=0
 wait $pid || status=$?

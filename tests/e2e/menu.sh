@@ -1,0 +1,30 @@
+# Helpers for end-to-end tests of the options window; source after xsession.sh.
+#
+#   open_menu CLOCK_WID          right-clicks the clock and sets MENU to the options window's id
+#   menu_point X Y               prints the screen position of the point X Y (twips) of the window's layout
+#   menu_click X Y               clicks there with the left button
+#   other_windows TITLE WID      ids of the mapped windows titled exactly TITLE, but WID
+
+open_menu() {
+    read -r cx cy _ < <(window_geometry "$1")
+    click $((cx + 150)) $((cy + 30)) 3
+    MENU=$(wait_for_window 'Quorvane Options')
+}
+
+# The layout is in twips and grows evenly with the default font, so the window's width gives the scale.
+menu_point() {
+    local mx my mw
+    read -r mx my mw _ < <(window_geometry "$MENU")
+    awk -v mx="$mx" -v my="$my" -v mw="$mw" -v x="$1" -v y="$2" \
+        'BEGIN { s = mw / (6015 / 15); printf "%d %d\n", mx + x * s / 15, my + y * s / 15 }'
+}
+
+menu_click() {
+    local x y
+    read -r x y < <(menu_point "$1" "$2")
+    click "$x" "$y" 1
+}
+
+other_windows() {
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$2" || true
+}
