@@ -2,6 +2,7 @@
 
 #include "fakeservices.h"
 #include "platform/clockjumpwatcher.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -11,38 +12,17 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using namespace TestFiles;
 
 namespace {
 
 const QColor grey(0x80, 0x80, 0x80);
-
-void writeOptions(const QTemporaryDir &dir, const QByteArray &bytes)
-{
-    QFile file(dir.filePath(u"options.txt"_s));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readOptions(const QTemporaryDir &dir)
-{
-    QFile file(dir.filePath(u"options.txt"_s));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QPoint initialPlacement()
 {
     QRect placement(0, 0, 250, 200);
     placement.moveTopRight(QGuiApplication::primaryScreen()->availableGeometry().topRight());
     return placement.topLeft();
-}
-
-QString pictureFile(const QTemporaryDir &dir, const QString &name, QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    const QString path = dir.filePath(name);
-    image.save(path);
-    return path;
 }
 
 } // namespace

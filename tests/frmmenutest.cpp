@@ -3,6 +3,7 @@
 #include "app/frmclock.h"
 #include "fakeservices.h"
 #include "platform/timetext.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,32 +17,11 @@
 #include <QTimeZone>
 
 using namespace Qt::StringLiterals;
+using namespace TestFiles;
 
 namespace {
 
 const QColor grey(0x80, 0x80, 0x80);
-
-void writeOptions(const QTemporaryDir &dir, const QByteArray &bytes)
-{
-    QFile file(dir.filePath(u"options.txt"_s));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readOptions(const QTemporaryDir &dir)
-{
-    QFile file(dir.filePath(u"options.txt"_s));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString pictureFile(const QTemporaryDir &dir, const QString &name, QColor color)
-{
-    QImage image(QSize(300, 300), QImage::Format_RGB32);
-    image.fill(color);
-    const QString path = dir.filePath(name);
-    image.save(path);
-    return path;
-}
 
 frmMenu *openMenu()
 {
@@ -408,7 +388,7 @@ void FrmMenuTest::shouldSetAPictureAndStoreItsPath()
 {
     Fixture f("1=120\r\n2=450\r\n");
     QVERIFY(f.menu);
-    const QString path = pictureFile(f.dir, u"blue sky.png"_s, Qt::blue);
+    const QString path = pictureFile(f.dir, u"blue sky.png"_s, QSize(300, 300), Qt::blue);
     control<QLineEdit>(f.menu, u"txtPath"_s)->setText(path);
     f.click(u"cmdSetImg"_s);
     QVERIFY(f.services.messages.isEmpty());
@@ -429,7 +409,7 @@ void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad()
 {
     QFETCH(QString, path);
     QTemporaryDir pictures;
-    const QString good = pictureFile(pictures, u"red.png"_s, Qt::red);
+    const QString good = pictureFile(pictures, u"red.png"_s, QSize(300, 300), Qt::red);
     const QByteArray previous = "1=1\r\n2=2\r\n3=" + good.toUtf8() + "\r\n";
     Fixture f(previous);
     QVERIFY(f.menu);
@@ -446,7 +426,7 @@ void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad()
 void FrmMenuTest::shouldClearThePictureForAnEmptyPath()
 {
     QTemporaryDir pictures;
-    const QString good = pictureFile(pictures, u"red.png"_s, Qt::red);
+    const QString good = pictureFile(pictures, u"red.png"_s, QSize(300, 300), Qt::red);
     Fixture f("3=" + good.toUtf8() + "\r\n");
     QVERIFY(f.menu);
     control<QLineEdit>(f.menu, u"txtPath"_s)->clear();

@@ -4,6 +4,7 @@
 #   menu_point X Y               prints the screen position of the point X Y (twips) of the window's layout
 #   menu_click X Y               clicks there with the left button
 #   other_windows TITLE WID      ids of the mapped windows titled exactly TITLE, but WID
+#   wait_for_other_window TITLE WID   waits for one such window and prints its id
 
 open_menu() {
     read -r cx cy _ < <(window_geometry "$1")
@@ -27,4 +28,13 @@ menu_click() {
 
 other_windows() {
     xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$2" || true
+}
+
+wait_for_other_window() {
+    local deadline=$((SECONDS + 10)) wid
+    until wid=$(other_windows "$1" "$2") && [ -n "$wid" ]; do
+        [ $SECONDS -lt $deadline ] || fail "no other window titled '$1' appeared"
+        sleep 0.05
+    done
+    echo "$wid" | head -n1
 }

@@ -51,11 +51,7 @@ cp "$folder/options.txt" "$folder/options.before"
 menu_click $((2280 + 1300)) $((195 + 142))
 xdotool type --delay 5 "/nonexistent/sky.png"
 menu_click $((5040 + 427)) $((195 + 142))
-deadline=$((SECONDS + 10))
-until box=$(other_windows Quorvane "$clock") && [ -n "$box" ]; do
-    [ $SECONDS -lt $deadline ] || fail "no message box titled Quorvane"
-    sleep 0.05
-done
+box=$(wait_for_other_window Quorvane "$clock")
 cmp -s "$folder/options.txt" "$folder/options.before" || fail "options.txt changed: $(cat -A "$folder/options.txt")"
 xdotool windowactivate --sync "$box" key Return
 no_box() {

@@ -52,11 +52,7 @@ echo "--- an empty box and Set Time"
 menu_click $((3000 + 727)) $((720 + 142))
 xdotool key ctrl+a BackSpace
 menu_click $((4560 + 667)) $((720 + 142))
-deadline=$((SECONDS + 10))
-until box=$(other_windows Quorvane "$clock") && [ -n "$box" ]; do
-    [ $SECONDS -lt $deadline ] || fail "no message box titled Quorvane"
-    sleep 0.05
-done
+box=$(wait_for_other_window Quorvane "$clock")
 # No second call went out, and the clock's label keeps changing while the box waits.
 expect "SetTime calls" "$(mock org.freedesktop.DBus.Mock.GetMethodCalls string:SetTime | grep -c boolean)" 2
 read -r x y _ < <(window_geometry "$clock")
