@@ -81,6 +81,7 @@ for case in "${cases[@]}"; do
     click $((x + $(device 150))) $((y + $(device 30))) 3
     menu=$(wait_for_window 'Quorvane Options')
     read -r mx my mw mh < <(window_geometry "$menu")
+    echo "clock at $x,$y, options window ${mw}x$mh"
     if [ "$factor" = 1 ]; then
         plain_width=$mw
         plain_height=$mh

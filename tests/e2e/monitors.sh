@@ -102,7 +102,7 @@ done
 stop_session
 
 # Without a window manager, which would pull the window partly back onto a monitor, the clock's own
-# placement shows; the box must lie on a monitor by itself.
+# placement shows, and the message box has to put itself on a monitor.
 start_session_monitors_bare 1280x1024 1024x768
 off_screen=(
     "below the smaller monitor, inside the desktop's bounds|12000|21000|1400 800"
