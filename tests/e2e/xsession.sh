@@ -6,6 +6,12 @@
 #                                        removed at the end) and XDG_RUNTIME_DIR inside it, XVFB_PID, and a trap on EXIT, INT and TERM
 #                                        that calls stop_session, also when the test fails
 #   start_session_bare [SIZE]            the same without a window manager
+#   start_session_monitors LEFT RIGHT    two monitors side by side, tops aligned, each given as
+#                                        WIDTHxHEIGHT, the left one primary: Xorg with its dummy driver
+#                                        (Xvfb's screens all sit at 0,0 and Qt sees them as one), run as
+#                                        an unprivileged user so that it never touches a console;
+#                                        otherwise as start_session, with XSERVER_PID for the server
+#   start_session_monitors_bare LEFT RIGHT   the same without a window manager
 #   track_pid PID                        stop_session also stops PID (a program under test)
 #   stop_session                         stops what the session started, by PID, newest first
 #
@@ -63,17 +69,16 @@ retry_for() {
     done
 }
 
-start_x() {
+new_session_dir() {
     SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/xsession.XXXXXX")
     trap 'stop_session' EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
+}
 
-    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -dpi 96 -nolisten tcp -noreset \
-        3>"$SESSION_DIR/display" 2>"$SESSION_DIR/xvfb.log" &
-    XVFB_PID=$!
-    track_pid "$XVFB_PID"
-    retry_for 10 test -s "$SESSION_DIR/display" || fail "Xvfb did not start: $(cat "$SESSION_DIR/xvfb.log")"
+# Waits until the X server $1 has written its display number, then starts the session bus.
+join_x() {
+    retry_for 10 test -s "$SESSION_DIR/display" || fail "$1 did not start: $(cat "$2")"
     export DISPLAY=":$(head -n1 "$SESSION_DIR/display")"
 
     mkdir -m 700 "$SESSION_DIR/runtime"
@@ -88,19 +93,92 @@ start_x() {
     unset XDG_CURRENT_DESKTOP
 }
 
+start_x() {
+    new_session_dir
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -dpi 96 -nolisten tcp -noreset \
+        3>"$SESSION_DIR/display" 2>"$SESSION_DIR/xvfb.log" &
+    XVFB_PID=$!
+    track_pid "$XVFB_PID"
+    join_x Xvfb "$SESSION_DIR/xvfb.log"
+}
+
+# A mode of about 60 Hz with little blanking; the dummy driver takes any mode that its monitor accepts.
+mode_line() {
+    awk -v name="$1" -v w="${1%x*}" -v h="${1#*x}" 'BEGIN {
+        printf "    Modeline \"%s\" %.2f %d %d %d %d %d %d %d %d\n", name, (w + 48) * (h + 3) * 60 / 1e6,
+            w, w + 16, w + 32, w + 48, h, h + 1, h + 2, h + 3 }'
+}
+
+# $1 the monitor's name, $2 its size, $3 a line of its own.
+monitor_section() {
+    printf 'Section "Monitor"\n    Identifier "%s"\n    HorizSync 1.0 - 1000.0\n    VertRefresh 1.0 - 200.0\n' "$1"
+    mode_line "$2"
+    printf '    Option "PreferredMode" "%s"\n    Option "Enable" "true"\n    %s\nEndSection\n' "$2" "$3"
+}
+
+start_xorg_monitors() {
+    local left=$1 right=$2
+    [[ $left =~ ^[0-9]+x[0-9]+$ && $right =~ ^[0-9]+x[0-9]+$ ]] || fail "monitor sizes: '$left' '$right'"
+    local width=$((${left%x*} + ${right%x*}))
+    local height=$((${left#*x} > ${right#*x} ? ${left#*x} : ${right#*x}))
+    new_session_dir
+    local dir="$SESSION_DIR/xorg"
+    mkdir -p "$dir/conf.d"
+    {
+        printf 'Section "ServerFlags"\n    Option "AutoAddDevices" "false"\n    Option "DontVTSwitch" "true"\nEndSection\n'
+        printf 'Section "Device"\n    Identifier "card"\n    Driver "dummy"\n    VideoRam %d\n' \
+            $((width * height * 4 / 1024 + 1024))
+        printf '    Option "Monitor-DUMMY0" "left"\n    Option "Monitor-DUMMY1" "right"\nEndSection\n'
+        monitor_section left "$left" 'Option "Primary" "true"'
+        monitor_section right "$right" 'Option "RightOf" "left"'
+        printf 'Section "Screen"\n    Identifier "screen"\n    Device "card"\n    Monitor "left"\n'
+        printf '    DefaultDepth 24\n    SubSection "Display"\n        Depth 24\n        Virtual %d %d\n' \
+            "$width" "$height"
+        printf '    EndSubSection\nEndSection\n'
+    } >"$dir/xorg.conf"
+
+    local as_user=()
+    if [ "$(id -u)" -eq 0 ]; then
+        chmod 711 "$SESSION_DIR"
+        chown -R nobody:nogroup "$dir"
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+        # The folder of the server's socket, as an X server started by root would leave it.
+        mkdir -p -m 1777 /tmp/.X11-unix
+    fi
+    "${as_user[@]}" /usr/lib/xorg/Xorg -config "$dir/xorg.conf" -configdir "$dir/conf.d" \
+        -logfile "$dir/xorg.log" -displayfd 3 -dpi 96 -nolisten tcp -noreset -novtswitch \
+        3>"$SESSION_DIR/display" 2>"$dir/stderr" &
+    XSERVER_PID=$!
+    track_pid "$XSERVER_PID"
+    join_x Xorg "$dir/stderr"
+}
+
 has_window_manager() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
-start_session() {
-    start_x "${1:-}"
+start_window_manager() {
     openbox --sm-disable >"$SESSION_DIR/openbox.log" 2>&1 &
     track_pid $!
     retry_for 10 has_window_manager || fail "openbox did not start: $(cat "$SESSION_DIR/openbox.log")"
 }
 
+start_session() {
+    start_x "${1:-}"
+    start_window_manager
+}
+
 start_session_bare() {
     start_x "${1:-}"
+}
+
+start_session_monitors() {
+    start_xorg_monitors "${1:?the size of the left monitor}" "${2:?the size of the right monitor}"
+    start_window_manager
+}
+
+start_session_monitors_bare() {
+    start_xorg_monitors "${1:?the size of the left monitor}" "${2:?the size of the right monitor}"
 }
 
 find_window() {
