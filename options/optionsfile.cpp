@@ -1,8 +1,9 @@
 #include "optionsfile.h"
 
+#include "platform/replacefile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -125,17 +126,5 @@ bool WriteOptionsFile(const QString &programFolder, const OptionsRecord &record,
     bytes += "1=" + top.toUtf8() + "\r\n";
     bytes += "2=" + left.toUtf8() + "\r\n";
     bytes += "3=" + picturePath.toUtf8() + "\r\n";
-
-    // QSaveFile writes beside the file and renames it over the old one only when everything was written.
-    QSaveFile file(OptionsFilePath(programFolder));
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(errorString, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(errorString, reason);
-    }
-    if (!file.commit())
-        return fail(errorString, file.errorString());
-    return true;
+    return replaceFile(OptionsFilePath(programFolder), bytes, errorString);
 }
