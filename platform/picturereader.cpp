@@ -3,6 +3,17 @@
 #include <QImage>
 #include <QImageReader>
 
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Formats that cannot decode a part alone (PNG among them) are decoded whole and then cut. This keeps
+// such a decode, and so the clock's memory, within 48 MB (about 3500 x 3500 pixels); a larger picture in
+// such a format is refused from its header, before anything is allocated.
+constexpr int wholeDecodeLimitMegabytes = 48;
+
+} // namespace
+
 bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString)
 {
     if (path.isEmpty()) {
@@ -10,7 +21,16 @@ bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture,
         return true;
     }
 
+    // No file system takes a longer path; refused here, it costs nothing to try.
+    constexpr qsizetype longestPath = 4096;
+    if (path.size() > longestPath) {
+        if (errorString)
+            *errorString = u"The path is longer than %1 characters."_s.arg(longestPath);
+        return false;
+    }
+
     QImageReader reader(path);
+    reader.setAllocationLimit(wholeDecodeLimitMegabytes);
     const QSize size = reader.size();
     if (size.isValid())
         reader.setClipRect(QRect(QPoint(0, 0), visibleSize).intersected(QRect(QPoint(0, 0), size)));

@@ -13,8 +13,9 @@ int toPixels(double twips, qreal logicalDpi);
 
 double fromPixels(int pixels, qreal logicalDpi);
 
-// A position as options.txt stores it: a decimal number in the single-precision range, blanks around
-// it allowed. Regional separators are not used, since the program itself writes plain integers.
+// A position as options.txt stores it: a decimal number in the single-precision range of at most 64
+// characters, blanks around it allowed. Regional separators are not used, since the program itself
+// writes plain integers.
 std::optional<float> fromText(const QString &text);
 
 } // namespace Twips
