@@ -28,6 +28,16 @@ constexpr double largestPixelPosition = 32767;
 constexpr int tick = 100;
 // A tick later than this after its tenth of a second, or early, starts the ticks afresh on the tenths.
 constexpr int latestTick = 3;
+// The start-up report names the first few problems only, each entry cut short: a file edited into a
+// million bad lines, or into a line of megabytes, still gives a message that fits on the screen.
+constexpr qsizetype reportedProblems = 5;
+constexpr qsizetype reportedEntryLength = 200;
+
+QString shortEntry(QStringView key, QStringView value)
+{
+    const QString entry = key.toString().append(value.left(reportedEntryLength));
+    return value.size() <= reportedEntryLength ? entry : entry + u'…';
+}
 
 // Milliseconds into the current tenth of a second of the wall clock.
 int tickPhase(const QDateTime &time)
@@ -102,23 +112,30 @@ void frmClock::Load()
     if (m_services.loadPicture(imgPath, visibleSize(), picture, &error))
         setPicture(picture);
     else
-        m_startupProblems +=
-            u"3=%1: the picture could not be read (%2). The clock shows no picture."_s.arg(imgPath, error);
+        m_startupProblems += u"%1: the picture could not be read (%2). The clock shows no picture."_s.arg(
+            shortEntry(u"3=", imgPath), error);
 }
 
 void frmClock::ApplyStoredOptions()
 {
-    const auto position = [this](const QString &entry, const QString &value,
-                                 const QString &name) -> std::optional<float> {
+    qsizetype unreported = 0;
+    const auto problem = [this, &unreported](QStringView key, const QString &value, const QString &what,
+                                             const QString &name) {
+        if (m_startupProblems.size() < reportedProblems)
+            m_startupProblems += shortEntry(key, value) + u": "_s + what.arg(name);
+        else
+            ++unreported;
+    };
+    const auto position = [&problem](QStringView key, const QString &value,
+                                     const QString &name) -> std::optional<float> {
         const std::optional<float> twips = Twips::fromText(value);
         if (!twips) {
-            m_startupProblems += u"%1: the %2 position is not a number. It was skipped."_s.arg(entry, name);
+            problem(key, value, u"the %1 position is not a number. It was skipped."_s, name);
             return std::nullopt;
         }
         if (std::abs(*twips * logicalDpi() / Twips::perInch) > largestPixelPosition) {
-            m_startupProblems +=
-                u"%1: the %2 position lies beyond where a window can be placed. It was skipped."_s.arg(entry,
-                                                                                                       name);
+            problem(key, value,
+                    u"the %1 position lies beyond where a window can be placed. It was skipped."_s, name);
             return std::nullopt;
         }
         return twips;
@@ -130,11 +147,11 @@ void frmClock::ApplyStoredOptions()
         [&](OptionsKey key, const QString &value) -> std::optional<QString> {
             switch (key) {
             case OptionsKey::Top:
-                if (const auto twips = position(u"1="_s + value, value, u"top"_s))
+                if (const auto twips = position(u"1=", value, u"top"_s))
                     m_top = *twips;
                 break;
             case OptionsKey::Left:
-                if (const auto twips = position(u"2="_s + value, value, u"left"_s))
+                if (const auto twips = position(u"2=", value, u"left"_s))
                     m_left = *twips;
                 break;
             case OptionsKey::PicturePath:
@@ -144,6 +161,8 @@ void frmClock::ApplyStoredOptions()
             return std::nullopt;
         },
         &error);
+    if (unreported > 0)
+        m_startupProblems += u"%1 more entries could not be used either."_s.arg(unreported);
     if (!read)
         m_startupProblems +=
             u"The file could not be read (%1). The clock starts with no stored settings."_s.arg(error);

@@ -1,12 +1,17 @@
 #include "optionsfile.h"
 
+#include "platform/replacefile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Three short lines are what the program writes; a file much larger than that, or a link to a huge
+// one, is not read into memory.
+constexpr qint64 largestOptionsFile = 16 << 20;
 
 std::optional<OptionsKey> keyOf(QStringView line)
 {
@@ -47,6 +52,9 @@ bool ReadOptionsFile(const QString &programFolder, const OptionsEntryAction &act
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(errorString, file.errorString());
+    if (file.size() > largestOptionsFile)
+        return fail(errorString, u"The file is larger than %1 MiB, far more than settings need."_s.arg(
+                                     largestOptionsFile >> 20));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fail(errorString, file.errorString());
@@ -108,22 +116,15 @@ bool WriteOptionsFile(const QString &programFolder, const OptionsRecord &record,
         return fail(errorString, u"The picture path contains a line break."_s);
     if (hasLineBreak(top) || hasLineBreak(left))
         return fail(errorString, u"The position contains a line break."_s);
+    // Half of a UTF-16 surrogate pair has no UTF-8 form: it would be stored as another character.
+    if (!picturePath.isValidUtf16())
+        return fail(errorString, u"The picture path contains a character that cannot be stored."_s);
+    if (!top.isValidUtf16() || !left.isValidUtf16())
+        return fail(errorString, u"The position contains a character that cannot be stored."_s);
 
     QByteArray bytes;
     bytes += "1=" + top.toUtf8() + "\r\n";
     bytes += "2=" + left.toUtf8() + "\r\n";
     bytes += "3=" + picturePath.toUtf8() + "\r\n";
-
-    // QSaveFile writes beside the file and renames it over the old one only when everything was written.
-    QSaveFile file(OptionsFilePath(programFolder));
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(errorString, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(errorString, reason);
-    }
-    if (!file.commit())
-        return fail(errorString, file.errorString());
-    return true;
+    return replaceFile(OptionsFilePath(programFolder), bytes, errorString);
 }

@@ -31,7 +31,8 @@ QString OptionsFilePath(const QString &programFolder);
 
 // Reads every entry of options.txt. A missing file, or anything but a plain file at that path, reads as
 // a record with every field absent; a later entry of a key replaces an earlier one. Never changes the file.
-// Returns false with a reason in errorString when the file exists but cannot be read.
+// Returns false with a reason in errorString when the file exists but cannot be read, or is larger
+// than 16 MiB.
 bool ReadOptionsFile(const QString &programFolder, OptionsRecord &record, QString *errorString = nullptr);
 
 // The same reading, handing each entry to action as its line is read instead of filling a record.
@@ -40,7 +41,7 @@ bool ReadOptionsFile(const QString &programFolder, const OptionsEntryAction &act
 
 // Replaces options.txt whole with the three lines "1=top", "2=left", "3=path", each ended by CR LF;
 // every field of record must be present. The replacement is atomic: on any failure the previous file
-// stays as it was. A text holding a line break would corrupt the other lines, so such a record is
-// refused and nothing is written.
+// stays as it was. A text holding a line break would corrupt the other lines, and one holding half of a
+// surrogate pair would not read back as written, so such a record is refused and nothing is written.
 bool WriteOptionsFile(const QString &programFolder, const OptionsRecord &record,
                       QString *errorString = nullptr);

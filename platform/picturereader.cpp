@@ -3,12 +3,14 @@
 #include <QImage>
 #include <QImageReader>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Formats that cannot decode a part alone (PNG among them) are decoded whole and then cut. Qt's own
-// limit of 128 MB refuses a photo of 8000x6000; this one lets pictures of up to 16000x16000 through,
-// while a file that claims more is refused from its header, before anything is allocated.
-constexpr int wholeDecodeLimitMegabytes = 1024;
+// limit of 128 MB refuses a photo of 8000x6000; this one lets such a photo through, while a file that
+// claims much more is refused from its header, before anything is allocated.
+constexpr int wholeDecodeLimitMegabytes = 256;
 
 } // namespace
 
@@ -17,6 +19,14 @@ bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture,
     if (path.isEmpty()) {
         picture = QImage();
         return true;
+    }
+
+    // No file system takes a longer path; refused here, it costs nothing to try.
+    constexpr qsizetype longestPath = 4096;
+    if (path.size() > longestPath) {
+        if (errorString)
+            *errorString = u"The path is longer than %1 characters."_s.arg(longestPath);
+        return false;
     }
 
     QImageReader reader(path);

@@ -23,8 +23,18 @@ QRect toPixels(const QRect &twips, qreal logicalDpi)
 
 std::optional<float> fromText(const QString &text)
 {
+    // The conversion is slow to refuse a text, which counts in a file of a million bad lines, and takes
+    // seconds over a line of megabytes; no position needs more than a few characters, and a finite number
+    // begins with a digit, a sign or a point.
+    constexpr qsizetype longestNumber = 64;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > longestNumber)
+        return std::nullopt;
+    const char16_t first = trimmed.front().unicode();
+    if (!((first >= u'0' && first <= u'9') || first == u'+' || first == u'-' || first == u'.'))
+        return std::nullopt;
     bool ok = false;
-    const float value = QLocale::c().toFloat(text.trimmed(), &ok);
+    const float value = QLocale::c().toFloat(trimmed, &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;

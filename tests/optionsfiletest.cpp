@@ -39,6 +39,9 @@ private Q_SLOTS:
     void shouldReadTheHandEditedExample();
     void shouldReadEntries_data();
     void shouldReadEntries();
+    void shouldReadLargeFiles_data();
+    void shouldReadLargeFiles();
+    void shouldRefuseAFileTooLargeForSettings();
     void shouldReadAMissingFileAsAbsentFieldsWithoutCreatingIt();
     void shouldTakeAFolderNamedLikeTheFileAsAbsent();
     void shouldHandEveryEntryToTheActionInFileOrder();
@@ -133,6 +136,64 @@ void OptionsFileTest::shouldReadEntries()
     QCOMPARE(readBytes(dir.filePath(u"options.txt"_s)), bytes);
 }
 
+void OptionsFileTest::shouldReadLargeFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<OptionsRecord>("expected");
+    QTest::addColumn<int>("entries");
+
+    const auto none = std::nullopt;
+    QByteArray millionLines;
+    for (int i = 0; i < 1'000'000; ++i)
+        millionLines += "1=" + QByteArray::number(i) + "\r\n";
+    QTest::newRow("a million entries") << millionLines << record(u"999999"_s, none, none) << 1'000'000;
+    QTest::newRow("a line of eight megabytes")
+        << "2=1\r\n3=" + QByteArray(8 << 20, 'a') << record(none, u"1"_s, QString(8 << 20, u'a')) << 2;
+    QTest::newRow("a million lone carriage returns")
+        << QByteArray(1'000'000, '\r') + "3=p" << record(none, none, u"p"_s) << 1;
+    QTest::newRow("a million NUL bytes in a value")
+        << "3=" + QByteArray(1'000'000, '\0') << record(none, none, QString(1'000'000, QChar(0))) << 1;
+    QTest::newRow("a million bytes of invalid UTF-8")
+        << "3=" + QByteArray(1'000'000, '\xFF') << record(none, none, QString(1'000'000, QChar(0xFFFD))) << 1;
+}
+
+void OptionsFileTest::shouldReadLargeFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(OptionsRecord, expected);
+    QFETCH(int, entries);
+    QTemporaryDir dir;
+    writeBytes(dir.filePath(u"options.txt"_s), bytes);
+
+    OptionsRecord read;
+    QVERIFY(ReadOptionsFile(dir.path(), read));
+    QCOMPARE(read, expected);
+    int seen = 0;
+    QVERIFY(ReadOptionsFile(dir.path(), [&seen](OptionsKey, const QString &) -> std::optional<QString> {
+        ++seen;
+        return std::nullopt;
+    }));
+    QCOMPARE(seen, entries);
+}
+
+void OptionsFileTest::shouldRefuseAFileTooLargeForSettings()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"options.txt"_s);
+    writeBytes(path, "1=5\r\n" + QByteArray((16 << 20) - 5, ';'));
+    OptionsRecord read;
+    QString error;
+    QVERIFY2(ReadOptionsFile(dir.path(), read, &error), qPrintable(error));
+    QCOMPARE(read, record(u"5"_s, std::nullopt, std::nullopt));
+
+    writeBytes(path, "1=5\r\n" + QByteArray((16 << 20) - 4, ';'));
+    read = OptionsRecord();
+    QVERIFY(!ReadOptionsFile(dir.path(), read, &error));
+    QVERIFY2(error.contains(u"larger than 16 MiB"_s), qPrintable(error));
+    QCOMPARE(read, OptionsRecord());
+    QCOMPARE(QFileInfo(path).size(), (16 << 20) + 1);
+}
+
 void OptionsFileTest::shouldReadAMissingFileAsAbsentFieldsWithoutCreatingIt()
 {
     QTemporaryDir dir;
@@ -203,6 +264,9 @@ void OptionsFileTest::shouldRoundTrip_data()
     QTest::newRow("texts that are no numbers") << record(u""_s, u"abc"_s, u"  spaced path  "_s);
     QTest::newRow("negative position") << record(u"-45"_s, u"-435"_s, u"/tmp/a=b.png"_s);
     QTest::newRow("non-ASCII path") << record(u"1"_s, u"2"_s, u"/home/zoë/写真/日の出.jpg"_s);
+    QTest::newRow("characters beyond the first plane") << record(u"𝟕"_s, u"2"_s, u"/tmp/🕰️.png"_s);
+    QTest::newRow("NUL and byte order mark inside")
+        << record(QString(u"\0"_s), u"\uFEFF2"_s, QString(u"a\0b\uFEFF"_s));
 }
 
 void OptionsFileTest::shouldRoundTrip()
@@ -227,20 +291,29 @@ void OptionsFileTest::shouldReplaceTheWholeFile()
 void OptionsFileTest::shouldRefuseALineBreakAndKeepThePreviousFile_data()
 {
     QTest::addColumn<OptionsRecord>("written");
-    QTest::newRow("line feed in the path") << record(u"1"_s, u"2"_s, u"a\n1=0"_s);
-    QTest::newRow("carriage return in the path") << record(u"1"_s, u"2"_s, u"a\r"_s);
-    QTest::newRow("line feed in the top") << record(u"1\n"_s, u"2"_s, u""_s);
+    QTest::addColumn<QString>("reason");
+    const QString lineBreak = u"line break"_s;
+    QTest::newRow("line feed in the path") << record(u"1"_s, u"2"_s, u"a\n1=0"_s) << lineBreak;
+    QTest::newRow("carriage return in the path") << record(u"1"_s, u"2"_s, u"a\r"_s) << lineBreak;
+    QTest::newRow("line feed in the top") << record(u"1\n"_s, u"2"_s, u""_s) << lineBreak;
+    // Found by the fuzzer: a lone surrogate was stored as U+FFFD and read back as another path.
+    const QString unstorable = u"cannot be stored"_s;
+    QTest::newRow("lone low surrogate in the path")
+        << record(u"1"_s, u"2"_s, u"/tmp/a"_s + QChar(0xDDDD) + u".png"_s) << unstorable;
+    QTest::newRow("lone high surrogate ending the left")
+        << record(u"1"_s, u"2"_s + QChar(0xD83D), u""_s) << unstorable;
 }
 
 void OptionsFileTest::shouldRefuseALineBreakAndKeepThePreviousFile()
 {
     QFETCH(OptionsRecord, written);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QByteArray previous("1=10\r\n2=20\r\n3=\r\n");
     writeBytes(dir.filePath(u"options.txt"_s), previous);
     QString error;
     QVERIFY(!WriteOptionsFile(dir.path(), written, &error));
-    QVERIFY(error.contains(u"line break"_s));
+    QVERIFY2(error.contains(reason), qPrintable(error));
     QCOMPARE(readBytes(dir.filePath(u"options.txt"_s)), previous);
 }
 

@@ -53,6 +53,13 @@ void TwipsTest::shouldReadPositionText_data()
     QTest::newRow("beyond single precision") << u"1e39"_s << false << 0.0f;
     QTest::newRow("infinity") << u"inf"_s << false << 0.0f;
     QTest::newRow("not a number") << u"nan"_s << false << 0.0f;
+    QTest::newRow("64 characters") << QString(61, u'0') + u"120"_s << true << 120.0f;
+    QTest::newRow("65 characters") << QString(62, u'0') + u"120"_s << false << 0.0f;
+    QTest::newRow("a million digits") << QString(1'000'000, u'9') << false << 0.0f;
+    QTest::newRow("plus sign") << u"+15"_s << true << 15.0f;
+    QTest::newRow("leading point") << u".5"_s << true << 0.5f;
+    QTest::newRow("exponent") << u"1e3"_s << true << 1000.0f;
+    QTest::newRow("Arabic-Indic digits") << u"١٢٠"_s << false << 0.0f;
 }
 
 void TwipsTest::shouldReadPositionText()

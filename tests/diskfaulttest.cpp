@@ -1,0 +1,226 @@
+// Faults of the disk under the options file, as an unprivileged user meets them: tests/unprivileged runs
+// this program as nobody, and as root also mounts a small tmpfs to fill.
+
+#include "app/frmclock.h"
+#include "fakeservices.h"
+#include "options/optionsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Fault
+{
+    ReadOnlyFile,
+    ReadOnlyFolder,
+    FolderNamedLikeTheFile,
+    UnreadableFile,
+    FileSizeLimit,
+    FullDisk
+};
+
+const QByteArray previous("1=1500\r\n2=3000\r\n3=\r\n");
+
+// A folder holding options.txt with the previous record, and a fault on it. The fault is undone when
+// the folder goes, so that it can be removed.
+class FaultyFolder
+{
+public:
+    explicit FaultyFolder(Fault fault) : m_fault(fault)
+    {
+        if (fault == Fault::FullDisk) {
+            m_path = qEnvironmentVariable("QUORVANE_FULL_DISK");
+            if (m_path.isEmpty())
+                return;
+        } else {
+            m_path = m_dir.path();
+        }
+        const QString file = QDir(m_path).filePath(u"options.txt"_s);
+        if (fault == Fault::FolderNamedLikeTheFile) {
+            QDir(m_path).mkdir(u"options.txt"_s);
+            return;
+        }
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(previous) != previous.size())
+            return;
+        out.close();
+        switch (fault) {
+        case Fault::ReadOnlyFile:
+            QFile::setPermissions(file,
+                                  QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            break;
+        case Fault::ReadOnlyFolder:
+            QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            break;
+        case Fault::UnreadableFile:
+            QFile::setPermissions(file, QFileDevice::WriteOwner);
+            break;
+        case Fault::FileSizeLimit: {
+            // Writing past the limit fails with EFBIG instead of raising SIGXFSZ.
+            std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &m_limit);
+            const rlimit small{16, m_limit.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &small);
+            break;
+        }
+        case Fault::FullDisk:
+            fill();
+            break;
+        case Fault::FolderNamedLikeTheFile:
+            break;
+        }
+        m_ready = true;
+    }
+
+    ~FaultyFolder()
+    {
+        if (m_fault == Fault::FileSizeLimit)
+            setrlimit(RLIMIT_FSIZE, &m_limit);
+        QFile::setPermissions(m_path,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(QDir(m_path).filePath(u"options.txt"_s),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (m_fault == Fault::FullDisk && !m_path.isEmpty()) {
+            QFile::remove(QDir(m_path).filePath(u"filler"_s));
+            QFile::remove(QDir(m_path).filePath(u"options.txt"_s));
+        }
+    }
+
+    // False when the fault could not be made, as for a full disk where nothing could be mounted.
+    bool isReady() const { return m_ready || m_fault == Fault::FolderNamedLikeTheFile; }
+    QString path() const { return m_path; }
+    QString filePath() const { return QDir(m_path).filePath(u"options.txt"_s); }
+
+private:
+    void fill()
+    {
+        QFile filler(QDir(m_path).filePath(u"filler"_s));
+        filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+
+    Fault m_fault;
+    QTemporaryDir m_dir;
+    QString m_path;
+    rlimit m_limit{};
+    bool m_ready = false;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class DiskFaultTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void shouldRefuseTheWriteAndKeepThePreviousFile_data();
+    void shouldRefuseTheWriteAndKeepThePreviousFile();
+    void shouldStartTheClockAndReportOnlyWhatCannotBeRead_data();
+    void shouldStartTheClockAndReportOnlyWhatCannotBeRead();
+};
+
+void DiskFaultTest::initTestCase()
+{
+    if (geteuid() == 0)
+        QSKIP("root writes through every permission: run through tests/unprivileged");
+}
+
+void DiskFaultTest::shouldRefuseTheWriteAndKeepThePreviousFile_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only options.txt") << Fault::ReadOnlyFile << u"The file is read-only."_s;
+    QTest::newRow("read-only folder")
+        << Fault::ReadOnlyFolder << u"No new file can be made in the folder: Permission denied."_s;
+    QTest::newRow("folder named options.txt")
+        << Fault::FolderNamedLikeTheFile << u"A folder of that name is in the way."_s;
+    QTest::newRow("write refused by the file size limit")
+        << Fault::FileSizeLimit << u"The file could not be written: File too large."_s;
+    QTest::newRow("full disk") << Fault::FullDisk
+                               << u"The file could not be written: No space left on device."_s;
+}
+
+void DiskFaultTest::shouldRefuseTheWriteAndKeepThePreviousFile()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, reason);
+    FaultyFolder folder(fault);
+    if (fault == Fault::FullDisk && folder.path().isEmpty())
+        QSKIP("no small file system could be mounted here; the file size limit stands in for a full disk");
+    QVERIFY(folder.isReady());
+    const QStringList before =
+        QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const OptionsRecord record{u"7900"_s, u"11500"_s, u"/pictures/"_s + QString(200, u'p') + u".png"_s};
+    QString error;
+    QVERIFY(!WriteOptionsFile(folder.path(), record, &error));
+    QCOMPARE(error, reason);
+
+    if (fault == Fault::FolderNamedLikeTheFile)
+        QVERIFY(QFileInfo(folder.filePath()).isDir());
+    else
+        QCOMPARE(fileBytes(folder.filePath()), previous);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+void DiskFaultTest::shouldStartTheClockAndReportOnlyWhatCannotBeRead_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<bool>("placed");
+    QTest::newRow("read-only options.txt") << Fault::ReadOnlyFile << QString() << true;
+    QTest::newRow("read-only folder") << Fault::ReadOnlyFolder << QString() << true;
+    QTest::newRow("folder named options.txt") << Fault::FolderNamedLikeTheFile << QString() << false;
+    QTest::newRow("unreadable options.txt")
+        << Fault::UnreadableFile << u"The file could not be read (Permission denied)"_s << false;
+    QTest::newRow("full disk") << Fault::FullDisk << QString() << true;
+}
+
+void DiskFaultTest::shouldStartTheClockAndReportOnlyWhatCannotBeRead()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, report);
+    QFETCH(bool, placed);
+    FaultyFolder folder(fault);
+    if (fault == Fault::FullDisk && folder.path().isEmpty())
+        QSKIP("no small file system could be mounted here");
+    QVERIFY(folder.isReady());
+
+    FakeServices services(folder.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+    if (report.isEmpty()) {
+        QTest::qWait(20);
+        QVERIFY2(services.messages.isEmpty(), qPrintable(services.messages.join(u'\n')));
+    } else {
+        QTRY_COMPARE(services.messages.size(), 1);
+        QVERIFY2(services.messages[0].contains(report), qPrintable(services.messages[0]));
+        QVERIFY(services.messages[0].contains(folder.filePath()));
+    }
+    QCOMPARE(clock.pos() == QPoint(200, 100), placed);
+    if (fault != Fault::FolderNamedLikeTheFile) {
+        QFile::setPermissions(folder.filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(fileBytes(folder.filePath()), previous);
+    }
+}
+
+QTEST_MAIN(DiskFaultTest)
+#include "diskfaulttest.moc"

@@ -1,0 +1,111 @@
+// Starts the clock on a folder and measures what that costs, for the hostile start-up tests. It first
+// starts and closes a clock on an empty folder, so that the memory that every start needs is counted
+// before the measurement begins; then it starts the clock on the folder given, whose options.txt may
+// name a picture, and prints one line
+//     messages=N corner=#rrggbb position=X,Y peak_kb=N cpu_ms=N wall_ms=N
+// followed by the messages shown, if any. corner is the colour that the window shows at its top-left
+// pixel; peak_kb is the peak resident memory above the memory before the start; cpu_ms and wall_ms span
+// the start up to the shown window and its report.
+//
+// startupprobe start-up FOLDER
+
+#include "app/frmclock.h"
+#include "fakeservices.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+qint64 statusKb(QByteArrayView field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    // The file reports a size of 0, so it is read to its end rather than line by line.
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(field))
+            return line.sliced(field.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// The peak resident memory starts again from the present one.
+bool resetPeak()
+{
+    QFile clearRefs(u"/proc/self/clear_refs"_s);
+    return clearRefs.open(QIODevice::WriteOnly | QIODevice::Append) && clearRefs.write("5") == 1 &&
+           clearRefs.flush();
+}
+
+qint64 cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// Shows the clock and lets it report what it found at start-up.
+bool start(frmClock &clock)
+{
+    clock.show();
+    const bool exposed = QTest::qWaitForWindowExposed(&clock);
+    QTest::qWait(50);
+    return exposed;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 3 || argv[1] != "start-up"_ba) {
+        std::fputs("usage: startupprobe start-up FOLDER\n", stderr);
+        return 2;
+    }
+
+    {
+        QTemporaryDir empty;
+        FakeServices services(empty.path());
+        frmClock clock(services);
+        if (!start(clock)) {
+            std::fputs("startupprobe: the clock was not shown\n", stderr);
+            return 2;
+        }
+    }
+    const qint64 before = statusKb("VmRSS:");
+    if (before < 0 || !resetPeak()) {
+        std::fputs("startupprobe: the memory of this process cannot be measured\n", stderr);
+        return 2;
+    }
+
+    const qint64 cpuBefore = cpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    FakeServices services(QString::fromLocal8Bit(argv[2]));
+    frmClock clock(services);
+    if (!start(clock)) {
+        std::fputs("startupprobe: the clock was not shown\n", stderr);
+        return 2;
+    }
+    const qint64 cpu = cpuMs() - cpuBefore;
+    const qint64 elapsed = wall.elapsed();
+    const qint64 peak = statusKb("VmHWM:") - before;
+    const QColor corner = clock.grab().toImage().pixelColor(0, 0);
+
+    std::printf("messages=%lld corner=%s position=%d,%d peak_kb=%lld cpu_ms=%lld wall_ms=%lld\n",
+                qlonglong(services.messages.size()), qPrintable(corner.name()), clock.x(), clock.y(),
+                qlonglong(peak), qlonglong(cpu), qlonglong(elapsed));
+    for (const QString &message : std::as_const(services.messages))
+        std::fputs(qPrintable(message + u'\n'), stdout);
+    return 0;
+}
