@@ -45,8 +45,8 @@ class Bench:
     def clock(self):
         return [os.path.join(self.folder, "quorvane")], "Quorvane"
 
-    def bare(self, tick=False):
-        return [os.path.join(self.bin, "bench", "barelabel")] + (["--tick"] if tick else []), "barelabel"
+    def bare(self, *options):
+        return [os.path.join(self.bin, "bench", "barelabel"), *options], "barelabel"
 
     def xclock(self, update=False):
         return ["xclock", "-digital"] + (["-update", "1"] if update else []), "xclock"
@@ -126,8 +126,10 @@ class Bench:
 
     def idle(self):
         seconds = self.args.idle_seconds
-        programs = {"quorvane": self.clock(), "bare Qt label, 100 ms": self.bare(tick=True),
-                    "xclock -digital -update 1": self.xclock(update=True)}
+        programs = {"quorvane": self.clock(), "bare Qt label, 100 ms": self.bare("--tick"),
+                    "xclock -digital -update 1": self.xclock(update=True),
+                    "bare Qt label, tenths shown": self.bare("--tick", "--tenths"),
+                    "Qt event loop alone, 100 ms timer": self.bare("--idle-tick")}
         self.options()
         samples = {name: [] for name in programs}
         for _ in range(self.args.rounds):
@@ -156,9 +158,13 @@ class Bench:
                 median_range([r["x_cpu_ms_per_min"] for r in runs])))
         ours = statistics.median(r["cpu_ms_per_min"] for r in samples["quorvane"])
         bare = statistics.median(r["cpu_ms_per_min"] for r in samples["bare Qt label, 100 ms"])
+        tenths = statistics.median(r["cpu_ms_per_min"] for r in samples["bare Qt label, tenths shown"])
+        floor = statistics.median(r["cpu_ms_per_min"] for r in samples["Qt event loop alone, 100 ms timer"])
         threads = samples["quorvane"][-1]["threads_wakeups_per_s"]
         rows.append("")
-        rows.append("quorvane / bare Qt label updated every 100 ms, CPU: %.2f× (target ≤ 0.5×)" % (ours / bare))
+        rows.append("quorvane / bare Qt label updated every 100 ms, CPU: %.2f× (target ≤ 0.5×); against the "
+                    "label that shows tenths, so repaints at every tick: %.2f×; the event loop alone against the bare "
+                    "label: %.2f×" % (ours / bare, ours / tenths, floor / bare))
         rows.append("")
         rows.append("quorvane's wake-ups per second by thread (last round): " +
                     ", ".join("%s %.1f" % (t.split(" ", 1)[1], n) for t, n in sorted(threads.items())))
@@ -167,7 +173,7 @@ class Bench:
 
     def on_time(self):
         seconds = self.args.on_time_seconds
-        programs = {"quorvane": self.clock(), "bare Qt label, 100 ms": self.bare(tick=True),
+        programs = {"quorvane": self.clock(), "bare Qt label, 100 ms": self.bare("--tick"),
                     "xclock -digital -update 1": self.xclock(update=True)}
         self.options()
         delays = {name: [] for name in programs}
@@ -188,7 +194,10 @@ class Bench:
                 flips = {}
                 for arrival, _x, _y, w, h in events:
                     second, offset = divmod(arrival, 10**9)
-                    if offset < 500 * 10**6 and first_second <= second <= last_second:
+                    # The report that comes with the damage watch itself covers the whole window.
+                    if not first_second <= second <= last_second:
+                        continue
+                    if offset < 500 * 10**6:
                         flips.setdefault(second, offset)
                     largest[name] = max(largest[name], w * h)
                 missed[name] += (last_second - first_second + 1) - len(flips)
