@@ -40,10 +40,15 @@ QString shortEntry(QStringView key, QStringView value)
 }
 
 // Milliseconds into the current tenth of a second of the wall clock.
-int tickPhase(const QDateTime &time)
+int tickPhase(qint64 msecsSinceEpoch)
 {
-    const qint64 phase = time.toMSecsSinceEpoch() % tick;
+    const qint64 phase = msecsSinceEpoch % tick;
     return static_cast<int>(phase < 0 ? phase + tick : phase);
+}
+
+qint64 secondOf(qint64 msecsSinceEpoch)
+{
+    return msecsSinceEpoch / 1000 - (msecsSinceEpoch % 1000 < 0 ? 1 : 0);
 }
 
 qreal logicalDpi()
@@ -205,15 +210,16 @@ void frmClock::setPicture(const QImage &picture)
 
 void frmClock::timer_Timer()
 {
-    const QDateTime now = m_services.currentDateTime();
+    // Nine ticks in ten change nothing: they cost a reading of the clock and no time zone.
+    const qint64 now = m_services.currentMSecsSinceEpoch();
     // The wall clock drifts against the timer's own clock, and a busy moment delays a tick.
     if (timer.isActive() && tickPhase(now) > latestTick)
         alignTimer();
-    const qint64 second = now.toSecsSinceEpoch();
+    const qint64 second = secondOf(now);
     if (second == m_shownSecond)
         return;
     m_shownSecond = second;
-    const QString text = m_locale.toString(now.time(), m_timeFormat);
+    const QString text = m_locale.toString(QDateTime::fromMSecsSinceEpoch(now).time(), m_timeFormat);
     lblTime->setText(text);
     // Screen readers read the clock window by its name.
     setAccessibleName(text);
@@ -258,7 +264,7 @@ void frmClock::closeEvent(QCloseEvent *event)
 void frmClock::alignTimer()
 {
     timer.stop();
-    m_alignment.start(tick - tickPhase(m_services.currentDateTime()));
+    m_alignment.start(tick - tickPhase(m_services.currentMSecsSinceEpoch()));
 }
 
 void frmClock::startAlignedTimer()

@@ -13,6 +13,11 @@ QDateTime QtServices::currentDateTime() const
     return QDateTime::currentDateTime();
 }
 
+qint64 QtServices::currentMSecsSinceEpoch() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 QString QtServices::programFolder() const
 {
     return QCoreApplication::applicationDirPath();

@@ -7,6 +7,7 @@ class QtServices : public Services
 {
 public:
     QDateTime currentDateTime() const override;
+    qint64 currentMSecsSinceEpoch() const override;
     QString programFolder() const override;
     bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
                      QString *errorString) const override;

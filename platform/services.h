@@ -17,6 +17,9 @@ public:
     virtual ~Services() = default;
 
     virtual QDateTime currentDateTime() const = 0;
+    // The same instant in milliseconds since 1970 UTC. It needs no time zone, which makes it much
+    // cheaper for a caller that only looks whether the time has moved on.
+    virtual qint64 currentMSecsSinceEpoch() const { return currentDateTime().toMSecsSinceEpoch(); }
 
     // The folder that holds the program, and so options.txt.
     virtual QString programFolder() const = 0;

@@ -1,0 +1,283 @@
+"""The clock's benchmarks, each against its references in the same run, interleaved A B C A B C.
+
+Run through bench/run, which builds the programs and starts the X session (DISPLAY, the session bus).
+Prints a Markdown report on standard output and the raw samples as JSON into --raw.
+"""
+
+import argparse
+import glob
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def median_range(values, unit="", digits=1):
+    if not values:
+        return "n/a"
+    fmt = "%%.%df" % digits
+    return "%s [%s–%s]%s" % (fmt % statistics.median(values), fmt % min(values), fmt % max(values), unit)
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    rank = max(0, min(len(ordered) - 1, int(round(p / 100 * len(ordered) + 0.5)) - 1))
+    return ordered[rank]
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.bin = args.bin
+        self.folder = tempfile.mkdtemp(prefix="quorvane-bench.", dir=os.environ.get("SESSION_DIR"))
+        shutil.copy(os.path.join(self.bin, "quorvane"), self.folder)
+        self.xvfb = int(os.environ["XVFB_PID"])
+        self.raw = {}
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+        env.pop("XDG_CURRENT_DESKTOP", None)
+        self.env = env
+
+    # The programs compared, each with the title of its window.
+    def clock(self):
+        return [os.path.join(self.folder, "quorvane")], "Quorvane"
+
+    def bare(self, *options):
+        return [os.path.join(self.bin, "bench", "barelabel"), *options], "barelabel"
+
+    def xclock(self, update=False):
+        return ["xclock", "-digital"] + (["-update", "1"] if update else []), "xclock"
+
+    def options(self, picture=None):
+        path = os.path.join(self.folder, "options.txt")
+        if picture is None:
+            if os.path.exists(path):
+                os.remove(path)
+        else:
+            with open(path, "w", newline="") as f:
+                f.write("1=1500\r\n2=3000\r\n3=%s\r\n" % picture)
+
+    def probe(self, *args):
+        out = subprocess.run([os.path.join(self.bin, "bench", "xprobe"), *args], env=self.env, check=True,
+                             capture_output=True, text=True).stdout
+        return dict(item.split("=") for item in out.split())
+
+    def start(self, command, title):
+        process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                                   capture_output=True, text=True).stdout.split()
+            if found:
+                return process, found[0]
+            time.sleep(0.05)
+        process.kill()
+        raise SystemExit("no window titled %s" % title)
+
+    @staticmethod
+    def stop(process):
+        process.terminate()
+        process.wait(5)
+
+    # CPU time in nanoseconds of all threads of pid, and their context switches.
+    @staticmethod
+    def usage(pid):
+        cpu = switches = 0
+        threads = {}
+        for task in glob.glob("/proc/%d/task/*" % pid):
+            try:
+                with open(task + "/schedstat") as f:
+                    ns = int(f.read().split()[0])
+                with open(task + "/status") as f:
+                    status = dict(line.split(":", 1) for line in f if ":" in line)
+                with open(task + "/comm") as f:
+                    name = f.read().strip()
+            except FileNotFoundError:
+                continue
+            n = int(status["voluntary_ctxt_switches"]) + int(status["nonvoluntary_ctxt_switches"])
+            cpu += ns
+            switches += n
+            threads[os.path.basename(task) + " " + name] = n
+        return cpu, switches, threads
+
+    def startup(self):
+        programs = {"quorvane": self.clock(), "bare Qt label": self.bare(), "xclock -digital": self.xclock()}
+        self.options()
+        samples = {name: [] for name in programs}
+        for _ in range(self.args.startup_rounds):
+            for name, (command, _title) in programs.items():
+                samples[name].append(self.probe("launch", "1", "--", *command))
+        self.raw["startup"] = samples
+        rows = ["| program | launch to first pixels, ms | peak RSS, MB |", "|---|---|---|"]
+        for name, runs in samples.items():
+            rows.append("| %s | %s | %s |" % (name, median_range([float(r["first_pixels_ms"]) for r in runs]),
+                                              median_range([int(r["peak_rss_kb"]) / 1024 for r in runs])))
+        ours = statistics.median(float(r["first_pixels_ms"]) for r in samples["quorvane"])
+        bare = statistics.median(float(r["first_pixels_ms"]) for r in samples["bare Qt label"])
+        ours_rss = statistics.median(int(r["peak_rss_kb"]) for r in samples["quorvane"]) / 1024
+        bare_rss = statistics.median(int(r["peak_rss_kb"]) for r in samples["bare Qt label"]) / 1024
+        rows.append("")
+        rows.append("quorvane / bare Qt label, first pixels: %.2f× (target ≤ 1.1×); peak RSS: %+.1f MB "
+                    "(target ≤ +3 MB)" % (ours / bare, ours_rss - bare_rss))
+        return "## Start-up (%d rounds, no picture)\n\n%s\n" % (self.args.startup_rounds, "\n".join(rows))
+
+    def idle(self):
+        seconds = self.args.idle_seconds
+        programs = {"quorvane": self.clock(), "bare Qt label, 100 ms": self.bare("--tick"),
+                    "xclock -digital -update 1": self.xclock(update=True),
+                    "bare Qt label, tenths shown": self.bare("--tick", "--tenths"),
+                    "Qt event loop alone, 100 ms timer": self.bare("--idle-tick")}
+        self.options()
+        samples = {name: [] for name in programs}
+        for _ in range(self.args.rounds):
+            for name, (command, title) in programs.items():
+                process, _wid = self.start(command, title)
+                time.sleep(self.args.warm_up)
+                cpu0, sw0, threads0 = self.usage(process.pid)
+                x0 = self.usage(self.xvfb)[0]
+                time.sleep(seconds)
+                cpu1, sw1, threads1 = self.usage(process.pid)
+                x1 = self.usage(self.xvfb)[0]
+                self.stop(process)
+                samples[name].append({
+                    "cpu_ms_per_min": (cpu1 - cpu0) / 1e6 * 60 / seconds,
+                    "wakeups_per_s": (sw1 - sw0) / seconds,
+                    "x_cpu_ms_per_min": (x1 - x0) / 1e6 * 60 / seconds,
+                    "threads_wakeups_per_s": {t: (n - threads0.get(t, 0)) / seconds for t, n in threads1.items()},
+                })
+        self.raw["idle"] = samples
+        rows = ["| program | CPU, ms per minute | wake-ups per second | X server CPU, ms per minute |",
+                "|---|---|---|---|"]
+        for name, runs in samples.items():
+            rows.append("| %s | %s | %s | %s |" % (
+                name, median_range([r["cpu_ms_per_min"] for r in runs]),
+                median_range([r["wakeups_per_s"] for r in runs]),
+                median_range([r["x_cpu_ms_per_min"] for r in runs])))
+        ours = statistics.median(r["cpu_ms_per_min"] for r in samples["quorvane"])
+        bare = statistics.median(r["cpu_ms_per_min"] for r in samples["bare Qt label, 100 ms"])
+        tenths = statistics.median(r["cpu_ms_per_min"] for r in samples["bare Qt label, tenths shown"])
+        floor = statistics.median(r["cpu_ms_per_min"] for r in samples["Qt event loop alone, 100 ms timer"])
+        threads = samples["quorvane"][-1]["threads_wakeups_per_s"]
+        rows.append("")
+        rows.append("quorvane / bare Qt label updated every 100 ms, CPU: %.2f× (target ≤ 0.5×); against the "
+                    "label that shows tenths, so repaints at every tick: %.2f×; the event loop alone against the bare "
+                    "label: %.2f×" % (ours / bare, ours / tenths, floor / bare))
+        rows.append("")
+        rows.append("quorvane's wake-ups per second by thread (last round): " +
+                    ", ".join("%s %.1f" % (t.split(" ", 1)[1], n) for t, n in sorted(threads.items())))
+        return "## Idle cost (%d rounds of %d s, after %d s of warm-up)\n\n%s\n" % (
+            self.args.rounds, seconds, self.args.warm_up, "\n".join(rows))
+
+    def on_time(self):
+        seconds = self.args.on_time_seconds
+        programs = {"quorvane": self.clock(), "bare Qt label, 100 ms": self.bare("--tick"),
+                    "xclock -digital -update 1": self.xclock(update=True)}
+        self.options()
+        delays = {name: [] for name in programs}
+        missed = {name: 0 for name in programs}
+        largest = {name: 0 for name in programs}
+        for _ in range(self.args.rounds):
+            for name, (command, title) in programs.items():
+                process, wid = self.start(command, title)
+                time.sleep(self.args.warm_up)
+                out = subprocess.run([os.path.join(self.bin, "bench", "xprobe"), "damage", wid, str(seconds)],
+                                     env=self.env, check=True, capture_output=True, text=True).stdout
+                self.stop(process)
+                events = [tuple(map(int, line.split())) for line in out.splitlines()]
+                if not events:
+                    raise SystemExit("%s: no damage in %d s" % (name, seconds))
+                first_second = events[0][0] // 10**9 + 1
+                last_second = events[-1][0] // 10**9
+                flips = {}
+                for arrival, _x, _y, w, h in events:
+                    second, offset = divmod(arrival, 10**9)
+                    # The report that comes with the damage watch itself covers the whole window.
+                    if not first_second <= second <= last_second:
+                        continue
+                    if offset < 500 * 10**6:
+                        flips.setdefault(second, offset)
+                    largest[name] = max(largest[name], w * h)
+                missed[name] += (last_second - first_second + 1) - len(flips)
+                delays[name] += [offset / 1e6 for offset in flips.values()]
+        self.raw["on_time"] = {"delays_ms": delays, "missed": missed, "largest_damage_px": largest}
+        rows = ["| program | seconds seen | median delay, ms | p99, ms | max, ms | largest repaint, px |",
+                "|---|---|---|---|---|---|"]
+        for name, values in delays.items():
+            rows.append("| %s | %d (%d missed) | %.2f | %.2f | %.2f | %d |" % (
+                name, len(values), missed[name], statistics.median(values), percentile(values, 99), max(values),
+                largest[name]))
+        return ("## Seconds on time (%d rounds of %d s; delay from the wall clock's second to the damage "
+                "report of the window)\n\n%s\n" % (self.args.rounds, seconds, "\n".join(rows)))
+
+    def pictures(self):
+        folder = self.args.pictures
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run([os.path.join(self.bin, "bench", "makepictures"), folder], check=True,
+                       stdout=subprocess.DEVNULL)
+        names = ["640x480.jpg", "640x480.png", "4000x3000.jpg", "4000x3000.png", "8000x6000.jpg",
+                 "8000x6000.png", "20000x20000.jpg"]
+        loader = os.path.join(self.bin, "bench", "pictureload")
+        samples = {name: {"clip": [], "whole": [], "start": []} for name in names}
+        no_picture = []
+        for _ in range(self.args.picture_rounds):
+            self.options()
+            no_picture.append(self.probe("launch", "1", "--", *self.clock()[0]))
+            for name in names:
+                path = os.path.join(folder, name)
+                for mode in ("clip", "whole"):
+                    out = subprocess.run([loader, mode, path], capture_output=True, text=True, env=self.env).stdout
+                    samples[name][mode].append(dict(item.split("=") for item in out.split()))
+                self.options(path)
+                samples[name]["start"].append(self.probe("launch", "1", "--", *self.clock()[0]))
+        self.options()
+        self.raw["pictures"] = {"no_picture": no_picture, "pictures": samples}
+        base_ms = statistics.median(float(r["first_pixels_ms"]) for r in no_picture)
+        base_rss = statistics.median(int(r["peak_rss_kb"]) for r in no_picture)
+        rows = ["| picture | clock's reader: load, ms | its peak RSS growth, MB | Qt's plain QImage: load, ms "
+                "| its peak RSS growth, MB | clock start-up to first pixels, ms | clock peak RSS over no "
+                "picture, MB |", "|---|---|---|---|---|---|---|"]
+        for name, modes in samples.items():
+            def loaded(runs, key, scale=1.0):
+                if not all(r["loaded"] == "1" for r in runs):
+                    return "fails (null picture)"
+                return median_range([float(r[key]) * scale for r in runs])
+            rows.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+                name, loaded(modes["clip"], "load_ms", 1), loaded(modes["clip"], "peak_rss_growth_kb", 1 / 1024),
+                loaded(modes["whole"], "load_ms"), loaded(modes["whole"], "peak_rss_growth_kb", 1 / 1024),
+                median_range([float(r["first_pixels_ms"]) for r in modes["start"]]),
+                median_range([(int(r["peak_rss_kb"]) - base_rss) / 1024 for r in modes["start"]])))
+        rows.append("")
+        rows.append("The clock without a picture: first pixels %.1f ms, peak RSS %.1f MB (medians of the same "
+                    "rounds). Through \"Set\": pending, the options window does not exist yet." %
+                    (base_ms, base_rss / 1024))
+        return "## Pictures (%d rounds)\n\n%s\n" % (self.args.picture_rounds, "\n".join(rows))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True, help="the build folder with quorvane and bench/")
+    parser.add_argument("--pictures", required=True, help="a folder for the generated pictures")
+    parser.add_argument("--raw", help="write the samples as JSON here")
+    parser.add_argument("--only", default="startup,idle,on_time,pictures")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of the idle and on-time runs")
+    parser.add_argument("--startup-rounds", type=int, default=15)
+    parser.add_argument("--picture-rounds", type=int, default=5)
+    parser.add_argument("--idle-seconds", type=int, default=60)
+    parser.add_argument("--on-time-seconds", type=int, default=60)
+    parser.add_argument("--warm-up", type=int, default=3)
+    args = parser.parse_args()
+
+    bench = Bench(args)
+    sections = [getattr(bench, name)() for name in args.only.split(",")]
+    print("\n".join(sections))
+    if args.raw:
+        with open(args.raw, "w") as f:
+            json.dump(bench.raw, f, indent=1)
+    sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,60 @@
+// Loads one background picture the way the clock does at start-up and prints how long it took and how
+// much the peak memory of the process grew. One picture per process, so that each peak is its own.
+//
+//   pictureload clip FILE     the clock's reader: only the part that the 250x200 window shows
+//   pictureload whole FILE    a plain QImage of the whole file, with Qt's default limits, for reference
+
+#include "platform/picturereader.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QSize>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+long peakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3 || (args[1] != u"clip"_s && args[1] != u"whole"_s)) {
+        std::fprintf(stderr, "usage: pictureload clip|whole FILE\n");
+        return 2;
+    }
+    const QString path = args[2];
+    // Load the image plugins before the baseline, as the clock has by the time it reads its picture.
+    {
+        QImage warmUp(u":/none.png"_s);
+    }
+    const long before = peakRssKb();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QImage picture;
+    QString error;
+    bool loaded = false;
+    if (args[1] == u"clip"_s) {
+        loaded = readPicture(path, QSize(250, 200), picture, &error);
+    } else {
+        picture = QImage(path);
+        loaded = !picture.isNull();
+    }
+    const double ms = elapsed.nsecsElapsed() / 1e6;
+    std::printf("loaded=%d load_ms=%.3f peak_rss_growth_kb=%ld size=%dx%d\n", loaded ? 1 : 0, ms,
+                peakRssKb() - before, picture.width(), picture.height());
+    return loaded ? 0 : 1;
+}

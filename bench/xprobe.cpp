@@ -1,0 +1,157 @@
+// Watches windows from outside, through the X server's damage reports.
+//
+//   xprobe launch SETTLE_SECONDS -- PROGRAM ARGS...
+//       starts PROGRAM and prints the milliseconds from its launch to the first pixels that any of its
+//       new top-level windows shows, then, SETTLE_SECONDS later, stops it and prints its peak RSS.
+//       Run it on an X server without a window manager, whose frame windows would count as the
+//       program's own.
+//   xprobe damage WINDOW SECONDS
+//       prints, for SECONDS, one line per damage report of WINDOW: the wall-clock time of its arrival
+//       in nanoseconds, and the damaged rectangle.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+using Reply = std::unique_ptr<void, decltype(&std::free)>;
+
+[[noreturn]] void die(const char *message)
+{
+    std::fprintf(stderr, "xprobe: %s\n", message);
+    std::exit(2);
+}
+
+std::int64_t nanoseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+uint8_t damageEventBase(xcb_connection_t *connection)
+{
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_damage_id);
+    if (!extension || !extension->present)
+        die("the X server has no DAMAGE extension");
+    Reply version(
+        xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1), nullptr),
+        &std::free);
+    return extension->first_event;
+}
+
+// Waits up to timeoutMs for the next event; null when none came.
+xcb_generic_event_t *nextEvent(xcb_connection_t *connection, int timeoutMs)
+{
+    if (xcb_generic_event_t *event = xcb_poll_for_event(connection))
+        return event;
+    pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+    if (poll(&fd, 1, timeoutMs) <= 0)
+        return nullptr;
+    return xcb_poll_for_event(connection);
+}
+
+int launch(xcb_connection_t *connection, xcb_screen_t *screen, double settleSeconds, char **program)
+{
+    const uint8_t damageBase = damageEventBase(connection);
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+
+    const std::int64_t start = nanoseconds(CLOCK_MONOTONIC);
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(program[0], program);
+        _exit(127);
+    }
+    if (child < 0)
+        die("cannot start the program");
+
+    std::int64_t firstPixels = -1;
+    const std::int64_t deadline = start + 20'000'000'000;
+    while (firstPixels < 0 && nanoseconds(CLOCK_MONOTONIC) < deadline) {
+        xcb_generic_event_t *event = nextEvent(connection, 100);
+        if (!event) {
+            if (waitpid(child, nullptr, WNOHANG) == child)
+                die("the program ended before it showed anything");
+            continue;
+        }
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            const auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event);
+            const xcb_damage_damage_t damage = xcb_generate_id(connection);
+            xcb_damage_create(connection, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            xcb_flush(connection);
+        } else if (type == damageBase + XCB_DAMAGE_NOTIFY) {
+            firstPixels = nanoseconds(CLOCK_MONOTONIC);
+        }
+        free(event);
+    }
+    if (firstPixels < 0)
+        die("no pixels within 20 seconds");
+
+    usleep(static_cast<useconds_t>(settleSeconds * 1e6));
+    kill(child, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    std::printf("first_pixels_ms=%.3f peak_rss_kb=%ld\n", (firstPixels - start) / 1e6, usage.ru_maxrss);
+    return 0;
+}
+
+int damage(xcb_connection_t *connection, xcb_window_t window, double seconds)
+{
+    const uint8_t damageBase = damageEventBase(connection);
+    const xcb_damage_damage_t damage = xcb_generate_id(connection);
+    xcb_damage_create(connection, damage, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    xcb_flush(connection);
+    const std::int64_t deadline = nanoseconds(CLOCK_MONOTONIC) + std::int64_t(seconds * 1e9);
+    while (nanoseconds(CLOCK_MONOTONIC) < deadline) {
+        xcb_generic_event_t *event = nextEvent(connection, 100);
+        if (!event)
+            continue;
+        const std::int64_t arrival = nanoseconds(CLOCK_REALTIME);
+        if ((event->response_type & 0x7f) == damageBase + XCB_DAMAGE_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_damage_notify_event_t *>(event);
+            std::printf("%lld %d %d %d %d\n", static_cast<long long>(arrival), notify->area.x, notify->area.y,
+                        notify->area.width, notify->area.height);
+        } else if ((event->response_type & 0x7f) == 0) {
+            die("the window went away");
+        }
+        free(event);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection))
+        die("cannot connect to the X server");
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber; ++i)
+        xcb_screen_next(&screens);
+
+    if (argc >= 5 && std::strcmp(argv[1], "launch") == 0 && std::strcmp(argv[3], "--") == 0)
+        return launch(connection, screens.data, std::atof(argv[2]), argv + 4);
+    if (argc == 4 && std::strcmp(argv[1], "damage") == 0)
+        return damage(connection, static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0)),
+                      std::atof(argv[3]));
+    std::fprintf(stderr, "usage: xprobe launch SETTLE_SECONDS -- PROGRAM ARGS...\n"
+                         "       xprobe damage WINDOW SECONDS\n");
+    return 2;
+}
