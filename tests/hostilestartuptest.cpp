@@ -218,7 +218,7 @@ void HostileStartupTest::shouldLoadOrReportEveryPicture_data()
     QTest::addColumn<Outcome>("outcome");
 
     // Each way that a picture reaches the clock.
-    const QStringList vias{u"start-up"_s};
+    const QStringList vias{u"start-up"_s, u"set"_s};
     for (const QString &via : vias) {
         const auto add = [&via](const char *name, const QString &path, Outcome outcome) {
             QTest::addRow("%s, %s", qPrintable(via), name) << via << path << outcome;
@@ -265,7 +265,9 @@ void HostileStartupTest::shouldLoadOrReportEveryPicture()
         QVERIFY2(start.corner != grey, "the picture loaded but the clock does not show it");
     } else {
         QCOMPARE(start.messages, 1);
-        QVERIFY2(start.output.contains(path), qPrintable(start.output));
+        QVERIFY2(via == u"set"_s ? start.output.contains(u"Invalid file type or file path."_s)
+                                 : start.output.contains(path),
+                 qPrintable(start.output));
         QCOMPARE(start.corner, grey);
     }
     QCOMPARE(start.position, QPoint(200, 100));

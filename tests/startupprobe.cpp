@@ -7,14 +7,21 @@
 // pixel; peak_kb is the peak resident memory above the memory before the start; cpu_ms and wall_ms span
 // the start up to the shown window and its report.
 //
-// startupprobe start-up FOLDER
+// With "set", the clock starts without the picture, and the picture that options.txt names is set
+// through the options window's "Set" instead; the measurement spans the press of the button.
+//
+// startupprobe start-up|set FOLDER
 
 #include "app/frmclock.h"
 #include "fakeservices.h"
+#include "menu/frmmenu.h"
+#include "options/optionsfile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -63,14 +70,38 @@ bool start(frmClock &clock)
     return exposed;
 }
 
+// Opens the options window with a right press on the clock.
+frmMenu *openMenu(frmClock &clock)
+{
+    QTest::mouseClick(clock.windowHandle(), Qt::RightButton, {}, QPoint(150, 30));
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (auto *menu = qobject_cast<frmMenu *>(window); menu && menu->isVisible())
+            return menu;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 3 || argv[1] != "start-up"_ba) {
-        std::fputs("usage: startupprobe start-up FOLDER\n", stderr);
+    const bool throughSet = argc == 3 && argv[1] == "set"_ba;
+    if (argc != 3 || (argv[1] != "start-up"_ba && !throughSet)) {
+        std::fputs("usage: startupprobe start-up|set FOLDER\n", stderr);
         return 2;
+    }
+    QString folder = QString::fromLocal8Bit(argv[2]);
+    OptionsRecord options;
+    QTemporaryDir withoutPicture;
+    if (throughSet) {
+        if (!ReadOptionsFile(folder, options) ||
+            !WriteOptionsFile(withoutPicture.path(), {options.top, options.left, QString()})) {
+            std::fputs("startupprobe: the options cannot be moved aside\n", stderr);
+            return 2;
+        }
+        folder = withoutPicture.path();
     }
 
     {
@@ -88,14 +119,26 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const qint64 cpuBefore = cpuMs();
+    qint64 cpuBefore = cpuMs();
     QElapsedTimer wall;
     wall.start();
-    FakeServices services(QString::fromLocal8Bit(argv[2]));
+    FakeServices services(folder);
     frmClock clock(services);
     if (!start(clock)) {
         std::fputs("startupprobe: the clock was not shown\n", stderr);
         return 2;
+    }
+    if (throughSet) {
+        frmMenu *menu = openMenu(clock);
+        if (!menu) {
+            std::fputs("startupprobe: the options window did not open\n", stderr);
+            return 2;
+        }
+        menu->findChild<QLineEdit *>(u"txtPath"_s)->setText(options.picturePath.value_or(QString()));
+        cpuBefore = cpuMs();
+        wall.restart();
+        menu->findChild<QPushButton *>(u"cmdSetImg"_s)->click();
+        QTest::qWait(50);
     }
     const qint64 cpu = cpuMs() - cpuBefore;
     const qint64 elapsed = wall.elapsed();
