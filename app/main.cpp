@@ -1,4 +1,5 @@
 #include "app/frmclock.h"
+#include "platform/applicationsetup.h"
 #include "platform/displayplatform.h"
 #include "platform/qtservices.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("quorvane"));
+    setUpApplication();
     QtServices services;
     frmClock clock(services);
     clock.show();

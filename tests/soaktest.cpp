@@ -4,11 +4,17 @@
 
 #include "app/frmclock.h"
 #include "fakeservices.h"
+#include "menu/frmmenu.h"
 #include "options/optionsfile.h"
+#include "platform/applicationsetup.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -23,17 +29,30 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+frmMenu *openMenu()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (auto *menu = qobject_cast<frmMenu *>(window); menu && menu->isVisible())
+            return menu;
+    }
+    return nullptr;
+}
+
 constexpr int ticks = 1'000'000;
 constexpr int saves = 10'000;
-constexpr int warmUpTicks = 20'000;
-// A leak of two bytes a save, or of a byte every 60 ticks, goes beyond this. The heap is counted exactly:
-// by the sanitizer's allocator, or by glibc's with its per-thread cache turned off (see
-// tests/CMakeLists.txt), which would otherwise count the blocks that it holds for reuse as in use.
-constexpr qint64 heapGrowthLimit = 16 * 1024;
+constexpr int warmUpTicks = 120'000;
+// A leak of two bytes a save, or of a byte every 60 ticks, goes beyond this. The heap is counted exactly
+// by the sanitizer's allocator. glibc's count, with its per-thread cache turned off (see
+// tests/CMakeLists.txt), which would otherwise count the blocks that it holds for reuse as in use, also
+// takes in a step of about 15 KB of its own once the windows have been opened many times, which the
+// sanitizer's count does not show: there twice the limit holds, four bytes a save.
 // The sanitizer holds freed memory in quarantine, so only the plain build's resident memory counts.
 #ifdef QUORVANE_SANITIZED
+constexpr qint64 heapGrowthLimit = 16 * 1024;
 constexpr bool residentMemoryCounts = false;
 #else
+constexpr qint64 heapGrowthLimit = 32 * 1024;
 constexpr bool residentMemoryCounts = true;
 #endif
 constexpr qint64 residentGrowthLimit = 1024 * 1024;
@@ -90,6 +109,7 @@ private Q_SLOTS:
 
 void SoakTest::shouldNotGrowInADayOfTicksAndSaves()
 {
+    setUpApplication();
     QTemporaryDir dir;
     FakeServices services(dir.path());
     frmClock clock(services);
@@ -107,21 +127,32 @@ void SoakTest::shouldNotGrowInADayOfTicksAndSaves()
     const QDateTime start = services.now;
     int ticked = 0;
     int saved = 0;
+    frmMenu *menu = nullptr;
     const auto run = [&](int until) {
         for (; ticked < until; ++ticked) {
             services.now = services.now.addMSecs(100);
             QTimerEvent tick(timer->timerId());
             QCoreApplication::sendEvent(timer, &tick);
-            // As the scroll bars do: move the clock, then store where it stands.
+            // Through the options window: each step of a scroll bar moves the clock and saves; the
+            // window is closed and opened afresh now and then, as a user does.
             if (ticked % (ticks / saves) == 0) {
-                const int step = saved++ % 2000;
-                clock.setLeft(float(step * 10));
-                clock.setTop(float(7900 - step));
-                const OptionsRecord record{QString::number(7900 - step), QString::number(step * 10),
-                                           u"/pictures/%1.png"_s.arg(step)};
-                QString error;
-                if (!WriteOptionsFile(dir.path(), record, &error))
-                    QFAIL(qPrintable(error));
+                const int step = saved++;
+                // Often in the warm-up, so that the caches that each opening feeds reach their limits.
+                if (step % 1000 == 0 || (ticked < warmUpTicks && step % 20 == 0)) {
+                    if (menu)
+                        menu->findChild<QPushButton *>(u"cmdExit"_s)->click();
+                    QCoreApplication::processEvents();
+                    QTest::mouseClick(clock.windowHandle(), Qt::RightButton, {}, QPoint(150, 30));
+                    menu = openMenu();
+                    if (!menu)
+                        QFAIL("the options window did not open");
+                }
+                menu->findChild<QLineEdit *>(u"txtPath"_s)->setText(u"/pictures/%1.png"_s.arg(step % 2000));
+                menu->findChild<QScrollBar *>(step % 4 < 2 ? u"HScroll1"_s : u"VScroll1"_s)
+                    ->triggerAction(step % 2 == 0 ? QAbstractSlider::SliderSingleStepAdd
+                                                  : QAbstractSlider::SliderSingleStepSub);
+                if (!services.messages.isEmpty())
+                    QFAIL(qPrintable(services.messages.join(u'\n')));
             }
             if (ticked % 1000 == 0)
                 QCoreApplication::processEvents();
@@ -151,6 +182,9 @@ void SoakTest::shouldNotGrowInADayOfTicksAndSaves()
     OptionsRecord stored;
     QVERIFY(ReadOptionsFile(dir.path(), stored));
     QCOMPARE(stored.picturePath, u"/pictures/%1.png"_s.arg((saves - 1) % 2000));
+    QCOMPARE(stored.left, u"11500"_s);
+    QCOMPARE(stored.top, u"7900"_s);
+    QCOMPARE(clock.Top(), 7900.0f);
 
     QVERIFY2(heapAfter - heapBefore <= heapGrowthLimit,
              qPrintable(u"heap grew by %1 bytes"_s.arg(heapAfter - heapBefore)));
