@@ -3,6 +3,7 @@
 #include "fakeservices.h"
 #include "platform/clockjumpwatcher.h"
 #include "testfiles.h"
+#include "testpictures.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -2,8 +2,10 @@
 
 #include "app/frmclock.h"
 #include "fakeservices.h"
+#include "openmenu.h"
 #include "platform/timetext.h"
 #include "testfiles.h"
+#include "testpictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,16 +24,6 @@ using namespace TestFiles;
 namespace {
 
 const QColor grey(0x80, 0x80, 0x80);
-
-frmMenu *openMenu()
-{
-    const auto windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (auto *menu = qobject_cast<frmMenu *>(window); menu && menu->isVisible())
-            return menu;
-    }
-    return nullptr;
-}
 
 // The program ends when no window is left open.
 bool noWindowLeft()

@@ -5,6 +5,7 @@
 #include "app/frmclock.h"
 #include "fakeservices.h"
 #include "menu/frmmenu.h"
+#include "openmenu.h"
 #include "options/optionsfile.h"
 #include "platform/applicationsetup.h"
 
@@ -28,16 +29,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-frmMenu *openMenu()
-{
-    const auto windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (auto *menu = qobject_cast<frmMenu *>(window); menu && menu->isVisible())
-            return menu;
-    }
-    return nullptr;
-}
 
 constexpr int ticks = 1'000'000;
 constexpr int saves = 10'000;

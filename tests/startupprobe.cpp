@@ -15,6 +15,7 @@
 #include "app/frmclock.h"
 #include "fakeservices.h"
 #include "menu/frmmenu.h"
+#include "openmenu.h"
 #include "options/optionsfile.h"
 
 #include <QApplication>
@@ -74,12 +75,7 @@ bool start(frmClock &clock)
 frmMenu *openMenu(frmClock &clock)
 {
     QTest::mouseClick(clock.windowHandle(), Qt::RightButton, {}, QPoint(150, 30));
-    const auto windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (auto *menu = qobject_cast<frmMenu *>(window); menu && menu->isVisible())
-            return menu;
-    }
-    return nullptr;
+    return ::openMenu();
 }
 
 } // namespace

@@ -1,36 +1,35 @@
 #pragma once
 
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
-// Files that window tests put in their own program folder.
+// Files that tests put in folders of their own.
 namespace TestFiles {
+
+inline void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The bytes of a file; empty when there is none.
+inline QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 inline void writeOptions(const QTemporaryDir &dir, const QByteArray &bytes)
 {
-    QFile file(dir.filePath(QStringLiteral("options.txt")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
+    writeBytes(dir.filePath(QStringLiteral("options.txt")), bytes);
 }
 
 // The bytes of options.txt; empty when there is none.
 inline QByteArray readOptions(const QTemporaryDir &dir)
 {
-    QFile file(dir.filePath(QStringLiteral("options.txt")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A picture of one colour, saved in the format its name ends in.
-inline QString pictureFile(const QTemporaryDir &dir, const QString &name, QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    const QString path = dir.filePath(name);
-    if (!image.save(path))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return readBytes(dir.filePath(QStringLiteral("options.txt")));
 }
 
 } // namespace TestFiles
