@@ -67,15 +67,22 @@ class Bench:
 
     def start(self, command, title):
         process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wid = self.wait_for_window(title)
+        if wid is None:
+            process.kill()
+            raise SystemExit("no window titled %s" % title)
+        return process, wid
+
+    @staticmethod
+    def wait_for_window(title):
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
                                    capture_output=True, text=True).stdout.split()
             if found:
-                return process, found[0]
+                return found[0]
             time.sleep(0.05)
-        process.kill()
-        raise SystemExit("no window titled %s" % title)
+        return None
 
     @staticmethod
     def stop(process):
@@ -212,6 +219,75 @@ class Bench:
         return ("## Seconds on time (%d rounds of %d s; delay from the wall clock's second to the damage "
                 "report of the window)\n\n%s\n" % (self.args.rounds, seconds, "\n".join(rows)))
 
+    @staticmethod
+    def status_kb(pid, field):
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        return 0
+
+    @staticmethod
+    def geometry(wid):
+        out = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+        values = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    # From the press of "Set" to the first repaint of the whole clock window, and the growth of the
+    # clock's peak memory over what it held before the press.
+    def set_picture(self):
+        folder = self.args.pictures
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run([os.path.join(self.bin, "bench", "makepictures"), folder], check=True,
+                       stdout=subprocess.DEVNULL)
+        names = ["640x480.jpg", "640x480.png", "4000x3000.jpg", "4000x3000.png", "8000x6000.jpg",
+                 "8000x6000.png", "20000x20000.jpg"]
+        samples = {name: [] for name in names}
+        for _ in range(self.args.picture_rounds):
+            for name in names:
+                self.options()
+                process, clock = self.start(*self.clock())
+                cx, cy, _, _ = self.geometry(clock)
+                subprocess.run(["xdotool", "mousemove", str(cx + 150), str(cy + 30), "click", "3"], check=True)
+                menu = self.wait_for_window("Quorvane Options")
+                if menu is None:
+                    raise SystemExit("the options window did not open")
+                mx, my, mw, _ = self.geometry(menu)
+                scale = mw / (6015 / 15)
+
+                def at(x, y):
+                    return [str(int(mx + x * scale / 15)), str(int(my + y * scale / 15))]
+                subprocess.run(["xdotool", "mousemove", *at(2280 + 1300, 195 + 142), "click", "1"], check=True)
+                subprocess.run(["xdotool", "type", "--delay", "2", os.path.join(folder, name)], check=True)
+                time.sleep(0.3)
+                before = self.status_kb(process.pid, "VmRSS")
+                watch = subprocess.Popen([os.path.join(self.bin, "bench", "xprobe"), "damage", clock, "2"],
+                                         env=self.env, stdout=subprocess.PIPE, text=True)
+                time.sleep(0.3)
+                pressed = time.time_ns()
+                subprocess.run(["xdotool", "mousemove", *at(5040 + 427, 195 + 142), "click", "1"], check=True)
+                out, _ = watch.communicate(10)
+                peak = self.status_kb(process.pid, "VmHWM")
+                self.stop(process)
+                repaints = [tuple(map(int, line.split())) for line in out.splitlines()]
+                whole = [arrival for arrival, _x, _y, w, h in repaints if arrival > pressed and w * h >= 250 * 200]
+                samples[name].append({"shown_ms": (whole[0] - pressed) / 1e6 if whole else None,
+                                      "peak_growth_kb": max(0, peak - before)})
+        self.options()
+        self.raw["set_picture"] = samples
+        rows = ["| picture | press of Set to the picture shown, ms | clock's peak RSS growth, MB |", "|---|---|---|"]
+        for name, runs in samples.items():
+            shown = [r["shown_ms"] for r in runs]
+            rows.append("| %s | %s | %s |" % (
+                name, median_range(shown) if all(v is not None for v in shown) else "not shown",
+                median_range([r["peak_growth_kb"] / 1024 for r in runs])))
+        return ("## Pictures through \"Set\" (%d rounds; the press includes xdotool's click and the X round "
+                "trips)\n\n%s\n" % (self.args.picture_rounds, "\n".join(rows)))
+
     def pictures(self):
         folder = self.args.pictures
         os.makedirs(folder, exist_ok=True)
@@ -251,7 +327,7 @@ class Bench:
                 median_range([(int(r["peak_rss_kb"]) - base_rss) / 1024 for r in modes["start"]])))
         rows.append("")
         rows.append("The clock without a picture: first pixels %.1f ms, peak RSS %.1f MB (medians of the same "
-                    "rounds). Through \"Set\": pending, the options window does not exist yet." %
+                    "rounds); through \"Set\", see its own section." %
                     (base_ms, base_rss / 1024))
         return "## Pictures (%d rounds)\n\n%s\n" % (self.args.picture_rounds, "\n".join(rows))
 
@@ -261,7 +337,7 @@ def main():
     parser.add_argument("--bin", required=True, help="the build folder with quorvane and bench/")
     parser.add_argument("--pictures", required=True, help="a folder for the generated pictures")
     parser.add_argument("--raw", help="write the samples as JSON here")
-    parser.add_argument("--only", default="startup,idle,on_time,pictures")
+    parser.add_argument("--only", default="startup,idle,on_time,pictures,set_picture")
     parser.add_argument("--rounds", type=int, default=3, help="rounds of the idle and on-time runs")
     parser.add_argument("--startup-rounds", type=int, default=15)
     parser.add_argument("--picture-rounds", type=int, default=5)
