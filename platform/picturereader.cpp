@@ -1,5 +1,7 @@
 #include "picturereader.h"
 
+#include "pngtopreader.h"
+
 #include <QImage>
 #include <QImageReader>
 
@@ -7,8 +9,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Formats that cannot decode a part alone (PNG among them) are decoded whole and then cut. Qt's own
-// limit of 128 MB refuses a photo of 8000x6000; this one lets such a photo through, while a file that
+// Formats that cannot decode a part alone (interlaced PNG among them) are decoded whole and then cut. Qt's
+// own limit of 128 MB refuses a photo of 8000x6000; this one lets such a photo through, while a file that
 // claims much more is refused from its header, before anything is allocated.
 constexpr int wholeDecodeLimitMegabytes = 256;
 
@@ -27,6 +29,15 @@ bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture,
         if (errorString)
             *errorString = u"The path is longer than %1 characters."_s.arg(longestPath);
         return false;
+    }
+
+    switch (readPngTop(path, visibleSize, picture, errorString)) {
+    case PngTopResult::Read:
+        return true;
+    case PngTopResult::Failed:
+        return false;
+    case PngTopResult::NotHandled:
+        break;
     }
 
     QImageReader reader(path);

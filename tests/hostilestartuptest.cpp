@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,15 +97,15 @@ QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
     return bigEndian(data.size()) + type + data + bigEndian(crc32(type + data));
 }
 
-// A red PNG of side × side pixels, which no reader can decode in part. Each row repeats its first pixel
-// with PNG's "Sub" filter, so the file stays small.
-QByteArray redPng(quint32 side)
+// A red PNG of width × height pixels, which Qt's reader cannot decode in part. Each row repeats its
+// first pixel with PNG's "Sub" filter, so the file stays small.
+QByteArray redPng(quint32 width, quint32 height)
 {
-    const QByteArray row = QByteArray("\x01\xFF\x00\x00", 4) + QByteArray(3 * (side - 1), '\0');
+    const QByteArray row = QByteArray("\x01\xFF\x00\x00", 4) + QByteArray(3 * (width - 1), '\0');
     // qCompress puts the length in front of the zlib stream that PNG wants.
-    const QByteArray pixels = qCompress(row.repeated(side)).sliced(4);
+    const QByteArray pixels = qCompress(row.repeated(height)).sliced(4);
     return QByteArray("\x89PNG\r\n\x1A\n", 8) +
-           pngChunk("IHDR", bigEndian(side) + bigEndian(side) + QByteArray("\x08\x02\x00\x00\x00", 5)) +
+           pngChunk("IHDR", bigEndian(width) + bigEndian(height) + QByteArray("\x08\x02\x00\x00\x00", 5)) +
            pngChunk("IDAT", pixels) + pngChunk("IEND", QByteArray());
 }
 
@@ -193,10 +194,11 @@ void HostileStartupTest::initTestCase()
     QVERIFY(jpeg.open(QIODevice::WriteOnly));
     jpeg.write(uniformJpeg(20000));
     jpeg.close();
-    QFile png(generated(u"5000x5000.png"_s));
-    QVERIFY(png.open(QIODevice::WriteOnly));
-    png.write(redPng(5000));
-    png.close();
+    for (const QSize size : {QSize(5000, 5000), QSize(8000, 6000)}) {
+        QFile png(generated(u"%1x%2.png"_s.arg(size.width()).arg(size.height())));
+        QVERIFY(png.open(QIODevice::WriteOnly));
+        png.write(redPng(size.width(), size.height()));
+    }
 
     QImage red(120, 80, QImage::Format_RGB32);
     red.fill(Qt::red);
@@ -229,7 +231,8 @@ void HostileStartupTest::shouldLoadOrReportEveryPicture_data()
         add("text named .png", committed(u"text named like a picture.png"_s), Outcome::Message);
         add("PNG header claiming 100000x100000", committed(u"claims-100000x100000.png"_s), Outcome::Either);
         add("JPEG of 20000x20000 pixels", generated(u"20000x20000.jpg"_s), Outcome::Loads);
-        add("PNG of 5000x5000 pixels", generated(u"5000x5000.png"_s), Outcome::Either);
+        add("PNG of 5000x5000 pixels", generated(u"5000x5000.png"_s), Outcome::Loads);
+        add("PNG photo of 8000x6000 pixels", generated(u"8000x6000.png"_s), Outcome::Loads);
         add("animated GIF", committed(u"animated.gif"_s), Outcome::Loads);
         add("JPEG named .png", committed(u"a JPEG named like a PNG.png"_s), Outcome::Loads);
         add("spaces and non-ASCII in the path",

@@ -1,9 +1,13 @@
 #include "platform/picturereader.h"
 
+#include "platform/pngtopreader.h"
+
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -25,6 +29,18 @@ QImage pattern(QSize size)
     for (int y = detailed.top(); y <= detailed.bottom(); ++y)
         for (int x = detailed.left(); x <= detailed.right(); ++x)
             image.setPixel(x, y, qRgb((x * 7 + y) % 256, (x * y) % 256, (x ^ y) * 3 % 256));
+    return image;
+}
+
+// The pattern with an alpha that changes along each row.
+QImage translucentPattern(QSize size)
+{
+    QImage image = pattern(size).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb rgb = image.pixel(x, y);
+            image.setPixel(x, y, qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), (x * 5 + y) % 256));
+        }
     return image;
 }
 
@@ -78,6 +94,9 @@ class PictureReaderTest : public QObject
 private Q_SLOTS:
     void shouldGiveExactlyTheTopLeftOfTheWholePicture_data();
     void shouldGiveExactlyTheTopLeftOfTheWholePicture();
+    void shouldDecodeEveryKindOfPngAsQtDoes_data();
+    void shouldDecodeEveryKindOfPngAsQtDoes();
+    void shouldShowTheRowsOfAPngCutOffBelowThem();
     void shouldGiveTheEmptyPictureForTheEmptyPath();
     void shouldFailOnWhatIsNoPicture_data();
     void shouldFailOnWhatIsNoPicture();
@@ -119,6 +138,121 @@ void PictureReaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture()
     QCOMPARE(picture.size(), shown);
     const QImage expected = wholeDecode(path).copy(QRect(QPoint(0, 0), shown));
     QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+}
+
+enum class Saved
+{
+    Plainly,
+    WithGamma,
+    InSrgb,
+    WithColourProfile,
+    Interlaced
+};
+
+void PictureReaderTest::shouldDecodeEveryKindOfPngAsQtDoes_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<bool>("translucent");
+    QTest::addColumn<Saved>("saved");
+    QTest::addColumn<QSize>("size");
+
+    const struct
+    {
+        const char *name;
+        QImage::Format format;
+        bool translucent;
+        Saved saved;
+    } kinds[] = {
+        {"RGB", QImage::Format_RGB32, false, Saved::Plainly},
+        {"RGB with alpha", QImage::Format_ARGB32, true, Saved::Plainly},
+        {"grey", QImage::Format_Grayscale8, false, Saved::Plainly},
+        {"16-bit grey", QImage::Format_Grayscale16, false, Saved::Plainly},
+        {"1-bit", QImage::Format_Mono, false, Saved::Plainly},
+        {"palette", QImage::Format_Indexed8, false, Saved::Plainly},
+        {"palette with transparency", QImage::Format_Indexed8, true, Saved::Plainly},
+        {"16-bit RGB", QImage::Format_RGBX64, false, Saved::Plainly},
+        {"16-bit RGB with alpha", QImage::Format_RGBA64, true, Saved::Plainly},
+        {"RGB with gamma", QImage::Format_RGB32, false, Saved::WithGamma},
+        {"RGB in sRGB", QImage::Format_RGB32, false, Saved::InSrgb},
+        {"RGB with a colour profile", QImage::Format_RGB32, false, Saved::WithColourProfile},
+        {"interlaced", QImage::Format_RGB32, false, Saved::Interlaced},
+    };
+    for (const auto &kind : kinds) {
+        const auto row = [&](const char *name, QSize size) {
+            QTest::addRow("%s, %s", kind.name, name) << kind.format << kind.translucent << kind.saved << size;
+        };
+        row("smaller than the window", QSize(100, 50));
+        row("larger", QSize(640, 480));
+        row("wider, not as high", QSize(641, 120));
+        row("higher, not as wide", QSize(97, 400));
+    }
+}
+
+void PictureReaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(bool, translucent);
+    QFETCH(Saved, saved);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"picture.png"_s);
+    QImage source = (translucent ? translucentPattern(size) : pattern(size)).convertToFormat(format);
+    if (saved == Saved::WithColourProfile)
+        source.setColorSpace(QColorSpace::DisplayP3);
+    QVERIFY(source.save(path, "png"));
+    if (saved == Saved::WithGamma || saved == Saved::InSrgb) {
+        QByteArray gamma(4, '\0');
+        qToBigEndian<quint32>(60000, gamma.data());
+        const QByteArray chunk =
+            saved == Saved::WithGamma ? pngChunk("gAMA", gamma) : pngChunk("sRGB", "\0"_ba);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        // After the signature and the header chunk.
+        bytes.insert(8 + 25, chunk);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    if (saved == Saved::Interlaced) {
+        const QString convert = u"/usr/bin/convert"_s;
+        if (!QFile::exists(convert))
+            QSKIP("ImageMagick's convert makes the interlaced PNG");
+        QCOMPARE(QProcess::execute(convert, {path, u"-interlace"_s, u"PNG"_s, path}), 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(29).back(), '\1');
+    }
+
+    const QRect shown = QRect(QPoint(0, 0), size).intersected(QRect(QPoint(0, 0), window));
+    const QImage expected = wholeDecode(path).copy(shown);
+    const bool readInRows = saved != Saved::Interlaced && shown.size() != size;
+    QImage picture;
+    QString error;
+    QCOMPARE(readPngTop(path, window, picture, &error),
+             readInRows ? PngTopResult::Read : PngTopResult::NotHandled);
+    QVERIFY2(readPicture(path, window, picture, &error), qPrintable(error));
+    QCOMPARE(picture.format(), expected.format());
+    QCOMPARE(picture.colorSpace(), expected.colorSpace());
+    QCOMPARE(picture.colorTable(), expected.colorTable());
+    QCOMPARE(picture, expected);
+}
+
+void PictureReaderTest::shouldShowTheRowsOfAPngCutOffBelowThem()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cut off.png"_s);
+    const QImage source = pattern(QSize(640, 1200));
+    QVERIFY(source.save(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    // The detailed rows make almost all of the file: a tenth less leaves those shown.
+    QVERIFY(file.resize(file.size() * 9 / 10));
+    file.close();
+
+    QImage picture;
+    QString error;
+    QVERIFY2(readPicture(path, window, picture, &error), qPrintable(error));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), source.copy(QRect(QPoint(0, 0), window)));
 }
 
 void PictureReaderTest::shouldGiveTheEmptyPictureForTheEmptyPath()

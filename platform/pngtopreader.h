@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class QImage;
+class QSize;
+
+// Reads only the rows of a PNG that a window of visibleSize shows from its top-left corner, so that a
+// large PNG costs no more than a small one. The picture is the same, pixel for pixel, in the same format
+// and colour space, as the same corner of a whole decode by Qt.
+enum class PngTopResult
+{
+    Read,
+    // The file is a PNG that broke before the visible rows were read; errorString says why.
+    Failed,
+    // No PNG, interlaced, no larger than the window, or refused from its header: decode it whole.
+    NotHandled
+};
+
+PngTopResult readPngTop(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString);
