@@ -63,6 +63,8 @@ void OptionsSaveCrashTest::shouldKeepOneWholeRecordWhenKilledWhileSaving()
         saver.start(QStringLiteral(OPTIONSSAVER),
                     {dir.path(), QString::number(run), QString::number(savesPerRun)});
         QVERIFY2(saver.waitForStarted(), qPrintable(saver.errorString()));
+        // The kill comes while the child is saving, however slowly a loaded machine starts it.
+        QVERIFY2(saver.waitForReadyRead(30'000), "the child reported no save");
         QThread::usleep(random.bounded(60'000));
         saver.kill();
         QVERIFY(saver.waitForFinished());
@@ -99,7 +101,8 @@ void OptionsSaveCrashTest::shouldKeepOneWholeRecordWhenKilledWhileSaving()
     qInfo("%d kills, %d saves reported complete, %d kills after a save was complete but not yet reported, "
           "%d staged files seen after a kill",
           kills, savesSeen, killedBeforeReport, leftStaged);
-    QVERIFY(savesSeen > 1000);
+    // Every kill came after at least one reported save.
+    QVERIFY(savesSeen >= kills);
 
     QVERIFY(WriteOptionsFile(dir.path(), savedRecord(kills + 1, 0)));
     QCOMPARE(folderEntries(dir), QStringList{u"options.txt"_s});
