@@ -237,15 +237,19 @@ class Bench:
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
 
-    # From the press of "Set" to the first repaint of the whole clock window, and the growth of the
-    # clock's peak memory over what it held before the press.
-    def set_picture(self):
+    # The pictures measured, made afresh in the pictures folder: its path and their names.
+    def make_pictures(self):
         folder = self.args.pictures
         os.makedirs(folder, exist_ok=True)
         subprocess.run([os.path.join(self.bin, "bench", "makepictures"), folder], check=True,
                        stdout=subprocess.DEVNULL)
-        names = ["640x480.jpg", "640x480.png", "4000x3000.jpg", "4000x3000.png", "8000x6000.jpg",
-                 "8000x6000.png", "20000x20000.jpg"]
+        return folder, ["640x480.jpg", "640x480.png", "4000x3000.jpg", "4000x3000.png", "8000x6000.jpg",
+                        "8000x6000.png", "20000x20000.jpg"]
+
+    # From the press of "Set" to the first repaint of the whole clock window, and the growth of the
+    # clock's peak memory over what it held before the press.
+    def set_picture(self):
+        folder, names = self.make_pictures()
         samples = {name: [] for name in names}
         for _ in range(self.args.picture_rounds):
             for name in names:
@@ -289,12 +293,7 @@ class Bench:
                 "trips)\n\n%s\n" % (self.args.picture_rounds, "\n".join(rows)))
 
     def pictures(self):
-        folder = self.args.pictures
-        os.makedirs(folder, exist_ok=True)
-        subprocess.run([os.path.join(self.bin, "bench", "makepictures"), folder], check=True,
-                       stdout=subprocess.DEVNULL)
-        names = ["640x480.jpg", "640x480.png", "4000x3000.jpg", "4000x3000.png", "8000x6000.jpg",
-                 "8000x6000.png", "20000x20000.jpg"]
+        folder, names = self.make_pictures()
         loader = os.path.join(self.bin, "bench", "pictureload")
         samples = {name: {"clip": [], "whole": [], "start": []} for name in names}
         no_picture = []

@@ -97,13 +97,13 @@ private:
     png_infop m_info;
 };
 
-// The functions that call setjmp hold nothing with a destructor, so that a longjmp skips none.
-
-bool readHeader(png_structp png, png_infop info)
+// Runs one step of libpng, which reports an error by a longjmp back here. Neither this function nor a
+// step holds anything with a destructor, so that the jump skips none: steps capture pointers only.
+template <typename Step> bool guarded(png_structp png, Step step)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_read_info(png, info);
+    step();
     return true;
 }
 
@@ -145,11 +145,9 @@ void copyAncillaryChunks(png_structp read, png_infop readInfo, png_structp write
         png_set_oFFs(write, writeInfo, offsetX, offsetY, unit);
 }
 
-bool writeHeader(png_structp read, png_infop readInfo, png_structp write, png_infop writeInfo,
+void writeHeader(png_structp read, png_infop readInfo, png_structp write, png_infop writeInfo,
                  png_uint_32 width, png_uint_32 height)
 {
-    if (setjmp(png_jmpbuf(write)))
-        return false;
     png_set_IHDR(write, writeInfo, width, height, png_get_bit_depth(read, readInfo),
                  png_get_color_type(read, readInfo), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -158,32 +156,6 @@ bool writeHeader(png_structp read, png_infop readInfo, png_structp write, png_in
     png_set_compression_level(write, 0);
     png_set_filter(write, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(write, writeInfo);
-    return true;
-}
-
-bool readRow(png_structp read, png_bytep row)
-{
-    if (setjmp(png_jmpbuf(read)))
-        return false;
-    png_read_row(read, row, nullptr);
-    return true;
-}
-
-// The writer takes from each row only the bytes of the pixels that it keeps.
-bool writeRow(png_structp write, png_bytep row)
-{
-    if (setjmp(png_jmpbuf(write)))
-        return false;
-    png_write_row(write, row);
-    return true;
-}
-
-bool writeEnd(png_structp write, png_infop writeInfo)
-{
-    if (setjmp(png_jmpbuf(write)))
-        return false;
-    png_write_end(write, writeInfo);
-    return true;
 }
 
 bool hasPngSignature(QIODevice &file)
@@ -213,7 +185,9 @@ PngTopResult readPngTop(const QString &path, const QSize &visibleSize, QImage &p
     // The clock shows no text of the picture's.
     static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf";
     png_set_keep_unknown_chunks(reader.png(), PNG_HANDLE_CHUNK_NEVER, ignored, 5);
-    if (!readHeader(reader.png(), reader.info()))
+    png_structp read = reader.png();
+    png_infop readInfo = reader.info();
+    if (!guarded(read, [read, readInfo] { png_read_info(read, readInfo); }))
         return PngTopResult::NotHandled;
 
     const png_uint_32 width = png_get_image_width(reader.png(), reader.info());
@@ -231,20 +205,24 @@ PngTopResult readPngTop(const QString &path, const QSize &visibleSize, QImage &p
         return PngTopResult::NotHandled;
     png_set_write_fn(writer.png(), &shown, appendBytes, flushNothing);
     png_set_benign_errors(writer.png(), 1);
-    if (!writeHeader(reader.png(), reader.info(), writer.png(), writer.info(), shownWidth, shownHeight))
+    png_structp write = writer.png();
+    png_infop writeInfo = writer.info();
+    if (!guarded(write, [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight); }))
         return PngTopResult::NotHandled;
 
-    std::vector<png_byte> row(png_get_rowbytes(reader.png(), reader.info()));
+    std::vector<png_byte> row(png_get_rowbytes(read, readInfo));
+    png_bytep rowData = row.data();
     for (png_uint_32 y = 0; y < shownHeight; ++y) {
-        if (!readRow(reader.png(), row.data())) {
+        if (!guarded(read, [read, rowData] { png_read_row(read, rowData, nullptr); })) {
             if (errorString)
                 *errorString = u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text));
             return PngTopResult::Failed;
         }
-        if (!writeRow(writer.png(), row.data()))
+        // The writer takes from each row only the bytes of the pixels that it keeps.
+        if (!guarded(write, [write, rowData] { png_write_row(write, rowData); }))
             return PngTopResult::NotHandled;
     }
-    if (!writeEnd(writer.png(), writer.info()))
+    if (!guarded(write, [write, writeInfo] { png_write_end(write, writeInfo); }))
         return PngTopResult::NotHandled;
 
     QBuffer buffer(&shown);
