@@ -1,0 +1,60 @@
+#include "regularfile.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+RegularFileOpen fail(RegularFileOpen result, QString *errorString, const QString &reason)
+{
+    if (errorString)
+        *errorString = reason;
+    return result;
+}
+
+} // namespace
+
+RegularFileOpen openRegularFile(const QString &path, QFile &file, QString *errorString)
+{
+    if (path.isEmpty())
+        return fail(RegularFileOpen::Missing, errorString, u"No file name was given."_s);
+
+    // O_NONBLOCK keeps open() from waiting for a FIFO's writer or a device; O_NOCTTY keeps a terminal from
+    // becoming the program's own.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        const RegularFileOpen result =
+            error == ENOENT || error == ENOTDIR ? RegularFileOpen::Missing : RegularFileOpen::Failed;
+        return fail(result, errorString, QString::fromLocal8Bit(std::strerror(error)));
+    }
+
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(RegularFileOpen::Failed, errorString, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return fail(RegularFileOpen::NotRegular, errorString,
+                    S_ISDIR(status.st_mode) ? u"It is a folder, not a file."_s
+                                            : u"It is not a plain file."_s);
+    }
+    // Reading a plain file never blocks anyway; the flag goes so that nothing below sees it.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(RegularFileOpen::Failed, errorString, file.errorString());
+    }
+    return RegularFileOpen::Opened;
+}
