@@ -73,6 +73,7 @@ frmClock::frmClock(Services &services)
     lblTime->setObjectName(u"lblTime"_s);
     lblTime->setGeometry(Twips::toPixels(QRect(195, 2625, 1215, 255), logicalDpi()));
     lblTime->setAlignment(Qt::AlignCenter);
+    lblTime->setTextFormat(Qt::PlainText);
     QFont font;
     font.setFamilies({u"Aura"_s, u"DejaVu Sans"_s});
     font.setStyleHint(QFont::SansSerif);

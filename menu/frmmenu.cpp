@@ -61,6 +61,15 @@ bool textFits(const QWidget *control)
     return true;
 }
 
+// Labels show what the options file holds as it stands: markup in it is text, not formatting, and never
+// makes a label load a file it names.
+QLabel *label(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QPushButton *button(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -104,15 +113,15 @@ QScrollBar *scrollBar(Qt::Orientation orientation, int value, QWidget *parent)
 
 frmMenu::frmMenu(Services &services, frmClock &clock)
     : m_services(services), m_clock(clock),
-      Label1(new QLabel(u"Change Background Image: (enter path of image.)"_s, this)),
+      Label1(label(u"Change Background Image: (enter path of image.)"_s, this)),
       txtPath(textBox(QString(), Qt::AlignLeft, this)), cmdSetImg(button(u"Set"_s, this)),
       cmdExit(button(u"Close Options"_s, this)), cmdCloseAll(button(u"Close Clock"_s, this)),
       framePosition(new QGroupBox(u"Clock Positioning"_s, this)),
       HScroll1(scrollBar(Qt::Horizontal, designLeft, framePosition)),
       VScroll1(scrollBar(Qt::Vertical, designTop, framePosition)),
-      Label2(new QLabel(u"From Top:"_s, framePosition)), Label3(new QLabel(u"From Left:"_s, framePosition)),
-      lblTopVal(new QLabel(QString::number(designTop), framePosition)),
-      lblLeftVal(new QLabel(QString::number(designLeft), framePosition)),
+      Label2(label(u"From Top:"_s, framePosition)), Label3(label(u"From Left:"_s, framePosition)),
+      lblTopVal(label(QString::number(designTop), framePosition)),
+      lblLeftVal(label(QString::number(designLeft), framePosition)),
       txtTime(textBox(u"00:00"_s, Qt::AlignHCenter, this)), cmdSetTime(button(u"Set Time"_s, this)),
       cmdSetDate(button(u"Set Date"_s, this)), txtDate(textBox(u"01/01/2008"_s, Qt::AlignHCenter, this))
 {

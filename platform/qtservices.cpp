@@ -33,6 +33,8 @@ void QtServices::showMessage(QWidget *parent, const QString &text)
 {
     // A parentless box would end the program when closed while no other ordinary window is open.
     QMessageBox box(QMessageBox::NoIcon, u"Quorvane"_s, text, QMessageBox::Ok, parent);
+    // Messages quote paths and entries of the options file, which are text whatever they look like.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void shouldLoadTheDesignValuesWithoutAFile();
     void shouldShowTheStoredTexts_data();
     void shouldShowTheStoredTexts();
+    void shouldShowMarkupInTheFileAsText();
     void shouldReportAFileThatCannotBeRead();
     void shouldKeepTypedTextOnASecondPressAndReloadAfterClosing();
     void shouldLayOutEveryControlInItsTabOrder();
@@ -185,6 +186,25 @@ void FrmMenuTest::shouldShowTheStoredTexts()
     QCOMPARE(f.text(u"txtPath"_s), shown[2]);
     QCOMPARE(f.bar(u"HScroll1"_s)->value(), 11500);
     QCOMPARE(readOptions(f.dir), options);
+}
+
+void FrmMenuTest::shouldShowMarkupInTheFileAsText()
+{
+    // A picture that a label would load and show if it took the entry for markup.
+    QTemporaryDir pictures;
+    const QString picture = pictureFile(pictures, u"tall.png"_s, QSize(20, 300), Qt::red);
+    const QString top = u"<h1>BIG</h1>"_s;
+    const QString left = u"<img src=\"%1\">"_s.arg(picture);
+    Fixture f((u"1=%1\r\n2=%2\r\n"_s.arg(top, left)).toUtf8());
+    QVERIFY(f.menu);
+
+    for (const auto &[name, text] : {std::pair{u"lblTopVal"_s, top}, std::pair{u"lblLeftVal"_s, left}}) {
+        auto *shown = control<QLabel>(f.menu, name);
+        QCOMPARE(shown->text(), text);
+        const QFontMetrics metrics = shown->fontMetrics();
+        QCOMPARE(shown->sizeHint().height(), metrics.height());
+        QVERIFY(qAbs(shown->sizeHint().width() - metrics.horizontalAdvance(text)) <= 2);
+    }
 }
 
 void FrmMenuTest::shouldReportAFileThatCannotBeRead()
