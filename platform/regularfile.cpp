@@ -31,8 +31,10 @@ RegularFileOpen openRegularFile(const QString &path, QFile &file, QString *error
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        const RegularFileOpen result =
-            error == ENOENT || error == ENOTDIR ? RegularFileOpen::Missing : RegularFileOpen::Failed;
+        // A socket cannot be opened at all (ENXIO); it is there, but no file.
+        const RegularFileOpen result = error == ENOENT || error == ENOTDIR ? RegularFileOpen::Missing
+                                       : error == ENXIO                    ? RegularFileOpen::NotRegular
+                                                                           : RegularFileOpen::Failed;
         return fail(result, errorString, QString::fromLocal8Bit(std::strerror(error)));
     }
 
@@ -51,7 +53,6 @@ RegularFileOpen openRegularFile(const QString &path, QFile &file, QString *error
     // Reading a plain file never blocks anyway; the flag goes so that nothing below sees it.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-    file.setFileName(path);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return fail(RegularFileOpen::Failed, errorString, file.errorString());

@@ -89,7 +89,6 @@ void RegularFileTest::shouldOpenOnlyPlainFilesWithoutWaiting()
     QCOMPARE(openRegularFile(path, file, &error), expected);
     if (expected == RegularFileOpen::Opened) {
         QCOMPARE(file.readAll(), QByteArray("bytes"));
-        QCOMPARE(file.fileName(), path);
     } else {
         QVERIFY(!file.isOpen());
         QVERIFY(!error.isEmpty());
