@@ -7,6 +7,7 @@
 #include "platform/timetext.h"
 #include "platform/twips.h"
 #include "platform/x11windowstate.h"
+#include "tickschedule.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -25,9 +26,6 @@ constexpr int clockWidth = 3750;
 constexpr int clockHeight = 3000;
 // Beyond this X11 cannot place a window.
 constexpr double largestPixelPosition = 32767;
-constexpr int tick = 100;
-// A tick later than this after its tenth of a second, or early, starts the ticks afresh on the tenths.
-constexpr int latestTick = 3;
 // The start-up report names the first few problems only, each entry cut short: a file edited into a
 // million bad lines, or into a line of megabytes, still gives a message that fits on the screen.
 constexpr qsizetype reportedProblems = 5;
@@ -37,18 +35,6 @@ QString shortEntry(QStringView key, QStringView value)
 {
     const QString entry = key.toString().append(value.left(reportedEntryLength));
     return value.size() <= reportedEntryLength ? entry : entry + u'…';
-}
-
-// Milliseconds into the current tenth of a second of the wall clock.
-int tickPhase(qint64 msecsSinceEpoch)
-{
-    const qint64 phase = msecsSinceEpoch % tick;
-    return static_cast<int>(phase < 0 ? phase + tick : phase);
-}
-
-qint64 secondOf(qint64 msecsSinceEpoch)
-{
-    return msecsSinceEpoch / 1000 - (msecsSinceEpoch % 1000 < 0 ? 1 : 0);
 }
 
 qreal logicalDpi()
@@ -92,7 +78,7 @@ frmClock::frmClock(Services &services)
     // The seconds turn when the wall clock's do: the ticks fall just after each tenth of a second, and
     // start afresh on the tenths when the system clock is set.
     timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(tick);
+    timer.setInterval(TickSchedule::interval);
     connect(&timer, &QTimer::timeout, this, &frmClock::timer_Timer);
     m_alignment.setTimerType(Qt::PreciseTimer);
     m_alignment.setSingleShot(true);
@@ -214,9 +200,9 @@ void frmClock::timer_Timer()
     // Nine ticks in ten change nothing: they cost a reading of the clock and no time zone.
     const qint64 now = m_services.currentMSecsSinceEpoch();
     // The wall clock drifts against the timer's own clock, and a busy moment delays a tick.
-    if (timer.isActive() && tickPhase(now) > latestTick)
+    if (timer.isActive() && TickSchedule::isOffBeat(now))
         alignTimer();
-    const qint64 second = secondOf(now);
+    const qint64 second = TickSchedule::secondOf(now);
     if (second == m_shownSecond)
         return;
     m_shownSecond = second;
@@ -265,7 +251,7 @@ void frmClock::closeEvent(QCloseEvent *event)
 void frmClock::alignTimer()
 {
     timer.stop();
-    m_alignment.start(tick - tickPhase(m_services.currentMSecsSinceEpoch()));
+    m_alignment.start(TickSchedule::msecsToNextBeat(m_services.currentMSecsSinceEpoch()));
 }
 
 void frmClock::startAlignedTimer()
