@@ -14,6 +14,8 @@
 #   start_session_monitors_bare LEFT RIGHT   the same without a window manager
 #   track_pid PID                        stop_session also stops PID (a program under test)
 #   stop_session                         stops what the session started, by PID, newest first
+#   stop_pid PID                         stops PID: TERM, after a second KILL; also one that is not a child
+#   program_pids PROGRAM                 the PIDs of the running processes whose executable is PROGRAM
 #
 #   wait_for_window TITLE [SECONDS]      prints the id of the mapped window titled exactly TITLE
 #   window_geometry WID                  prints "X Y WIDTH HEIGHT", X and Y absolute on the screen
@@ -40,17 +42,35 @@ track_pid() {
     XSESSION_PIDS+=("$1")
 }
 
+# A process that is not a child of this shell stays a zombie until its parent reaps it: that counts as ended.
+is_running() {
+    local state
+    state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+stop_pid() {
+    kill "$1" 2>/dev/null || return 0
+    for _ in $(seq 50); do
+        is_running "$1" || break
+        sleep 0.02
+    done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+program_pids() {
+    local dir
+    for dir in /proc/[0-9]*; do
+        [ "$(readlink "$dir/exe" 2>/dev/null)" = "$1" ] && echo "${dir#/proc/}"
+    done
+    return 0
+}
+
 stop_session() {
-    local i pid
+    local i
     for ((i = ${#XSESSION_PIDS[@]} - 1; i >= 0; i--)); do
-        pid=${XSESSION_PIDS[i]}
-        kill "$pid" 2>/dev/null || continue
-        for _ in $(seq 50); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.02
-        done
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
+        stop_pid "${XSESSION_PIDS[i]}"
     done
     XSESSION_PIDS=()
     if [ -n "${SESSION_DIR:-}" ]; then
