@@ -8,6 +8,7 @@ tests=$(cd "$(dirname "$0")" && pwd)
 id=org.quorvane.Quorvane
 source "$tests/e2e/xsession.sh"
 start_session
+export QT_QPA_PLATFORM=xcb
 
 # $1 the prefix, $2 "autostart" when the install was told to put the entry into the session's autostart.
 check_tree() {
@@ -40,19 +41,11 @@ share/metainfo/$id.metainfo.xml"
 
 # Starts the entry $1 as a desktop does, and checks that the clock appears from the program $2.
 launch() {
-    local wid pid exe
     desktop-file-validate "$1"
     grep -qx 'Name=Quorvane' "$1"
     grep -qx 'Icon=quorvane' "$1"
     gio launch "$1" || fail "gio could not launch $1: $(grep '^Exec=' "$1")"
-    wid=$(wait_for_window Quorvane 20)
-    pid=$(xdotool getwindowpid "$wid")
-    track_pid "$pid"
-    exe=$(readlink "/proc/$pid/exe")
-    [ "$exe" = "$2" ] || fail "$1 started $exe, not $2"
-    stop_pid "$pid"
-    retry_for 10 test -z "$(find_window Quorvane)" || fail "the clock from $1 did not end"
-    echo "launched $1"
+    expect_clock "$2"
 }
 
 blank="$SESSION_DIR/my apps"

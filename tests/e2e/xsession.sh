@@ -18,6 +18,7 @@
 #   program_pids PROGRAM                 the PIDs of the running processes whose executable is PROGRAM
 #
 #   wait_for_window TITLE [SECONDS]      prints the id of the mapped window titled exactly TITLE
+#   expect_clock PROGRAM                 waits for the clock's window, checks that PROGRAM shows it, stops it
 #   window_geometry WID                  prints "X Y WIDTH HEIGHT", X and Y absolute on the screen
 #   screenshot FILE                      the whole screen, as an xwd file
 #   pixel_at X Y                         "#RRGGBB" of the screen at X Y, from a fresh screenshot
@@ -213,6 +214,17 @@ wait_for_window() {
         [ $SECONDS -lt $deadline ] || fail "no window titled '$1' appeared"
         sleep 0.05
     done
+}
+
+expect_clock() {
+    local wid pid exe
+    wid=$(wait_for_window Quorvane 20)
+    pid=$(xdotool getwindowpid "$wid")
+    track_pid "$pid"
+    exe=$(readlink "/proc/$pid/exe")
+    [ "$exe" = "$1" ] || fail "the clock is from $exe, not $1"
+    stop_pid "$pid"
+    retry_for 10 test -z "$(find_window Quorvane)" || fail "the clock of $1 did not end"
 }
 
 window_geometry() {
