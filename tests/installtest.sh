@@ -44,6 +44,7 @@ launch() {
     desktop-file-validate "$1"
     grep -qx 'Name=Quorvane' "$1"
     grep -qx 'Icon=quorvane' "$1"
+    track_program "$2"
     gio launch "$1" || fail "gio could not launch $1: $(grep '^Exec=' "$1")"
     expect_clock "$2"
 }

@@ -27,6 +27,7 @@ export XDG_CONFIG_DIRS="$SESSION_DIR/no system entries"
 mkdir -p "$HOME" "$XDG_CONFIG_DIRS"
 cmake --install "$build" --prefix "$HOME/.local" >/dev/null
 program="$HOME/.local/bin/quorvane"
+track_program "$program"
 entry="$XDG_CONFIG_HOME/autostart/org.quorvane.Quorvane.desktop"
 
 # The commands exactly as the README shows them to the user.
@@ -48,11 +49,12 @@ session_start
 retry_for 10 test -e "$ran" || fail "the next session start ran nothing"
 # The clock shows its window well within this when it is started.
 sleep 3
-[ -z "$(find_window Quorvane)" ] || fail "the clock still starts with the session after '$disable'"
+no_window Quorvane || fail "the clock still starts with the session after '$disable'"
 [ -z "$(program_pids "$program")" ] || fail "the clock still runs after '$disable'"
 
 system="$SESSION_DIR/system wide"
 cmake -DCMAKE_INSTALL_PREFIX="$system" -DQUORVANE_AUTOSTART=ON -P "$build/cmake_install.cmake" >/dev/null
+track_program "$system/bin/quorvane"
 export XDG_CONFIG_DIRS="$system/etc/xdg"
 session_start
 expect_clock "$system/bin/quorvane"

@@ -13,6 +13,8 @@
 #                                        otherwise as start_session, with XSERVER_PID for the server
 #   start_session_monitors_bare LEFT RIGHT   the same without a window manager
 #   track_pid PID                        stop_session also stops PID (a program under test)
+#   track_program PROGRAM                stop_session also stops every process running PROGRAM, also one
+#                                        that a launcher started and this shell never saw
 #   stop_session                         stops what the session started, by PID, newest first
 #   stop_pid PID                         stops PID: TERM, after a second KILL; also one that is not a child
 #   program_pids PROGRAM                 the PIDs of the running processes whose executable is PROGRAM
@@ -33,6 +35,7 @@
 
 XSESSION_HELPERS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 XSESSION_PIDS=()
+XSESSION_PROGRAMS=()
 
 fail() {
     echo "FAIL: $*" >&2
@@ -41,6 +44,10 @@ fail() {
 
 track_pid() {
     XSESSION_PIDS+=("$1")
+}
+
+track_program() {
+    XSESSION_PROGRAMS+=("$1")
 }
 
 # A process that is not a child of this shell stays a zombie until its parent reaps it: that counts as ended.
@@ -69,7 +76,13 @@ program_pids() {
 }
 
 stop_session() {
-    local i
+    local i program pid
+    for program in "${XSESSION_PROGRAMS[@]}"; do
+        for pid in $(program_pids "$program"); do
+            stop_pid "$pid"
+        done
+    done
+    XSESSION_PROGRAMS=()
     for ((i = ${#XSESSION_PIDS[@]} - 1; i >= 0; i--)); do
         stop_pid "${XSESSION_PIDS[i]}"
     done
@@ -202,8 +215,13 @@ start_session_monitors_bare() {
     start_xorg_monitors "${1:?the size of the left monitor}" "${2:?the size of the right monitor}"
 }
 
+# xdotool fails when it finds nothing: that is an answer here, not an error.
 find_window() {
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+    { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | head -n1
+}
+
+no_window() {
+    [ -z "$(find_window "$1")" ]
 }
 
 wait_for_window() {
@@ -224,7 +242,7 @@ expect_clock() {
     exe=$(readlink "/proc/$pid/exe")
     [ "$exe" = "$1" ] || fail "the clock is from $exe, not $1"
     stop_pid "$pid"
-    retry_for 10 test -z "$(find_window Quorvane)" || fail "the clock of $1 did not end"
+    retry_for 10 no_window Quorvane || fail "the clock of $1 did not end"
 }
 
 window_geometry() {
