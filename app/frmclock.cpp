@@ -3,6 +3,7 @@
 #include "menu/frmmenu.h"
 #include "options/optionsfile.h"
 #include "platform/clockjumpwatcher.h"
+#include "platform/messagetext.h"
 #include "platform/services.h"
 #include "platform/timetext.h"
 #include "platform/twips.h"
@@ -117,8 +118,8 @@ void frmClock::Load()
     if (m_services.loadPicture(imgPath, visibleSize(), picture, &error))
         setPicture(picture);
     else
-        m_startupProblems += u"%1: the picture could not be read (%2). The clock shows no picture."_s.arg(
-            shortEntry(u"3=", imgPath), error);
+        m_startupProblems += u"%1: the picture could not be read %2. The clock shows no picture."_s.arg(
+            shortEntry(u"3=", imgPath), bracketed(error));
 }
 
 void frmClock::ApplyStoredOptions()
@@ -169,7 +170,8 @@ void frmClock::ApplyStoredOptions()
         m_startupProblems += u"%1 more entries could not be used either."_s.arg(unreported);
     if (!read)
         m_startupProblems +=
-            u"The file could not be read (%1). The clock starts with no stored settings."_s.arg(error);
+            u"The file could not be read %1. The clock starts with no stored settings."_s.arg(
+                bracketed(error));
 }
 
 void frmClock::warnIfOffEveryScreen()

@@ -254,7 +254,7 @@ std::optional<QDateTime> localMoment(const QDateTime &now, const QDate &date, co
 
 QString skippedTimeRefusal(const QLocale &locale, const QDate &date, const QTime &time)
 {
-    return u"The system did not change the clock: %1 %2 does not exist in this time zone, whose clocks "
-           u"skip it (as when summer time begins). Choose another time."_s.arg(dateText(locale, date),
-                                                                               clockTimeText(locale, time));
+    return u"The clock was not set, and the system was not asked to: %1 %2 does not exist in this time "
+           u"zone, whose clocks skip it (as when summer time begins). Choose another time."_s.arg(
+               dateText(locale, date), clockTimeText(locale, time));
 }

@@ -412,8 +412,8 @@ void TimeTextTest::shouldRefuseALocalTimeThatTheZoneSkips()
 void TimeTextTest::shouldExplainASkippedTime()
 {
     QCOMPARE(skippedTimeRefusal(QLocale(u"en_GB"_s), QDate(2026, 3, 29), QTime(2, 30)),
-             u"The system did not change the clock: 29/03/2026 02:30:00 does not exist in this time zone, "
-             u"whose clocks skip it (as when summer time begins). Choose another time."_s);
+             u"The clock was not set, and the system was not asked to: 29/03/2026 02:30:00 does not exist "
+             u"in this time zone, whose clocks skip it (as when summer time begins). Choose another time."_s);
 }
 
 QTEST_GUILESS_MAIN(TimeTextTest)
