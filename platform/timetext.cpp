@@ -201,7 +201,12 @@ std::optional<QTime> readTimeText(const QLocale &locale, const QString &text)
 {
     const QString shortFormat = joined(formatUnits(locale.timeFormat(QLocale::ShortFormat)));
     const QString formats[] = {shortFormat, clockTimeFormat(locale)};
+    // Qt 6.4 reads past the end of its buffer on a day period whose two texts differ in length.
+    const bool qtReadsDayPeriods = locale.amText().size() == locale.pmText().size();
     for (const QString &format : formats) {
+        const std::vector<FormatUnit> units = formatUnits(format);
+        if (!qtReadsDayPeriods && std::any_of(units.cbegin(), units.cend(), startsDayPeriod))
+            continue;
         if (const QTime time = locale.toTime(text, format); time.isValid())
             return time;
     }
