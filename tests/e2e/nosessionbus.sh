@@ -9,17 +9,10 @@ program=${1:?the path of the program}
 here=$(dirname "$0")
 source "$here/xsession.sh"
 source "$here/menu.sh"
+source "$here/timemock.sh"
 start_session 1280x1024x24
 
-mock() {
-    dbus-send --system --print-reply --dest=org.freedesktop.timedate1 /org/freedesktop/timedate1 "$@"
-}
-/usr/bin/python3 -m dbusmock --system --template timedated >"$SESSION_DIR/mock.log" 2>&1 &
-track_pid $!
-is_mock() {
-    mock org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null | grep -q org.freedesktop.DBus.Mock
-}
-retry_for 10 is_mock || fail "no mock time service on this bus: $(cat "$SESSION_DIR/mock.log")"
+start_time_mock
 set_time_calls() {
     mock org.freedesktop.DBus.Mock.GetMethodCalls string:SetTime | grep -c 'boolean true' || true
 }
