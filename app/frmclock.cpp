@@ -3,11 +3,11 @@
 #include "menu/frmmenu.h"
 #include "options/optionsfile.h"
 #include "platform/clockjumpwatcher.h"
-#include "platform/messagetext.h"
 #include "platform/services.h"
 #include "platform/timetext.h"
 #include "platform/twips.h"
 #include "platform/x11windowstate.h"
+#include "storedoptionscheck.h"
 #include "tickschedule.h"
 
 #include <QCloseEvent>
@@ -25,19 +25,6 @@ namespace {
 const QColor backColor(0x80, 0x80, 0x80);
 constexpr int clockWidth = 3750;
 constexpr int clockHeight = 3000;
-// Beyond this X11 cannot place a window.
-constexpr double largestPixelPosition = 32767;
-// The start-up report names the first few problems only, each entry cut short: a file edited into a
-// million bad lines, or into a line of megabytes, still gives a message that fits on the screen.
-constexpr qsizetype reportedProblems = 5;
-constexpr qsizetype reportedEntryLength = 200;
-
-QString shortEntry(QStringView key, QStringView value)
-{
-    const QString entry = key.toString().append(value.left(reportedEntryLength));
-    return value.size() <= reportedEntryLength ? entry : entry + u'…';
-}
-
 qreal logicalDpi()
 {
     return QGuiApplication::primaryScreen()->logicalDotsPerInch();
@@ -46,7 +33,7 @@ qreal logicalDpi()
 } // namespace
 
 frmClock::frmClock(Services &services)
-    : m_services(services), lblTime(new QLabel(u"00:00:00"_s, this)),
+    : m_services(services), lblTime(new QLabel(u"00:00:00"_s, this)), m_storedOptions(logicalDpi()),
       m_clockJumps(new ClockJumpWatcher(this)), m_timeFormat(clockTimeFormat(m_locale))
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -105,84 +92,34 @@ void frmClock::Load()
     if (m_services.loadPicture(imgPath, visibleSize(), picture, &error))
         setPicture(picture);
     else
-        m_startupProblems += u"%1: the picture could not be read %2. The clock shows no picture."_s.arg(
-            shortEntry(u"3=", imgPath), bracketed(error));
+        m_startupProblems += m_storedOptions.unreadablePicture(error);
 }
 
 void frmClock::ApplyStoredOptions()
 {
-    qsizetype unreported = 0;
-    const auto problem = [this, &unreported](QStringView key, const QString &value, const QString &what,
-                                             const QString &name) {
-        if (m_startupProblems.size() < reportedProblems)
-            m_startupProblems += shortEntry(key, value) + u": "_s + what.arg(name);
-        else
-            ++unreported;
-    };
-    const auto position = [&problem](QStringView key, const QString &value, const QString &name,
-                                     float &coordinate, PositionEntries &entries) {
-        const std::optional<float> twips = Twips::fromText(value);
-        if (!twips) {
-            problem(key, value, u"the %1 position is not a number. It was skipped."_s, name);
-            entries.skipped = shortEntry(key, value);
-        } else if (std::abs(*twips * logicalDpi() / Twips::perInch) > largestPixelPosition) {
-            problem(key, value,
-                    u"the %1 position lies beyond where a window can be placed. It was skipped."_s, name);
-            entries.skipped = shortEntry(key, value);
-        } else {
-            coordinate = *twips;
-            entries.used = shortEntry(key, value);
-        }
-    };
-
     QString error;
     const bool read = ReadOptionsFile(
         m_services.programFolder(),
-        [&](OptionsKey key, const QString &value) -> std::optional<QString> {
-            switch (key) {
-            case OptionsKey::Top:
-                position(u"1=", value, u"top"_s, m_top, m_topEntries);
-                break;
-            case OptionsKey::Left:
-                position(u"2=", value, u"left"_s, m_left, m_leftEntries);
-                break;
-            case OptionsKey::PicturePath:
-                imgPath = value;
-                break;
-            }
+        [this](OptionsKey key, const QString &value) -> std::optional<QString> {
+            m_storedOptions.take(key, value);
+            m_top = m_storedOptions.top().value_or(m_top);
+            m_left = m_storedOptions.left().value_or(m_left);
+            imgPath = m_storedOptions.picturePath();
             return std::nullopt;
         },
         &error);
-    if (unreported > 0)
-        m_startupProblems += u"%1 more entries could not be used either."_s.arg(unreported);
     if (!read)
-        m_startupProblems +=
-            u"The file could not be read %1. The clock starts with no stored settings."_s.arg(
-                bracketed(error));
+        m_storedOptions.takeReadError(error);
+    m_startupProblems += m_storedOptions.problems();
 }
 
 void frmClock::warnIfOffEveryScreen()
 {
     const QRect placed(pos(), size());
     const auto screens = QGuiApplication::screens();
-    if (std::any_of(screens.cbegin(), screens.cend(),
-                    [&placed](const QScreen *screen) { return screen->geometry().intersects(placed); }))
-        return;
-    // The lines as the file holds them, not the numbers read from them, and the default named as such.
-    const auto placedBy = [](const PositionEntries &entries, const QString &name, float twips,
-                             QStringView key) {
-        if (!entries.used.isEmpty())
-            return u"by %1 for its %2"_s.arg(entries.used, name);
-        const QString why = entries.skipped.isEmpty() ? u"as the file has no %1 line"_s.arg(key)
-                                                      : u"because %1 was skipped"_s.arg(entries.skipped);
-        return u"by the default for its %1, %2, %3"_s.arg(
-            name, QString::number(twips, 'g', QLocale::FloatingPointShortest), why);
-    };
-    m_startupProblems +=
-        u"The clock is placed %1 and %2. This position lies on no screen, so the clock "
-        u"cannot be seen. To bring it back, delete the file or change its 1= and 2= lines."_s.arg(
-            placedBy(m_topEntries, u"top"_s, m_top, u"1="),
-            placedBy(m_leftEntries, u"left"_s, m_left, u"2="));
+    if (std::none_of(screens.cbegin(), screens.cend(),
+                     [&placed](const QScreen *screen) { return screen->geometry().intersects(placed); }))
+        m_startupProblems += m_storedOptions.offEveryScreen(m_top, m_left);
 }
 
 void frmClock::setTop(float twips)

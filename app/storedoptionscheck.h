@@ -1,0 +1,57 @@
+#pragma once
+
+#include "options/optionsfile.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Checks the entries of options.txt as the clock reads them at start-up, and words what it cannot use
+// for the start-up report. An entry that cannot be used is skipped, so the clock keeps the placement
+// it had; the file itself is never changed. Needs no window: the screen's logical DPI is all it asks.
+class StoredOptionsCheck
+{
+public:
+    explicit StoredOptionsCheck(qreal logicalDpi);
+
+    // Takes the next entry in file order; a later usable entry of a key replaces an earlier one.
+    void take(OptionsKey key, const QString &value);
+    // The file was there but could not be read.
+    void takeReadError(const QString &error);
+
+    // The last usable position of each coordinate in twips, absent when the file gives none.
+    std::optional<float> top() const { return m_top.twips; }
+    std::optional<float> left() const { return m_left.twips; }
+    // The path of the last picture entry, empty when there is none.
+    QString picturePath() const { return m_picturePath; }
+
+    // What could not be used, a sentence each: the first few entries, then how many more, then a file
+    // that could not be read. A file of a million bad lines still gives a report that fits the screen.
+    QStringList problems() const;
+    // The report for a clock placed at top and left (twips) that lies on no screen: it quotes the lines
+    // as the file holds them and names a default position as such.
+    QString offEveryScreen(float top, float left) const;
+    // The report for a picture of the stored path that could not be read, for the reader's reason.
+    QString unreadablePicture(const QString &reason) const;
+
+private:
+    // One coordinate: the entry in use and the last one skipped, each as the file holds it.
+    struct Position
+    {
+        std::optional<float> twips;
+        QString used;
+        QString skipped;
+    };
+
+    void takePosition(QStringView key, const QString &value, const QString &name, Position &position);
+    void addProblem(QStringView key, const QString &value, const QString &what);
+    static QString placedBy(const Position &position, const QString &name, float twips, QStringView key);
+
+    qreal m_logicalDpi;
+    Position m_top;
+    Position m_left;
+    QString m_picturePath;
+    QStringList m_problems;
+    qsizetype m_unreported = 0;
+    QString m_readError;
+};
