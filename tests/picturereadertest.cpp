@@ -228,7 +228,9 @@ void PictureReaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
     const bool readInRows = saved != Saved::Interlaced && shown.size() != size;
     QImage picture;
     QString error;
-    QCOMPARE(readPngTop(path, window, picture, &error),
+    QFile opened(path);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(readPngTop(opened, window, picture, &error),
              readInRows ? PngTopResult::Read : PngTopResult::NotHandled);
     QVERIFY2(readPicture(path, window, picture, &error), qPrintable(error));
     QCOMPARE(picture.format(), expected.format());
