@@ -152,8 +152,8 @@ QByteArray answerFor(bool decoded, const QImage &image, const QString &reason)
               rlim_t(addressSpace + bounds.addressSpaceBytes));
     // At the soft limit the kernel sends SIGXCPU, at the hard one SIGKILL.
     limit(RLIMIT_CPU, rlim_t(bounds.processorSeconds), rlim_t(bounds.processorSeconds + 1));
-    // A decoder has nothing to write, and a crash leaves no core file behind.
-    limit(RLIMIT_FSIZE, 0, 0);
+    // A crash leaves no core file behind. The file size stays unlimited: the decoders' warnings go to the
+    // standard error, which may be a log file.
     limit(RLIMIT_CORE, 0, 0);
     // Its own deadline too, should the clock stop watching: SIGALRM ends it.
     const itimerval deadline{{0, 0}, {bounds.wallMilliseconds / 1000 + 1, 0}};
