@@ -253,11 +253,12 @@ bool readPictureAnswer(const QByteArray &answer, const QSize &largest, QImage &p
     const qint64 colourBytes = qint64(header.colourCount) * qint64(sizeof(QRgb));
     if (answer.size() != offset + colourBytes + header.profileSize + image.sizeInBytes())
         return false;
-    QList<QRgb> colours(header.colourCount);
-    std::memcpy(colours.data(), answer.constData() + offset, size_t(colourBytes));
-    offset += colourBytes;
-    if (header.colourCount > 0)
+    if (header.colourCount > 0) {
+        QList<QRgb> colours(header.colourCount);
+        std::memcpy(colours.data(), answer.constData() + offset, size_t(colourBytes));
         image.setColorTable(colours);
+    }
+    offset += colourBytes;
     if (header.profileSize > 0)
         image.setColorSpace(QColorSpace::fromIccProfile(answer.sliced(offset, header.profileSize)));
     else if (header.primaries != 0)
