@@ -244,7 +244,7 @@ class Bench:
         subprocess.run([os.path.join(self.bin, "bench", "makepictures"), folder], check=True,
                        stdout=subprocess.DEVNULL)
         return folder, ["640x480.jpg", "640x480.png", "4000x3000.jpg", "4000x3000.png", "8000x6000.jpg",
-                        "8000x6000.png", "20000x20000.jpg"]
+                        "8000x6000.png", "8000x6000.progressive.jpg", "20000x20000.jpg"]
 
     # From the press of "Set" to the first repaint of the whole clock window, and the growth of the
     # clock's peak memory over what it held before the press.

@@ -1,8 +1,10 @@
-// Writes the benchmark's background pictures into a folder: photos of several sizes as JPEG and PNG.
+// Writes the benchmark's background pictures into a folder: photos of several sizes as JPEG and PNG, and
+// one progressive JPEG, as many cameras and web pages save them.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <cstdio>
 
@@ -20,13 +22,16 @@ int main(int argc, char *argv[])
     {
         int width, height;
         const char *format;
+        bool progressive = false;
     };
-    const Picture pictures[] = {{640, 480, "jpg"},    {640, 480, "png"},   {4000, 3000, "jpg"},
-                                {4000, 3000, "png"},  {8000, 6000, "jpg"}, {8000, 6000, "png"},
-                                {20000, 20000, "jpg"}};
+    const Picture pictures[] = {{640, 480, "jpg"},         {640, 480, "png"},    {4000, 3000, "jpg"},
+                                {4000, 3000, "png"},       {8000, 6000, "jpg"},  {8000, 6000, "png"},
+                                {8000, 6000, "jpg", true}, {20000, 20000, "jpg"}};
     for (const Picture &p : pictures) {
-        const QString path =
-            folder.filePath(u"%1x%2.%3"_s.arg(p.width).arg(p.height).arg(QLatin1StringView(p.format)));
+        const QString path = folder.filePath(u"%1x%2%3.%4"_s.arg(p.width)
+                                                 .arg(p.height)
+                                                 .arg(p.progressive ? u".progressive"_s : QString())
+                                                 .arg(QLatin1StringView(p.format)));
         if (QFile::exists(path))
             continue;
         // Gradients with some detail, so that the files compress like photos rather than flat colour.
@@ -37,7 +42,10 @@ int main(int argc, char *argv[])
                 line[x] =
                     qRgb((x * 255 / p.width) ^ (y & 15), (y * 255 / p.height) ^ (x & 15), (x + y) & 255);
         }
-        if (!image.save(path, nullptr, 85)) {
+        QImageWriter writer(path);
+        writer.setQuality(85);
+        writer.setProgressiveScanWrite(p.progressive);
+        if (!writer.write(image)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }

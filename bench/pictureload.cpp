@@ -1,5 +1,6 @@
 // Loads one background picture the way the clock does at start-up and prints how long it took and how
-// much the peak memory of the process grew. One picture per process, so that each peak is its own.
+// much the peak memory of the process grew, and the peak of the child that decoded it. One picture per
+// process, so that each peak is its own.
 //
 //   pictureload clip FILE     the clock's reader: only the part that the 250x200 window shows
 //   pictureload whole FILE    a plain QImage of the whole file, with Qt's default limits, for reference
@@ -54,7 +55,10 @@ int main(int argc, char *argv[])
         loaded = !picture.isNull();
     }
     const double ms = elapsed.nsecsElapsed() / 1e6;
-    std::printf("loaded=%d load_ms=%.3f peak_rss_growth_kb=%ld size=%dx%d\n", loaded ? 1 : 0, ms,
-                peakRssKb() - before, picture.width(), picture.height());
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("loaded=%d load_ms=%.3f peak_rss_growth_kb=%ld size=%dx%d child_peak_rss_kb=%ld\n",
+                loaded ? 1 : 0, ms, peakRssKb() - before, picture.width(), picture.height(),
+                children.ru_maxrss);
     return loaded ? 0 : 1;
 }

@@ -1,20 +1,14 @@
 #include "picturereader.h"
 
-#include "pngtopreader.h"
+#include "decodechild.h"
+#include "picturedecoder.h"
+#include "regularfile.h"
 
+#include <QFile>
 #include <QImage>
-#include <QImageReader>
+#include <QSize>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Formats that cannot decode a part alone (interlaced PNG among them) are decoded whole and then cut. Qt's
-// own limit of 128 MB refuses a photo of 8000x6000; this one lets such a photo through, while a file that
-// claims much more is refused from its header, before anything is allocated.
-constexpr int wholeDecodeLimitMegabytes = 256;
-
-} // namespace
 
 bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString)
 {
@@ -31,27 +25,20 @@ bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture,
         return false;
     }
 
-    switch (readPngTop(path, visibleSize, picture, errorString)) {
-    case PngTopResult::Read:
+    QFile file;
+    // The reader takes the format from the file's name first, then from its content.
+    file.setFileName(path);
+    if (openRegularFile(path, file, errorString) != RegularFileOpen::Opened)
+        return false;
+
+    const QSize shown = visibleSize.expandedTo(QSize(1, 1));
+    const auto decode = [&file, shown](QImage &image, QString *reason) {
+        if (!decodePicture(file, shown, image, reason))
+            return false;
+        // A format that could not say its size beforehand is decoded whole.
+        if (image.width() > shown.width() || image.height() > shown.height())
+            image = image.copy(QRect(QPoint(0, 0), shown));
         return true;
-    case PngTopResult::Failed:
-        return false;
-    case PngTopResult::NotHandled:
-        break;
-    }
-
-    QImageReader reader(path);
-    reader.setAllocationLimit(wholeDecodeLimitMegabytes);
-    const QSize size = reader.size();
-    if (size.isValid())
-        reader.setClipRect(QRect(QPoint(0, 0), visibleSize).intersected(QRect(QPoint(0, 0), size)));
-
-    QImage image = reader.read();
-    if (image.isNull()) {
-        if (errorString)
-            *errorString = reader.errorString();
-        return false;
-    }
-    picture = std::move(image);
-    return true;
+    };
+    return decodeInChild(decode, int(file.handle()), shown, DecodeBounds(), picture, errorString);
 }

@@ -5,7 +5,8 @@
 class QImage;
 class QSize;
 
-// Reads the picture at path as the clock's background. Only the part that a window of visibleSize shows
-// from its top-left corner is decoded, so a large photo costs no more than a small one where the format
-// allows it. The empty path gives the null image. On failure returns false with the reader's reason.
+// Reads the picture at path as the clock's background: the part that a window of visibleSize shows from
+// its top-left corner. Only a plain file is opened, without waiting; it is decoded in a child process
+// (see decodeInChild()), so that whatever the file holds costs the clock at most a short wait. The empty
+// path gives the null image. On failure returns false with the reason.
 bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString);

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QSize>
@@ -167,10 +166,9 @@ bool hasPngSignature(QIODevice &file)
 
 } // namespace
 
-PngTopResult readPngTop(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString)
+PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &picture, QString *errorString)
 {
-    QFile file(path);
-    if (visibleSize.isEmpty() || !file.open(QIODevice::ReadOnly) || !hasPngSignature(file))
+    if (visibleSize.isEmpty() || !hasPngSignature(file))
         return PngTopResult::NotHandled;
 
     ErrorText readError;

@@ -2,12 +2,13 @@
 
 #include <QString>
 
+class QIODevice;
 class QImage;
 class QSize;
 
-// Reads only the rows of a PNG that a window of visibleSize shows from its top-left corner, so that a
-// large PNG costs no more than a small one. The picture is the same, pixel for pixel, in the same format
-// and colour space, as the same corner of a whole decode by Qt.
+// Reads, from the start of file, only the rows of a PNG that a window of visibleSize shows from its top-left
+// corner, so that a large PNG costs no more than a small one. The picture is the same, pixel for pixel, in
+// the same format and colour space, as the same corner of a whole decode by Qt.
 enum class PngTopResult
 {
     Read,
@@ -17,4 +18,4 @@ enum class PngTopResult
     NotHandled
 };
 
-PngTopResult readPngTop(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString);
+PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &picture, QString *errorString);

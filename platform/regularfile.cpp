@@ -35,7 +35,9 @@ RegularFileOpen openRegularFile(const QString &path, QFile &file, QString *error
         const RegularFileOpen result = error == ENOENT || error == ENOTDIR ? RegularFileOpen::Missing
                                        : error == ENXIO                    ? RegularFileOpen::NotRegular
                                                                            : RegularFileOpen::Failed;
-        return fail(result, errorString, QString::fromLocal8Bit(std::strerror(error)));
+        return fail(result, errorString,
+                    result == RegularFileOpen::NotRegular ? u"It is not a plain file."_s
+                                                          : QString::fromLocal8Bit(std::strerror(error)));
     }
 
     struct stat status = {};

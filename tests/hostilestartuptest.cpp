@@ -5,18 +5,27 @@
 // of memory above an ordinary start.
 
 #include "options/optionsfile.h"
+#include "picturebombs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace PictureBombs;
 
 namespace {
 
@@ -30,6 +39,11 @@ enum class Outcome
 
 constexpr qint64 memoryLimitKb = 64 * 1024;
 constexpr qint64 pictureProcessorLimitMs = 1000;
+// A decoding child stops itself after 1 s of processor time (2 s at the latest) and 512 MB of address
+// space beyond the clock's, and the clock stops it after 1.5 s; with room for a slow machine.
+constexpr qint64 childProcessorLimitMs = 2500;
+constexpr qint64 childMemoryLimitKb = 600 * 1024;
+constexpr qint64 startupWallLimitMs = 3000;
 // A file of a million lines takes 0.7 s here; the limit leaves room for a slower machine.
 constexpr qint64 optionsProcessorLimitMs = 3000;
 // Under the sanitizers their own memory and time would count too: there the test looks for crashes and
@@ -73,30 +87,6 @@ QByteArray uniformJpeg(quint16 side)
     return jpeg;
 }
 
-quint32 crc32(QByteArrayView bytes)
-{
-    quint32 crc = 0xFFFFFFFF;
-    for (const char byte : bytes) {
-        crc ^= uchar(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-    }
-    return ~crc;
-}
-
-QByteArray bigEndian(quint32 value)
-{
-    return QByteArray(1, char(value >> 24))
-        .append(char(value >> 16))
-        .append(char(value >> 8))
-        .append(char(value));
-}
-
-QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    return bigEndian(data.size()) + type + data + bigEndian(crc32(type + data));
-}
-
 // A red PNG of width × height pixels, which Qt's reader cannot decode in part. Each row repeats its
 // first pixel with PNG's "Sub" filter, so the file stays small.
 QByteArray redPng(quint32 width, quint32 height)
@@ -105,7 +95,8 @@ QByteArray redPng(quint32 width, quint32 height)
     // qCompress puts the length in front of the zlib stream that PNG wants.
     const QByteArray pixels = qCompress(row.repeated(height)).sliced(4);
     return QByteArray("\x89PNG\r\n\x1A\n", 8) +
-           pngChunk("IHDR", bigEndian(width) + bigEndian(height) + QByteArray("\x08\x02\x00\x00\x00", 5)) +
+           pngChunk("IHDR",
+                    bigEndian32(width) + bigEndian32(height) + QByteArray("\x08\x02\x00\x00\x00", 5)) +
            pngChunk("IDAT", pixels) + pngChunk("IEND", QByteArray());
 }
 
@@ -129,7 +120,8 @@ struct Start
         }
         const QString all = QString::fromUtf8(probe.readAllStandardOutput());
         static const QRegularExpression figures(u"^messages=(\\d+) corner=(#\\w+) position=(-?\\d+),(-?\\d+) "
-                                                u"peak_kb=(-?\\d+) cpu_ms=(\\d+) wall_ms=(\\d+)\\n"_s);
+                                                u"peak_kb=(-?\\d+) cpu_ms=(\\d+) wall_ms=(\\d+) "
+                                                u"child_peak_kb=(\\d+) child_cpu_ms=(\\d+)\\n"_s);
         const QRegularExpressionMatch match = figures.match(all);
         if (!match.hasMatch()) {
             qWarning("unexpected output: %s", qPrintable(all.left(2000)));
@@ -140,10 +132,13 @@ struct Start
         position = QPoint(match.captured(3).toInt(), match.captured(4).toInt());
         peakKb = match.captured(5).toLongLong();
         cpuMs = match.captured(6).toLongLong();
+        wallMs = match.captured(7).toLongLong();
+        childPeakKb = match.captured(8).toLongLong();
+        childCpuMs = match.captured(9).toLongLong();
         output = all.sliced(match.capturedLength());
         qInfo("%d messages, corner %s, %lld KB above an ordinary start, %lld ms of processor time, %lld ms "
-              "in all",
-              messages, qPrintable(corner), peakKb, cpuMs, match.captured(7).toLongLong());
+              "in all; decoding children: %lld KB at most, %lld ms of processor time",
+              messages, qPrintable(corner), peakKb, cpuMs, wallMs, childPeakKb, childCpuMs);
         return true;
     }
 
@@ -159,11 +154,29 @@ struct Start
         return true;
     }
 
+    // The clock's own bounds, and those that its decoding children keep.
+    bool withinPictureBounds() const
+    {
+        if (!withinBounds(pictureProcessorLimitMs))
+            return false;
+        if (boundsApply && (wallMs > startupWallLimitMs || childPeakKb > childMemoryLimitKb ||
+                            childCpuMs > childProcessorLimitMs)) {
+            qWarning("%lld ms in all, children %lld KB and %lld ms: beyond %lld ms, %lld KB and %lld ms",
+                     wallMs, childPeakKb, childCpuMs, startupWallLimitMs, childMemoryLimitKb,
+                     childProcessorLimitMs);
+            return false;
+        }
+        return true;
+    }
+
     int messages = 0;
     QString corner;
     QPoint position;
     qint64 peakKb = 0;
     qint64 cpuMs = 0;
+    qint64 wallMs = 0;
+    qint64 childPeakKb = 0;
+    qint64 childCpuMs = 0;
     // The messages shown.
     QString output;
 };
@@ -174,18 +187,31 @@ class HostileStartupTest : public QObject
 {
     Q_OBJECT
 
+public:
+    ~HostileStartupTest() override;
+
 private Q_SLOTS:
     void initTestCase();
     void shouldLoadOrReportEveryPicture_data();
     void shouldLoadOrReportEveryPicture();
+    void shouldRefuseWhatIsNoPlainFile_data();
+    void shouldRefuseWhatIsNoPlainFile();
+    void shouldBoundEveryPictureBomb_data();
+    void shouldBoundEveryPictureBomb();
     void shouldStartOnAnyOptionsFile_data();
     void shouldStartOnAnyOptionsFile();
 
 private:
     QString generated(const QString &name) const { return m_generated.filePath(name); }
+    void checkPicture(const QString &via, const QString &path, Outcome outcome, const QString &reason) const;
 
     QTemporaryDir m_generated;
+    // A terminal's other end, kept open so that the terminal stays.
+    int m_terminal = -1;
 };
+
+// Each way that a picture reaches the clock.
+static const QStringList vias{u"start-up"_s, u"set"_s};
 
 void HostileStartupTest::initTestCase()
 {
@@ -199,6 +225,76 @@ void HostileStartupTest::initTestCase()
         QVERIFY(png.open(QIODevice::WriteOnly));
         png.write(redPng(size.width(), size.height()));
     }
+
+    m_terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(m_terminal >= 0 && ::grantpt(m_terminal) == 0 && ::unlockpt(m_terminal) == 0);
+    QVERIFY(::mkfifo(QFile::encodeName(generated(u"fifo.png"_s)).constData(), 0600) == 0);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(generated(u"socket.png"_s)).constData(),
+             sizeof address.sun_path);
+    QVERIFY(::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    ::close(socket);
+
+    const QByteArray dib = littleEndian32(40) + littleEndian32(65535) + littleEndian32(2 * 65535) +
+                           littleEndian16(1) + littleEndian16(32) + QByteArray(24, '\0');
+    const QByteArray claimingPng = pngClaiming(100000, 100000);
+    const QByteArray icnsEntry = "ic10" + bigEndian32(quint32(8 + claimingPng.size())) + claimingPng;
+    const QByteArray mngHeader =
+        bigEndian32(100000) + bigEndian32(100000) + bigEndian32(1) + QByteArray(16, '\0');
+    const QByteArray mng = QByteArray("\x8AMNG\r\n\x1A\n", 8) + pngChunk("MHDR", mngHeader) +
+                           claimingPng.sliced(8, claimingPng.size() - 8) + pngChunk("MEND", {});
+    const QByteArray tga = QByteArray("\x00\x00\x02", 3) + QByteArray(9, '\0') + littleEndian16(65535) +
+                           littleEndian16(65535) + QByteArray("\x18\x20", 2) + QByteArray(64, '\0');
+    // 100000 in WBMP's numbers of seven bits each.
+    const QByteArray wbmpSide("\x86\x8D\x20", 3);
+    const QList<std::pair<QString, QByteArray>> bombs = {
+        {u"claims-40000.progressive.jpg"_s, jpegHeader(40000, 40000, true)},
+        {u"claims-65500.progressive.jpg"_s, jpegHeader(65500, 65500, true)},
+        {u"claims-65500.jpg"_s, jpegHeader(65500, 65500, false)},
+        {u"wide-16-bit.png"_s, zeroPng(1'000'000, 200, 16, 6, false)},
+        {u"interlaced-8000x8000.png"_s, zeroPng(8000, 8000, 8, 2, true)},
+        {u"claims-100000.png"_s, claimingPng},
+        {u"deflated-8000x8000.tif"_s, tiff(8000, 8000, true)},
+        {u"claims-1000000.tiff"_s, tiff(1'000'000, 1'000'000, false)},
+        {u"claims-50000.bmp"_s, bmpHeader(50000, 50000)},
+        {u"wide.bmp"_s, bmpHeader(1'000'000, -200)},
+        {u"claims-65535.gif"_s, gif(65535, 65535, 1)},
+        {u"frames.gif"_s, gif(4000, 4000, 20000)},
+        {u"claims-65535.ico"_s, iconFile(false, dib)},
+        {u"claims-100000.cur"_s, iconFile(true, claimingPng)},
+        {u"claims-100000.icns"_s, "icns" + bigEndian32(quint32(8 + icnsEntry.size())) + icnsEntry},
+        {u"claims-100000.mng"_s, mng},
+        {u"claims-60000.pbm"_s, "P4\n60000 60000\n" + QByteArray(64, '\0')},
+        {u"claims-60000.pgm"_s, "P5\n60000 60000\n255\n" + QByteArray(64, '\0')},
+        {u"claims-60000.ppm"_s, "P6\n60000 60000\n255\n" + QByteArray(64, '\0')},
+        {u"claims-65535.tga"_s, tga},
+        {u"claims-100000.wbmp"_s, QByteArray(2, '\0') + wbmpSide + wbmpSide + QByteArray(64, '\0')},
+        {u"claims-16384.webp"_s, webpLossless(16384, 16384)},
+        {u"claims-60000.xbm"_s,
+         "#define b_width 60000\n#define b_height 60000\nstatic char b_bits[] = {0x00};\n"},
+        {u"claims-60000.xpm"_s,
+         "/* XPM */\nstatic char *b[] = {\n\"60000 60000 1 1\",\n\". c #FF0000\",\n\"..\"};\n"},
+    };
+    for (const auto &[name, bytes] : bombs) {
+        QFile bomb(generated(name));
+        QVERIFY(bomb.open(QIODevice::WriteOnly));
+        QCOMPARE(bomb.write(bytes), bytes.size());
+    }
+
+    // An ordinary photo, saved as many cameras and web pages save them: progressive.
+    QImage photo(8000, 6000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x)
+            line[x] = qRgb((x * 255 / photo.width()) ^ (y & 15), (y * 255 / photo.height()) ^ (x & 15),
+                           (x + y) & 255);
+    }
+    QImageWriter progressive(generated(u"photo-8000x6000.progressive.jpg"_s), "jpeg");
+    progressive.setQuality(85);
+    progressive.setProgressiveScanWrite(true);
+    QVERIFY2(progressive.write(photo), qPrintable(progressive.errorString()));
 
     QImage red(120, 80, QImage::Format_RGB32);
     red.fill(Qt::red);
@@ -219,8 +315,6 @@ void HostileStartupTest::shouldLoadOrReportEveryPicture_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<Outcome>("outcome");
 
-    // Each way that a picture reaches the clock.
-    const QStringList vias{u"start-up"_s, u"set"_s};
     for (const QString &via : vias) {
         const auto add = [&via](const char *name, const QString &path, Outcome outcome) {
             QTest::addRow("%s, %s", qPrintable(via), name) << via << path << outcome;
@@ -254,7 +348,93 @@ void HostileStartupTest::shouldLoadOrReportEveryPicture()
     QFETCH(QString, via);
     QFETCH(QString, path);
     QFETCH(Outcome, outcome);
+    checkPicture(via, path, outcome, QString());
+}
 
+// A FIFO, a socket, a terminal or a device named as the picture: none is opened for reading, and none
+// may make the clock wait.
+void HostileStartupTest::shouldRefuseWhatIsNoPlainFile_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<QString>("path");
+    const char *terminal = ::ptsname(m_terminal);
+    for (const QString &via : vias) {
+        QTest::addRow("%s, FIFO", qPrintable(via)) << via << generated(u"fifo.png"_s);
+        QTest::addRow("%s, socket", qPrintable(via)) << via << generated(u"socket.png"_s);
+        QTest::addRow("%s, terminal", qPrintable(via)) << via << QString::fromLocal8Bit(terminal);
+        QTest::addRow("%s, endless device", qPrintable(via)) << via << u"/dev/zero"_s;
+    }
+}
+
+void HostileStartupTest::shouldRefuseWhatIsNoPlainFile()
+{
+    QFETCH(QString, via);
+    QFETCH(QString, path);
+    checkPicture(via, path, Outcome::Message, u"not a plain file"_s);
+}
+
+void HostileStartupTest::shouldBoundEveryPictureBomb_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("reason");
+
+    const struct
+    {
+        const char *name;
+        const char *file;
+        Outcome outcome;
+        // A pattern that the start-up report holds; empty for any reason.
+        const char *reason;
+    } bombs[] = {
+        {"progressive JPEG claiming 40000x40000", "claims-40000.progressive.jpg", Outcome::Message, ""},
+        {"progressive JPEG claiming 65500x65500", "claims-65500.progressive.jpg", Outcome::Message, ""},
+        {"JPEG claiming 65500x65500", "claims-65500.jpg", Outcome::Either, ""},
+        {"progressive JPEG photo of 8000x6000", "photo-8000x6000.progressive.jpg", Outcome::Loads, ""},
+        {"16-bit RGBA PNG 1000000 pixels wide", "wide-16-bit.png", Outcome::Message,
+         "processor time|longer than"},
+        {"interlaced PNG of 8000x8000 that inflates", "interlaced-8000x8000.png", Outcome::Either, ""},
+        {"PNG claiming 100000x100000", "claims-100000.png", Outcome::Either, ""},
+        {"deflated TIFF of 8000x8000 that inflates", "deflated-8000x8000.tif", Outcome::Either, ""},
+        {"TIFF claiming 1000000x1000000", "claims-1000000.tiff", Outcome::Either, ""},
+        {"BMP claiming 50000x50000", "claims-50000.bmp", Outcome::Either, ""},
+        {"BMP of rows 1000000 pixels wide", "wide.bmp", Outcome::Either, ""},
+        {"GIF claiming 65535x65535", "claims-65535.gif", Outcome::Either, ""},
+        {"GIF of 20000 frames of 4000x4000", "frames.gif", Outcome::Either, ""},
+        {"icon holding a BMP claiming 65535x65535", "claims-65535.ico", Outcome::Either, ""},
+        {"cursor holding a PNG claiming 100000x100000", "claims-100000.cur", Outcome::Either, ""},
+        {"Apple icon holding a PNG claiming 100000x100000", "claims-100000.icns", Outcome::Either, ""},
+        {"MNG claiming 100000x100000", "claims-100000.mng", Outcome::Either, ""},
+        {"PBM claiming 60000x60000", "claims-60000.pbm", Outcome::Either, ""},
+        {"PGM claiming 60000x60000", "claims-60000.pgm", Outcome::Either, ""},
+        {"PPM claiming 60000x60000", "claims-60000.ppm", Outcome::Either, ""},
+        {"TGA claiming 65535x65535", "claims-65535.tga", Outcome::Either, ""},
+        {"WBMP claiming 100000x100000", "claims-100000.wbmp", Outcome::Either, ""},
+        {"WebP claiming 16384x16384", "claims-16384.webp", Outcome::Either, ""},
+        {"XBM claiming 60000x60000", "claims-60000.xbm", Outcome::Either, ""},
+        {"XPM claiming 60000x60000", "claims-60000.xpm", Outcome::Either, ""},
+    };
+    for (const QString &via : vias)
+        for (const auto &bomb : bombs)
+            QTest::addRow("%s, %s", qPrintable(via), bomb.name)
+                << via << generated(QString::fromUtf8(bomb.file)) << bomb.outcome
+                << QString::fromUtf8(bomb.reason);
+}
+
+void HostileStartupTest::shouldBoundEveryPictureBomb()
+{
+    QFETCH(QString, via);
+    QFETCH(QString, path);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, reason);
+    QVERIFY2(QFile::exists(path), qPrintable(path));
+    checkPicture(via, path, outcome, reason);
+}
+
+void HostileStartupTest::checkPicture(const QString &via, const QString &path, Outcome outcome,
+                                      const QString &reason) const
+{
     QTemporaryDir folder;
     QVERIFY(WriteOptionsFile(folder.path(), {u"1500"_s, u"3000"_s, path}));
     Start start;
@@ -268,15 +448,20 @@ void HostileStartupTest::shouldLoadOrReportEveryPicture()
         QVERIFY2(start.corner != grey, "the picture loaded but the clock does not show it");
     } else {
         QCOMPARE(start.messages, 1);
-        QVERIFY2(via == u"set"_s ? start.output.contains(u"Invalid file type or file path."_s)
-                                 : start.output.contains(path),
-                 qPrintable(start.output));
+        if (via == u"set"_s) {
+            QVERIFY2(start.output.contains(u"Invalid file type or file path."_s), qPrintable(start.output));
+        } else {
+            QVERIFY2(start.output.contains(path) &&
+                         start.output.contains(u"the picture could not be read"_s) &&
+                         start.output.contains(QRegularExpression(reason)),
+                     qPrintable(start.output));
+        }
         QCOMPARE(start.corner, grey);
     }
     QCOMPARE(start.position, QPoint(200, 100));
     QVERIFY(!QFile::exists(folder.filePath(marker)));
     QVERIFY(!QFile::exists(generated(marker)));
-    QVERIFY(start.withinBounds(pictureProcessorLimitMs));
+    QVERIFY(start.withinPictureBounds());
 }
 
 void HostileStartupTest::shouldStartOnAnyOptionsFile_data()
@@ -336,6 +521,12 @@ void HostileStartupTest::shouldStartOnAnyOptionsFile()
     if (!position.isNull())
         QCOMPARE(start.position, position);
     QVERIFY(start.withinBounds(optionsProcessorLimitMs));
+}
+
+HostileStartupTest::~HostileStartupTest()
+{
+    if (m_terminal >= 0)
+        ::close(m_terminal);
 }
 
 QTEST_GUILESS_MAIN(HostileStartupTest)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -107,7 +108,7 @@ void PictureReaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QSize>("shown");
-    for (const QString &format : {u"png"_s, u"jpg"_s}) {
+    for (const QString &format : {u"png"_s, u"jpg"_s, u"progressive jpg"_s}) {
         const auto row = [&](const char *name, QSize size, QSize shown) {
             QTest::addRow("%s %s", qPrintable(format), name) << format << size << shown;
         };
@@ -128,8 +129,12 @@ void PictureReaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture()
     QFETCH(QSize, size);
     QFETCH(QSize, shown);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"picture."_s + format);
-    QVERIFY(pattern(size).save(path, nullptr, 90));
+    const bool progressive = format.startsWith(u"progressive");
+    const QString path = dir.filePath(u"picture."_s + format.split(u' ').last());
+    QImageWriter writer(path);
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    QVERIFY2(writer.write(pattern(size)), qPrintable(writer.errorString()));
 
     QImage picture;
     QString error;
@@ -228,7 +233,9 @@ void PictureReaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
     const bool readInRows = saved != Saved::Interlaced && shown.size() != size;
     QImage picture;
     QString error;
-    QCOMPARE(readPngTop(path, window, picture, &error),
+    QFile opened(path);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(readPngTop(opened, window, picture, &error),
              readInRows ? PngTopResult::Read : PngTopResult::NotHandled);
     QVERIFY2(readPicture(path, window, picture, &error), qPrintable(error));
     QCOMPARE(picture.format(), expected.format());

@@ -2,10 +2,12 @@
 // starts and closes a clock on an empty folder, so that the memory that every start needs is counted
 // before the measurement begins; then it starts the clock on the folder given, whose options.txt may
 // name a picture, and prints one line
-//     messages=N corner=#rrggbb position=X,Y peak_kb=N cpu_ms=N wall_ms=N
+//     messages=N corner=#rrggbb position=X,Y peak_kb=N cpu_ms=N wall_ms=N child_peak_kb=N child_cpu_ms=N
 // followed by the messages shown, if any. corner is the colour that the window shows at its top-left
 // pixel; peak_kb is the peak resident memory above the memory before the start; cpu_ms and wall_ms span
-// the start up to the shown window and its report.
+// the start up to the shown window and its report. child_peak_kb is the largest peak resident memory of
+// a child that decoded a picture (what it shares with the clock included), child_cpu_ms the processor
+// time of all of them.
 //
 // With "set", the clock starts without the picture, and the picture that options.txt names is set
 // through the options window's "Set" instead; the measurement spans the press of the button.
@@ -54,10 +56,10 @@ bool resetPeak()
            clearRefs.flush();
 }
 
-qint64 cpuMs()
+qint64 cpuMs(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
@@ -140,10 +142,14 @@ int main(int argc, char *argv[])
     const qint64 elapsed = wall.elapsed();
     const qint64 peak = statusKb("VmHWM:") - before;
     const QColor corner = clock.grab().toImage().pixelColor(0, 0);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
 
-    std::printf("messages=%lld corner=%s position=%d,%d peak_kb=%lld cpu_ms=%lld wall_ms=%lld\n",
-                qlonglong(services.messages.size()), qPrintable(corner.name()), clock.x(), clock.y(),
-                qlonglong(peak), qlonglong(cpu), qlonglong(elapsed));
+    std::printf(
+        "messages=%lld corner=%s position=%d,%d peak_kb=%lld cpu_ms=%lld wall_ms=%lld child_peak_kb=%lld "
+        "child_cpu_ms=%lld\n",
+        qlonglong(services.messages.size()), qPrintable(corner.name()), clock.x(), clock.y(), qlonglong(peak),
+        qlonglong(cpu), qlonglong(elapsed), qlonglong(children.ru_maxrss), qlonglong(cpuMs(RUSAGE_CHILDREN)));
     for (const QString &message : std::as_const(services.messages))
         std::fputs(qPrintable(message + u'\n'), stdout);
     return 0;

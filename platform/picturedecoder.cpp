@@ -1,0 +1,49 @@
+#include "picturedecoder.h"
+
+#include "pngtopreader.h"
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+namespace {
+
+// Formats that cannot decode a part alone (interlaced PNG among them) are decoded whole and then cut. Qt's
+// own limit of 128 MB refuses a photo of 8000x6000; this one lets such a photo through, while a file that
+// claims much more is refused from its header, before anything is allocated.
+constexpr int wholeDecodeLimitMegabytes = 256;
+
+} // namespace
+
+bool decodePicture(QFile &file, const QSize &visibleSize, QImage &picture, QString *errorString)
+{
+    switch (readPngTop(file, visibleSize, picture, errorString)) {
+    case PngTopResult::Read:
+        return true;
+    case PngTopResult::Failed:
+        return false;
+    case PngTopResult::NotHandled:
+        break;
+    }
+    if (!file.seek(0)) {
+        if (errorString)
+            *errorString = file.errorString();
+        return false;
+    }
+
+    // The file's name, which the reader takes the format from first, comes with the device.
+    QImageReader reader(&file);
+    reader.setAllocationLimit(wholeDecodeLimitMegabytes);
+    const QSize size = reader.size();
+    if (size.isValid())
+        reader.setClipRect(QRect(QPoint(0, 0), visibleSize).intersected(QRect(QPoint(0, 0), size)));
+
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (errorString)
+            *errorString = reader.errorString();
+        return false;
+    }
+    picture = std::move(image);
+    return true;
+}
