@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -165,8 +166,9 @@ void removeLeftovers(const QByteArray &target)
     if (!listing)
         return;
     while (const dirent *entry = ::readdir(listing.get())) {
-        if (isStagedName(entry->d_name, prefix))
-            removeIfAbandoned(folder + '/' + entry->d_name);
+        const QByteArrayView name(entry->d_name, qsizetype(std::strlen(entry->d_name)));
+        if (isStagedName(name, prefix))
+            removeIfAbandoned(folder + '/' + name.toByteArray());
     }
 }
 
@@ -184,13 +186,13 @@ mode_t creationMode(const Attributes &attributes)
     return attributes.mode ? *attributes.mode & 0777 : 0666;
 }
 
-// Root may hand the file to its owner and group; anyone else at most to a group of their own, and the
-// system says which. Where neither is allowed the file stays this process's own, as any new file would.
+// Root may hand the file to its owner and group. Anyone else may at most keep the group, when it is one
+// of their own; where the system allows neither, the file stays this process's, as any new file would.
 void adopt(int fd, const Attributes &attributes)
 {
-    if (::fchown(fd, attributes.owner, attributes.group) != 0 &&
-        ::fchown(fd, uid_t(-1), attributes.group) != 0)
+    if (::fchown(fd, attributes.owner, attributes.group) == 0)
         return;
+    [[maybe_unused]] const int groupKept = ::fchown(fd, uid_t(-1), attributes.group);
 }
 
 // The mode is set again after the owner, since a change of owner clears the set-user and set-group bits.
