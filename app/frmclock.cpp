@@ -3,10 +3,12 @@
 #include "menu/frmmenu.h"
 #include "options/optionsfile.h"
 #include "platform/clockjumpwatcher.h"
+#include "platform/messagetext.h"
 #include "platform/services.h"
 #include "platform/timetext.h"
 #include "platform/twips.h"
 #include "platform/x11windowstate.h"
+#include "tickschedule.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -25,9 +27,6 @@ constexpr int clockWidth = 3750;
 constexpr int clockHeight = 3000;
 // Beyond this X11 cannot place a window.
 constexpr double largestPixelPosition = 32767;
-constexpr int tick = 100;
-// A tick later than this after its tenth of a second, or early, starts the ticks afresh on the tenths.
-constexpr int latestTick = 3;
 // The start-up report names the first few problems only, each entry cut short: a file edited into a
 // million bad lines, or into a line of megabytes, still gives a message that fits on the screen.
 constexpr qsizetype reportedProblems = 5;
@@ -37,18 +36,6 @@ QString shortEntry(QStringView key, QStringView value)
 {
     const QString entry = key.toString().append(value.left(reportedEntryLength));
     return value.size() <= reportedEntryLength ? entry : entry + u'…';
-}
-
-// Milliseconds into the current tenth of a second of the wall clock.
-int tickPhase(qint64 msecsSinceEpoch)
-{
-    const qint64 phase = msecsSinceEpoch % tick;
-    return static_cast<int>(phase < 0 ? phase + tick : phase);
-}
-
-qint64 secondOf(qint64 msecsSinceEpoch)
-{
-    return msecsSinceEpoch / 1000 - (msecsSinceEpoch % 1000 < 0 ? 1 : 0);
 }
 
 qreal logicalDpi()
@@ -92,7 +79,7 @@ frmClock::frmClock(Services &services)
     // The seconds turn when the wall clock's do: the ticks fall just after each tenth of a second, and
     // start afresh on the tenths when the system clock is set.
     timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(tick);
+    timer.setInterval(TickSchedule::interval);
     connect(&timer, &QTimer::timeout, this, &frmClock::timer_Timer);
     m_alignment.setTimerType(Qt::PreciseTimer);
     m_alignment.setSingleShot(true);
@@ -118,8 +105,8 @@ void frmClock::Load()
     if (m_services.loadPicture(imgPath, visibleSize(), picture, &error))
         setPicture(picture);
     else
-        m_startupProblems += u"%1: the picture could not be read (%2). The clock shows no picture."_s.arg(
-            shortEntry(u"3=", imgPath), error);
+        m_startupProblems += u"%1: the picture could not be read %2. The clock shows no picture."_s.arg(
+            shortEntry(u"3=", imgPath), bracketed(error));
 }
 
 void frmClock::ApplyStoredOptions()
@@ -132,19 +119,20 @@ void frmClock::ApplyStoredOptions()
         else
             ++unreported;
     };
-    const auto position = [&problem](QStringView key, const QString &value,
-                                     const QString &name) -> std::optional<float> {
+    const auto position = [&problem](QStringView key, const QString &value, const QString &name,
+                                     float &coordinate, PositionEntries &entries) {
         const std::optional<float> twips = Twips::fromText(value);
         if (!twips) {
             problem(key, value, u"the %1 position is not a number. It was skipped."_s, name);
-            return std::nullopt;
-        }
-        if (std::abs(*twips * logicalDpi() / Twips::perInch) > largestPixelPosition) {
+            entries.skipped = shortEntry(key, value);
+        } else if (std::abs(*twips * logicalDpi() / Twips::perInch) > largestPixelPosition) {
             problem(key, value,
                     u"the %1 position lies beyond where a window can be placed. It was skipped."_s, name);
-            return std::nullopt;
+            entries.skipped = shortEntry(key, value);
+        } else {
+            coordinate = *twips;
+            entries.used = shortEntry(key, value);
         }
-        return twips;
     };
 
     QString error;
@@ -153,12 +141,10 @@ void frmClock::ApplyStoredOptions()
         [&](OptionsKey key, const QString &value) -> std::optional<QString> {
             switch (key) {
             case OptionsKey::Top:
-                if (const auto twips = position(u"1=", value, u"top"_s))
-                    m_top = *twips;
+                position(u"1=", value, u"top"_s, m_top, m_topEntries);
                 break;
             case OptionsKey::Left:
-                if (const auto twips = position(u"2=", value, u"left"_s))
-                    m_left = *twips;
+                position(u"2=", value, u"left"_s, m_left, m_leftEntries);
                 break;
             case OptionsKey::PicturePath:
                 imgPath = value;
@@ -171,7 +157,8 @@ void frmClock::ApplyStoredOptions()
         m_startupProblems += u"%1 more entries could not be used either."_s.arg(unreported);
     if (!read)
         m_startupProblems +=
-            u"The file could not be read (%1). The clock starts with no stored settings."_s.arg(error);
+            u"The file could not be read %1. The clock starts with no stored settings."_s.arg(
+                bracketed(error));
 }
 
 void frmClock::warnIfOffEveryScreen()
@@ -181,9 +168,21 @@ void frmClock::warnIfOffEveryScreen()
     if (std::any_of(screens.cbegin(), screens.cend(),
                     [&placed](const QScreen *screen) { return screen->geometry().intersects(placed); }))
         return;
-    m_startupProblems += u"1=%1, 2=%2: this position lies on no screen, so the clock cannot be seen. "
-                         "To bring it back, delete the file or change these two lines."_s.arg(m_top)
-                             .arg(m_left);
+    // The lines as the file holds them, not the numbers read from them, and the default named as such.
+    const auto placedBy = [](const PositionEntries &entries, const QString &name, float twips,
+                             QStringView key) {
+        if (!entries.used.isEmpty())
+            return u"by %1 for its %2"_s.arg(entries.used, name);
+        const QString why = entries.skipped.isEmpty() ? u"as the file has no %1 line"_s.arg(key)
+                                                      : u"because %1 was skipped"_s.arg(entries.skipped);
+        return u"by the default for its %1, %2, %3"_s.arg(
+            name, QString::number(twips, 'g', QLocale::FloatingPointShortest), why);
+    };
+    m_startupProblems +=
+        u"The clock is placed %1 and %2. This position lies on no screen, so the clock "
+        u"cannot be seen. To bring it back, delete the file or change its 1= and 2= lines."_s.arg(
+            placedBy(m_topEntries, u"top"_s, m_top, u"1="),
+            placedBy(m_leftEntries, u"left"_s, m_left, u"2="));
 }
 
 void frmClock::setTop(float twips)
@@ -214,9 +213,9 @@ void frmClock::timer_Timer()
     // Nine ticks in ten change nothing: they cost a reading of the clock and no time zone.
     const qint64 now = m_services.currentMSecsSinceEpoch();
     // The wall clock drifts against the timer's own clock, and a busy moment delays a tick.
-    if (timer.isActive() && tickPhase(now) > latestTick)
+    if (timer.isActive() && TickSchedule::isOffBeat(now))
         alignTimer();
-    const qint64 second = secondOf(now);
+    const qint64 second = TickSchedule::secondOf(now);
     if (second == m_shownSecond)
         return;
     m_shownSecond = second;
@@ -265,7 +264,7 @@ void frmClock::closeEvent(QCloseEvent *event)
 void frmClock::alignTimer()
 {
     timer.stop();
-    m_alignment.start(tick - tickPhase(m_services.currentMSecsSinceEpoch()));
+    m_alignment.start(TickSchedule::msecsToNextBeat(m_services.currentMSecsSinceEpoch()));
 }
 
 void frmClock::startAlignedTimer()

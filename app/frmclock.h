@@ -77,6 +77,15 @@ private:
     qint64 m_shownSecond = -1;
     float m_top = 0;
     float m_left = 0;
+    // The entries of options.txt for one coordinate as the file holds them: the one in use and the last
+    // one skipped, each empty when there is none.
+    struct PositionEntries
+    {
+        QString used;
+        QString skipped;
+    };
+    PositionEntries m_topEntries;
+    PositionEntries m_leftEntries;
     QStringList m_startupProblems;
     bool m_shownBefore = false;
     // The options window while it is open; it is made afresh at each opening.

@@ -8,13 +8,14 @@
 
 int main(int argc, char *argv[])
 {
-    if (const QByteArray platform = preferredPlatform(QProcessEnvironment::systemEnvironment());
-        !platform.isEmpty())
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (const QByteArray platform = preferredPlatform(environment); !platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBusAddress(environment));
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
-    QApplication::setDesktopFileName(QStringLiteral("quorvane"));
+    QApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
     setUpApplication();
     QtServices services;
     frmClock clock(services);

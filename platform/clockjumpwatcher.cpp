@@ -1,8 +1,11 @@
 #include "clockjumpwatcher.h"
 
+#include "logging.h"
+
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <sys/timerfd.h>
@@ -11,9 +14,18 @@
 ClockJumpWatcher::ClockJumpWatcher(QObject *parent) : QObject(parent)
 {
     m_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        qCInfo(lcPlatform,
+               "No timerfd (%s): when the system clock is set, the ticks find the tenths again at the next "
+               "tick, not at once.",
+               strerror(errno));
         return;
+    }
     if (!arm()) {
+        qCInfo(lcPlatform,
+               "The timerfd cannot watch the wall clock (%s): when the system clock is set, the ticks "
+               "find the tenths again at the next tick, not at once.",
+               strerror(errno));
         close(m_fd);
         m_fd = -1;
         return;

@@ -1,5 +1,7 @@
 #include "timedated.h"
 
+#include "messagetext.h"
+
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -72,6 +74,6 @@ QString Timedated::refusalText(const QDBusError &error)
                  u"org.freedesktop.DBus.Error.NoServer"_s}) ||
         name.startsWith(u"org.freedesktop.DBus.Error.Spawn."))
         return u"The system did not change the clock: its time service (systemd-timedated) is not "
-               u"available (%1)."_s.arg(said);
-    return u"The system did not change the clock: its time service refused (%1)."_s.arg(said);
+               u"available %1."_s.arg(bracketed(said));
+    return u"The system did not change the clock: its time service refused %1."_s.arg(bracketed(said));
 }

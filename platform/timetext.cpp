@@ -4,10 +4,129 @@
 #include <QLocale>
 #include <QTime>
 #include <QTimeZone>
+#include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// A piece of a date or time format: a quoted text, a run of one unquoted pattern letter, or one other
+// unquoted character.
+struct FormatUnit
+{
+    QString text;
+    bool quoted = false;
+
+    bool isField(char16_t letter) const { return !quoted && text.front() == letter; }
+    bool isSeparator() const
+    {
+        return !quoted && text.size() == 1 && (text.front().isSpace() || text.front() == u',');
+    }
+};
+
+std::vector<FormatUnit> formatUnits(const QString &format)
+{
+    std::vector<FormatUnit> units;
+    for (qsizetype i = 0; i < format.size();) {
+        qsizetype end = i + 1;
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            // Two quotes in a row, inside quotes or out, stand for one.
+            while (end < format.size() &&
+                   (format.at(end) != u'\'' || (end + 1 < format.size() && format.at(end + 1) == u'\'')))
+                end += format.at(end) == u'\'' ? 2 : 1;
+            end = std::min(end + 1, format.size());
+        } else if (isAsciiLetter(c)) {
+            while (end < format.size() && format.at(end) == c)
+                ++end;
+        }
+        units.push_back({format.sliced(i, end - i), c == u'\''});
+        i = end;
+    }
+    return units;
+}
+
+bool isBracketPair(const FormatUnit &open, const FormatUnit &close)
+{
+    return !open.quoted && !close.quoted &&
+           ((open.text == u"("_s && close.text == u")"_s) || (open.text == u"["_s && close.text == u"]"_s));
+}
+
+// The units as a format that Qt reads. Qt 6.4 prints the day period "B" of newer locale data as the
+// letter itself; the nearest that it knows is AM or PM.
+QString joined(const std::vector<FormatUnit> &units)
+{
+    QString format;
+    for (const FormatUnit &unit : units)
+        format += unit.isField(u'B') ? u"AP"_s : unit.text;
+    return format;
+}
+
+// The text with the locale's own digits written as ASCII ones.
+QString withAsciiDigits(const QLocale &locale, const QString &text)
+{
+    const QList<uint> zeroDigit = locale.zeroDigit().toUcs4();
+    const char32_t zero = zeroDigit.isEmpty() ? U'0' : zeroDigit.front();
+    if (zero == U'0')
+        return text;
+    QString ascii;
+    ascii.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (c >= zero && c < zero + 10)
+            ascii += QChar(static_cast<char16_t>(u'0' + (c - zero)));
+        else
+            ascii += QString::fromUcs4(&c, 1);
+    }
+    return ascii;
+}
+
+QString quotedLiteral(QString text)
+{
+    return u'\'' + text.replace(u"'"_s, u"''"_s) + u'\'';
+}
+
+bool startsDayPeriod(const FormatUnit &unit)
+{
+    return unit.isField(u'a') || unit.isField(u'A');
+}
+
+// The text read in format, a time format of the locale, by the C locale: Qt 6.4 reads neither the digits
+// of some locales (those outside the Basic Multilingual Plane) nor, before the hour, the shorter of two
+// day period texts. So the digits become ASCII ones and the day period a literal text, once for the
+// morning and once for the afternoon.
+std::optional<QTime> readAsCLocale(const QLocale &locale, const QString &text, const QString &format)
+{
+    const QString ascii = withAsciiDigits(locale, text);
+    const std::vector<FormatUnit> units = formatUnits(format);
+    const bool hasDayPeriod = std::any_of(units.cbegin(), units.cend(), startsDayPeriod);
+    for (int half = 0; half < (hasDayPeriod ? 2 : 1); ++half) {
+        QString cFormat;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            if (startsDayPeriod(units[i])) {
+                QString field = units[i].text;
+                if (i + 1 < units.size() && (units[i + 1].isField(u'p') || units[i + 1].isField(u'P')))
+                    field += units[++i].text;
+                cFormat += quotedLiteral(locale.toString(QTime(12 * half, 0), field));
+            } else if (hasDayPeriod && units[i].isField(u'h')) {
+                cFormat += QString(units[i].text.size(), u'H');
+            } else {
+                cFormat += units[i].text;
+            }
+        }
+        const QTime time = QLocale::c().toTime(ascii, cFormat);
+        if (time.isValid() && !hasDayPeriod)
+            return time;
+        if (time.isValid() && time.hour() >= 1 && time.hour() <= 12)
+            return QTime(time.hour() % 12 + 12 * half, time.minute(), time.second());
+    }
+    return std::nullopt;
+}
 
 // The format with every two-digit year ("yy", outside quotes) widened to four digits.
 QString withFourDigitYears(const QString &format)
@@ -45,17 +164,32 @@ std::optional<QDate> plausible(const QDate &date)
 
 QString clockTimeFormat(const QLocale &locale)
 {
-    const QString longFormat = locale.timeFormat(QLocale::LongFormat);
-    QString format;
-    format.reserve(longFormat.size());
-    bool quoted = false;
-    for (const QChar c : longFormat) {
-        if (c == u'\'')
-            quoted = !quoted;
-        if (quoted || c != u't')
-            format += c;
+    const std::vector<FormatUnit> units = formatUnits(locale.timeFormat(QLocale::LongFormat));
+    std::vector<FormatUnit> kept;
+    kept.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (!units[i].isField(u't')) {
+            kept.push_back(units[i]);
+            continue;
+        }
+        // The zone goes with the brackets around it and the blanks or comma that part it from the time.
+        std::size_t end = i + 1;
+        if (!kept.empty() && end < units.size() && isBracketPair(kept.back(), units[end])) {
+            kept.pop_back();
+            ++end;
+        }
+        const bool timeBefore = std::any_of(kept.cbegin(), kept.cend(),
+                                            [](const FormatUnit &unit) { return !unit.isSeparator(); });
+        if (timeBefore) {
+            while (!kept.empty() && kept.back().isSeparator())
+                kept.pop_back();
+        } else {
+            while (end < units.size() && units[end].isSeparator())
+                ++end;
+        }
+        i = end - 1;
     }
-    return format.trimmed();
+    return joined(kept).trimmed();
 }
 
 QString clockTimeText(const QLocale &locale, const QTime &time)
@@ -65,8 +199,19 @@ QString clockTimeText(const QLocale &locale, const QTime &time)
 
 std::optional<QTime> readTimeText(const QLocale &locale, const QString &text)
 {
-    for (const QString &format : {locale.timeFormat(QLocale::ShortFormat), clockTimeFormat(locale)}) {
+    const QString shortFormat = joined(formatUnits(locale.timeFormat(QLocale::ShortFormat)));
+    const QString formats[] = {shortFormat, clockTimeFormat(locale)};
+    // Qt 6.4 reads past the end of its buffer on a day period whose two texts differ in length.
+    const bool qtReadsDayPeriods = locale.amText().size() == locale.pmText().size();
+    for (const QString &format : formats) {
+        const std::vector<FormatUnit> units = formatUnits(format);
+        if (!qtReadsDayPeriods && std::any_of(units.cbegin(), units.cend(), startsDayPeriod))
+            continue;
         if (const QTime time = locale.toTime(text, format); time.isValid())
+            return time;
+    }
+    for (const QString &format : formats) {
+        if (const auto time = readAsCLocale(locale, text, format))
             return time;
     }
     for (const QString &format : {u"H:mm"_s, u"H:mm:ss"_s}) {
@@ -114,7 +259,7 @@ std::optional<QDateTime> localMoment(const QDateTime &now, const QDate &date, co
 
 QString skippedTimeRefusal(const QLocale &locale, const QDate &date, const QTime &time)
 {
-    return u"The system did not change the clock: %1 %2 does not exist in this time zone, whose clocks "
-           u"skip it (as when summer time begins). Choose another time."_s.arg(dateText(locale, date),
-                                                                               clockTimeText(locale, time));
+    return u"The clock was not set, and the system was not asked to: %1 %2 does not exist in this time "
+           u"zone, whose clocks skip it (as when summer time begins). Choose another time."_s.arg(
+               dateText(locale, date), clockTimeText(locale, time));
 }

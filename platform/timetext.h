@@ -9,14 +9,16 @@ class QLocale;
 class QTime;
 
 // The format of the clock's time: the locale's long time format, which keeps the seconds, without the
-// time zone that it ends in.
+// time zone that it holds, the brackets around the zone and the blanks or comma before it. A day period
+// that Qt cannot print becomes AM or PM.
 QString clockTimeFormat(const QLocale &locale);
 
 QString clockTimeText(const QLocale &locale, const QTime &time);
 
 // A time of day typed by the user, read in the first of these forms that fits the whole text: the
-// locale's short time format, its long one as the clock shows it (without the time zone), then 24-hour
-// H:MM or H:MM:SS. Anything else, blanks around the text included, and the empty text are no time.
+// locale's short time format, its long one as the clock shows it (without the time zone), each with the
+// locale's digits or ASCII ones, then 24-hour H:MM or H:MM:SS. A day period that Qt cannot read is read
+// as AM or PM. Anything else, blanks around the text included, and the empty text are no time.
 std::optional<QTime> readTimeText(const QLocale &locale, const QString &text);
 
 // A date typed by the user, read in the first of these forms that fits the whole text: the locale's

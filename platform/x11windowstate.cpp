@@ -1,5 +1,7 @@
 #include "x11windowstate.h"
 
+#include "logging.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <array>
@@ -31,8 +33,11 @@ std::array<xcb_atom_t, N> atoms(xcb_connection_t *connection, const std::array<c
 void setSkipTaskbar(QWidget *window)
 {
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    if (!x11 || !x11->connection()) {
+        qCInfo(lcPlatform, "No connection to an X11 server: the window cannot ask to be left out of the "
+                           "taskbar.");
         return;
+    }
     xcb_connection_t *connection = x11->connection();
 
     const auto [state, skipTaskbar, skipPager] =

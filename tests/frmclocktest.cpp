@@ -153,9 +153,31 @@ void FrmClockTest::shouldSkipAndReportBadEntries_data()
     QTest::newRow("missing picture") << QByteArray("1=1500\r\n2=3000\r\n3=/nonexistent/sky.jpg\r\n")
                                      << u"3=/nonexistent/sky.jpg"_s << QPoint(200, 100);
     QTest::newRow("folder as picture") << QByteArray("3=/tmp\r\n") << u"3=/tmp"_s << initial;
+    // Off every screen: the report quotes the lines that place the clock and names a default as such.
+    const QString offScreen =
+        u"The clock is placed %1 and %2. This position lies on no screen, so the clock "
+        u"cannot be seen. To bring it back, delete the file or change its 1= and 2= lines."_s;
+    const QString defaultLeft = u"by the default for its left, %1, "_s.arg(initial.x() * 15);
     QTest::newRow("off every screen")
-        << QByteArray("1=-435\r\n2=300000\r\n") << u"1=-435, 2=300000: this position lies on no screen"_s
-        << QPoint(20000, -29);
+        << QByteArray("1=-435\r\n2=300000\r\n")
+        << offScreen.arg(u"by 1=-435 for its top"_s, u"by 2=300000 for its left"_s) << QPoint(20000, -29);
+    QTest::newRow("off every screen, a fraction and a skipped left")
+        << QByteArray("1=123456.7\r\n2=1234567\r\n")
+        << offScreen.arg(u"by 1=123456.7 for its top"_s, defaultLeft + u"because 2=1234567 was skipped"_s)
+        << QPoint(initial.x(), 8230);
+    QTest::newRow("off every screen, written as the file holds it")
+        << QByteArray("1=-3e4\r\n2= 1500\r\n")
+        << offScreen.arg(u"by 1=-3e4 for its top"_s, u"by 2= 1500 for its left"_s) << QPoint(100, -2000);
+    QTest::newRow("off every screen, no top line")
+        << QByteArray("2=-90000\r\n")
+        << offScreen.arg(
+               u"by the default for its top, %1, as the file has no 1= line"_s.arg(initial.y() * 15),
+               u"by 2=-90000 for its left"_s)
+        << QPoint(-6000, initial.y());
+    QTest::newRow("off every screen, a later top skipped")
+        << QByteArray("1=-30000\r\n1=abc\r\n")
+        << offScreen.arg(u"by 1=-30000 for its top"_s, defaultLeft + u"as the file has no 2= line"_s)
+        << QPoint(initial.x(), -2000);
 }
 
 void FrmClockTest::shouldSkipAndReportBadEntries()

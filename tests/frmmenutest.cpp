@@ -274,6 +274,8 @@ void FrmMenuTest::shouldLayOutEveryControlInItsTabOrder()
         while (!(focus->focusPolicy() & Qt::TabFocus))
             focus = focus->nextInFocusChain();
     }
+    // Tab from the last control comes back to the first.
+    QCOMPARE(focus->objectName(), order.first());
     QVERIFY(!(f.menu->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                                        Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint)));
     QCOMPARE(f.menu->palette().color(QPalette::Window), grey);

@@ -1,31 +1,79 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks that exactly the program, its desktop entry and
-# its icons arrive, and that the desktop entry is valid and starts the installed program.
+# Installs the build into prefixes that hold a blank and the characters that a desktop entry must escape,
+# and checks that exactly the program, its desktop entries, its metainfo and its icons arrive, that they
+# are valid, and that a real launcher starts the installed program from each entry.
 set -euo pipefail
-build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+build=$(cd "$1" && pwd)
+tests=$(cd "$(dirname "$0")" && pwd)
+id=org.quorvane.Quorvane
+source "$tests/e2e/xsession.sh"
+start_session
+export QT_QPA_PLATFORM=xcb
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
-
-expected="bin/quorvane
-share/applications/quorvane.desktop
+# $1 the prefix, $2 "autostart" when the install was told to put the entry into the session's autostart.
+check_tree() {
+    local expected actual autostart=
+    [ "${2:-}" = autostart ] && autostart="etc/xdg/autostart/$id.desktop"$'\n'
+    expected="bin/quorvane
+${autostart}share/applications/$id.desktop
 share/icons/hicolor/128x128/apps/quorvane.png
 share/icons/hicolor/16x16/apps/quorvane.png
 share/icons/hicolor/256x256/apps/quorvane.png
 share/icons/hicolor/32x32/apps/quorvane.png
 share/icons/hicolor/48x48/apps/quorvane.png
 share/icons/hicolor/64x64/apps/quorvane.png
-share/icons/hicolor/scalable/apps/quorvane.svg"
-actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-if [ "$actual" != "$expected" ]; then
-    echo "installed files differ:"; diff <(echo "$expected") <(echo "$actual") || true
-    exit 1
-fi
+share/icons/hicolor/scalable/apps/quorvane.svg
+share/metainfo/$id.metainfo.xml"
+    actual=$(cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+    if [ "$actual" != "$expected" ]; then
+        echo "installed files under $1 differ:"; diff <(echo "$expected") <(echo "$actual") || true
+        exit 1
+    fi
+    [ -x "$1/bin/quorvane" ] || fail "the installed program is not executable"
 
-entry="$prefix/share/applications/quorvane.desktop"
-desktop-file-validate "$entry"
-grep -qx 'Name=Quorvane' "$entry"
-grep -qx "Exec=$prefix/bin/quorvane" "$entry"
-grep -qx 'Icon=quorvane' "$entry"
-[ -x "$prefix/bin/quorvane" ]
+    local metainfo="$1/share/metainfo/$id.metainfo.xml"
+    appstreamcli validate --no-net "$metainfo"
+    grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
+    grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" \
+        || fail "the metainfo does not launch $id.desktop"
+    grep -q '<binary>quorvane</binary>' "$metainfo" || fail "the metainfo does not provide the program"
+}
+
+# Starts the entry $1 as a desktop does, and checks that the clock appears from the program $2.
+launch() {
+    desktop-file-validate "$1"
+    grep -qx 'Name=Quorvane' "$1"
+    grep -qx 'Icon=quorvane' "$1"
+    track_program "$2"
+    gio launch "$1" || fail "gio could not launch $1: $(grep '^Exec=' "$1")"
+    expect_clock "$2"
+}
+
+blank="$SESSION_DIR/my apps"
+cmake -DCMAKE_INSTALL_PREFIX="$blank" -DQUORVANE_AUTOSTART=ON -P "$build/cmake_install.cmake" >/dev/null
+check_tree "$blank" autostart
+launch "$blank/share/applications/$id.desktop" "$blank/bin/quorvane"
+launch "$blank/etc/xdg/autostart/$id.desktop" "$blank/bin/quorvane"
+
+odd="$SESSION_DIR/it's \"odd\" \$HOME \`id\` #&|<>*?~()[]"
+cmake --install "$build" --prefix "$odd" >/dev/null
+check_tree "$odd"
+launch "$odd/share/applications/$id.desktop" "$odd/bin/quorvane"
+
+# GLib looks for the program before it undoes the %% of the entry, so it starts none whose path holds a %:
+# the entry is still written as desktop entries must be, and is valid.
+percent="$SESSION_DIR/100% sure"
+cmake --install "$build" --prefix "$percent" >/dev/null
+check_tree "$percent"
+desktop-file-validate "$percent/share/applications/$id.desktop"
+grep -qxF "Exec=\"$SESSION_DIR/100%% sure/bin/quorvane\"" "$percent/share/applications/$id.desktop" \
+    || fail "the Exec line for a prefix with a % is $(grep '^Exec=' "$percent/share/applications/$id.desktop")"
+
+# Characters that the install itself cannot take in a prefix must still give a working entry.
+for name in 'back\slash' 'semi;colon' $'tab\tand\nnewline'; do
+    dir="$SESSION_DIR/programs/$name"
+    mkdir -p "$dir"
+    cp "$build/quorvane" "$dir/"
+    cmake -DPROGRAM="$dir/quorvane" -DOUTPUT="$SESSION_DIR/entry/$id.desktop" -P "$tests/desktopentry.cmake"
+    launch "$SESSION_DIR/entry/$id.desktop" "$dir/quorvane"
+done

@@ -15,6 +15,39 @@ const QTimeZone berlin("Europe/Berlin");
 const QDate datesToRoundTrip[] = {QDate(2026, 12, 22), QDate(2031, 3, 4), QDate(2008, 1, 1),
                                   QDate(2028, 2, 29),  QDate(1999, 7, 9), QDate(2100, 12, 31)};
 
+// Times that catch a lost hour, minute or second, either half of the day, and one-digit fields.
+const QTime timesToRoundTrip[] = {QTime(14, 5, 9), QTime(0, 0, 7), QTime(9, 41, 30), QTime(12, 30, 59),
+                                  QTime(23, 59, 58)};
+
+// One row for each locale that Qt knows.
+void addEveryLocale()
+{
+    QTest::addColumn<QLocale>("locale");
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    for (const QLocale &locale : locales)
+        QTest::addRow("%s_%s_%s", qPrintable(QLocale::languageToCode(locale.language())),
+                      qPrintable(QLocale::scriptToCode(locale.script())),
+                      qPrintable(QLocale::territoryToCode(locale.territory())))
+            << locale;
+}
+
+// The ASCII letters that the locale's own words for a time may hold, in either case: its AM and PM
+// texts and the texts that its long time format quotes.
+QString lettersOfTheLocale(const QLocale &locale)
+{
+    QString words = locale.amText() + locale.pmText();
+    const QStringList parts = locale.timeFormat(QLocale::LongFormat).split(u'\'');
+    for (qsizetype i = 1; i < parts.size(); i += 2)
+        words += parts.at(i);
+    QString letters;
+    for (const QChar c : words.toLower() + words.toUpper()) {
+        if (c.isLetter() && c.unicode() < 128)
+            letters += c;
+    }
+    return letters;
+}
+
 } // namespace
 
 class TimeTextTest : public QObject
@@ -26,6 +59,9 @@ private Q_SLOTS:
 
     void shouldShowTheClockTimeWithSecondsAndNoZone_data();
     void shouldShowTheClockTimeWithSecondsAndNoZone();
+
+    void shouldShowTheClockTimeWholeAndAloneInEveryLocale_data();
+    void shouldShowTheClockTimeWholeAndAloneInEveryLocale();
 
     void shouldReadTimes_data();
     void shouldReadTimes();
@@ -66,6 +102,13 @@ void TimeTextTest::shouldShowTheClockTimeWithSecondsAndNoZone_data()
     QTest::newRow("en_GB") << u"en_GB"_s << u"14:05:09"_s;
     QTest::newRow("de_DE") << u"de_DE"_s << u"14:05:09"_s;
     QTest::newRow("ja_JP") << u"ja_JP"_s << u"14時05分09秒"_s;
+    QTest::newRow("es_ES, zone in brackets") << u"es_ES"_s << u"14:05:09"_s;
+    QTest::newRow("eu_ES, zone in brackets") << u"eu_ES"_s << u"14:05:09"_s;
+    QTest::newRow("be_BY, zone after a comma") << u"be_BY"_s << u"14:05:09"_s;
+    QTest::newRow("sq_AL, zone after a comma") << u"sq_AL"_s << u"2:05:09 E PASDITES"_s;
+    QTest::newRow("zh_CN, zone first") << u"zh_CN"_s << u"14:05:09"_s;
+    QTest::newRow("nus_SS, zone first") << u"nus_SS"_s << u"2:05:09 TŊ"_s;
+    QTest::newRow("zh_TW, day period and zone in brackets") << u"zh_TW"_s << u"下午2:05:09"_s;
 }
 
 void TimeTextTest::shouldShowTheClockTimeWithSecondsAndNoZone()
@@ -73,6 +116,29 @@ void TimeTextTest::shouldShowTheClockTimeWithSecondsAndNoZone()
     QFETCH(QString, locale);
     QFETCH(QString, text);
     QCOMPARE(clockTimeText(QLocale(locale), QTime(14, 5, 9)), text);
+}
+
+void TimeTextTest::shouldShowTheClockTimeWholeAndAloneInEveryLocale_data()
+{
+    addEveryLocale();
+}
+
+void TimeTextTest::shouldShowTheClockTimeWholeAndAloneInEveryLocale()
+{
+    QFETCH(QLocale, locale);
+    const QString allowedLetters = lettersOfTheLocale(locale);
+    for (const QTime &time : timesToRoundTrip) {
+        const QString text = clockTimeText(locale, time);
+        const QByteArray shown = u"'%1' from %2 in the format '%3'"_s
+                                     .arg(text, time.toString(), locale.timeFormat(QLocale::LongFormat))
+                                     .toUtf8();
+        QVERIFY2(readTimeText(locale, text) == time, shown.constData());
+        QVERIFY2(text == text.trimmed() && !text.contains(u"  "_s), shown.constData());
+        for (const QString &emptyBrackets : {u"()"_s, u"[]"_s, u"( )"_s, u"[ ]"_s})
+            QVERIFY2(!text.contains(emptyBrackets), shown.constData());
+        for (const QChar c : text)
+            QVERIFY2(c.unicode() >= 128 || !c.isLetter() || allowedLetters.contains(c), shown.constData());
+    }
 }
 
 void TimeTextTest::shouldReadTimes_data()
@@ -100,6 +166,14 @@ void TimeTextTest::shouldReadTimes_data()
     QTest::newRow("ko_KR, AM or PM first") << u"ko_KR"_s << u"오후 2:05"_s << QTime(14, 5);
     QTest::newRow("ar_EG, Arabic digits") << u"ar_EG"_s << u"٢:٠٥ م"_s << QTime(14, 5);
     QTest::newRow("ar_EG, Latin digits") << u"ar_EG"_s << u"14:05"_s << QTime(14, 5);
+    QTest::newRow("zh_TW short, day period") << u"zh_TW"_s << u"下午2:05"_s << QTime(14, 5);
+    QTest::newRow("as_IN, the shorter day period first") << u"as_IN"_s << u"অপৰাহ্ন ২.০৫"_s << QTime(14, 5);
+    QTest::newRow("ee_GH, the shorter day period first")
+        << u"ee_GH"_s << u"ŊDI ga 12:00:07"_s << QTime(0, 0, 7);
+    QTest::newRow("ff_Adlm_GN, digits outside the BMP")
+        << u"ff_Adlm_GN"_s << u"𞥑𞥔:𞥐𞥕:𞥐𞥙"_s << QTime(14, 5, 9);
+    QTest::newRow("ff_Adlm_GN, ASCII digits") << u"ff_Adlm_GN"_s << u"14:05:09"_s << QTime(14, 5, 9);
+    QTest::newRow("ca_ES as the clock shows it") << u"ca_ES"_s << u"14:05:09"_s << QTime(14, 5, 9);
 }
 
 void TimeTextTest::shouldReadTimes()
@@ -134,6 +208,8 @@ void TimeTextTest::shouldRefuseTextsThatAreNoTime_data()
     QTest::newRow("en_US PM without a blank") << u"en_US"_s << u"2:05PM"_s;
     QTest::newRow("de_DE with PM") << u"de_DE"_s << u"2:05 PM"_s;
     QTest::newRow("C with Arabic digits") << u"C"_s << u"١٤:٠٥"_s;
+    QTest::newRow("ar_EG hour 13 with PM") << u"ar_EG"_s << u"١٣:٠٥ م"_s;
+    QTest::newRow("as_IN hour 0 with a day period") << u"as_IN"_s << u"অপৰাহ্ন ০.০৫"_s;
 }
 
 void TimeTextTest::shouldRefuseTextsThatAreNoTime()
@@ -244,14 +320,7 @@ void TimeTextTest::shouldWriteTheDateWithAFourDigitYear()
 
 void TimeTextTest::shouldReadTheWrittenDateBackAsTheSameDayInEveryLocale_data()
 {
-    QTest::addColumn<QLocale>("locale");
-    const QList<QLocale> locales =
-        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
-    for (const QLocale &locale : locales)
-        QTest::addRow("%s_%s_%s", qPrintable(QLocale::languageToCode(locale.language())),
-                      qPrintable(QLocale::scriptToCode(locale.script())),
-                      qPrintable(QLocale::territoryToCode(locale.territory())))
-            << locale;
+    addEveryLocale();
 }
 
 void TimeTextTest::shouldReadTheWrittenDateBackAsTheSameDayInEveryLocale()
@@ -343,8 +412,8 @@ void TimeTextTest::shouldRefuseALocalTimeThatTheZoneSkips()
 void TimeTextTest::shouldExplainASkippedTime()
 {
     QCOMPARE(skippedTimeRefusal(QLocale(u"en_GB"_s), QDate(2026, 3, 29), QTime(2, 30)),
-             u"The system did not change the clock: 29/03/2026 02:30:00 does not exist in this time zone, "
-             u"whose clocks skip it (as when summer time begins). Choose another time."_s);
+             u"The clock was not set, and the system was not asked to: 29/03/2026 02:30:00 does not exist "
+             u"in this time zone, whose clocks skip it (as when summer time begins). Choose another time."_s);
 }
 
 QTEST_GUILESS_MAIN(TimeTextTest)

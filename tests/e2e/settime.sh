@@ -8,23 +8,14 @@ program=${1:?the path of the program}
 [ -n "${DBUS_SYSTEM_BUS_ADDRESS:-}" ] || { echo "run me through with-system-bus.sh" >&2; exit 1; }
 source "$(dirname "$0")/xsession.sh"
 source "$(dirname "$0")/menu.sh"
+source "$(dirname "$0")/timemock.sh"
 start_session 1280x1024x24
 
 expect() {
     [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"
 }
 
-mock() {
-    dbus-send --system --print-reply --dest=org.freedesktop.timedate1 /org/freedesktop/timedate1 "$@"
-}
-
-/usr/bin/python3 -m dbusmock --system --template timedated >"$SESSION_DIR/mock.log" 2>&1 &
-track_pid $!
-# The program must talk to the mock, never to a real service.
-is_mock() {
-    mock org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null | grep -q org.freedesktop.DBus.Mock
-}
-retry_for 10 is_mock || fail "no mock time service on this bus: $(cat "$SESSION_DIR/mock.log")"
+start_time_mock
 
 folder="$SESSION_DIR/clock"
 mkdir "$folder"

@@ -13,9 +13,14 @@
 #                                        otherwise as start_session, with XSERVER_PID for the server
 #   start_session_monitors_bare LEFT RIGHT   the same without a window manager
 #   track_pid PID                        stop_session also stops PID (a program under test)
+#   track_program PROGRAM                stop_session also stops every process running PROGRAM, also one
+#                                        that a launcher started and this shell never saw
 #   stop_session                         stops what the session started, by PID, newest first
+#   stop_pid PID                         stops PID: TERM, after a second KILL; also one that is not a child
+#   program_pids PROGRAM                 the PIDs of the running processes whose executable is PROGRAM
 #
 #   wait_for_window TITLE [SECONDS]      prints the id of the mapped window titled exactly TITLE
+#   expect_clock PROGRAM                 waits for the clock's window, checks that PROGRAM shows it, stops it
 #   window_geometry WID                  prints "X Y WIDTH HEIGHT", X and Y absolute on the screen
 #   screenshot FILE                      the whole screen, as an xwd file
 #   pixel_at X Y                         "#RRGGBB" of the screen at X Y, from a fresh screenshot
@@ -30,6 +35,7 @@
 
 XSESSION_HELPERS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 XSESSION_PIDS=()
+XSESSION_PROGRAMS=()
 
 fail() {
     echo "FAIL: $*" >&2
@@ -40,17 +46,45 @@ track_pid() {
     XSESSION_PIDS+=("$1")
 }
 
+track_program() {
+    XSESSION_PROGRAMS+=("$1")
+}
+
+# A process that is not a child of this shell stays a zombie until its parent reaps it: that counts as ended.
+is_running() {
+    local state
+    state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+stop_pid() {
+    kill "$1" 2>/dev/null || return 0
+    for _ in $(seq 50); do
+        is_running "$1" || break
+        sleep 0.02
+    done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+program_pids() {
+    local dir
+    for dir in /proc/[0-9]*; do
+        [ "$(readlink "$dir/exe" 2>/dev/null)" = "$1" ] && echo "${dir#/proc/}"
+    done
+    return 0
+}
+
 stop_session() {
-    local i pid
-    for ((i = ${#XSESSION_PIDS[@]} - 1; i >= 0; i--)); do
-        pid=${XSESSION_PIDS[i]}
-        kill "$pid" 2>/dev/null || continue
-        for _ in $(seq 50); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.02
+    local i program pid
+    for program in "${XSESSION_PROGRAMS[@]}"; do
+        for pid in $(program_pids "$program"); do
+            stop_pid "$pid"
         done
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
+    done
+    XSESSION_PROGRAMS=()
+    for ((i = ${#XSESSION_PIDS[@]} - 1; i >= 0; i--)); do
+        stop_pid "${XSESSION_PIDS[i]}"
     done
     XSESSION_PIDS=()
     if [ -n "${SESSION_DIR:-}" ]; then
@@ -181,8 +215,13 @@ start_session_monitors_bare() {
     start_xorg_monitors "${1:?the size of the left monitor}" "${2:?the size of the right monitor}"
 }
 
+# xdotool fails when it finds nothing: that is an answer here, not an error.
 find_window() {
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+    { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | head -n1
+}
+
+no_window() {
+    [ -z "$(find_window "$1")" ]
 }
 
 wait_for_window() {
@@ -193,6 +232,17 @@ wait_for_window() {
         [ $SECONDS -lt $deadline ] || fail "no window titled '$1' appeared"
         sleep 0.05
     done
+}
+
+expect_clock() {
+    local wid pid exe
+    wid=$(wait_for_window Quorvane 20)
+    pid=$(xdotool getwindowpid "$wid")
+    track_pid "$pid"
+    exe=$(readlink "/proc/$pid/exe")
+    [ "$exe" = "$1" ] || fail "the clock is from $exe, not $1"
+    stop_pid "$pid"
+    retry_for 10 no_window Quorvane || fail "the clock of $1 did not end"
 }
 
 window_geometry() {
