@@ -1,9 +1,9 @@
 #include "optionsfile.h"
 
+#include "platform/regularfile.h"
 #include "platform/replacefile.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +29,26 @@ std::optional<OptionsKey> keyOf(QStringView line)
     }
 }
 
+// Reads the file to its end, or until it has given more than limit bytes. The size that a file reports
+// bounds nothing: the kernel's own files say 0, and some of them have no end. Each read asks for a whole
+// step, since some of those files refuse reads of other lengths.
+bool readPast(QFile &file, qint64 limit, QByteArray &bytes)
+{
+    constexpr qsizetype step = 64 << 10;
+    bytes.clear();
+    while (bytes.size() <= limit) {
+        const qsizetype had = bytes.size();
+        bytes.resize(had + step);
+        const qint64 read = file.read(bytes.data() + had, step);
+        if (read < 0)
+            return false;
+        bytes.resize(had + read);
+        if (read == 0)
+            break;
+    }
+    return true;
+}
+
 bool fail(QString *errorString, const QString &reason)
 {
     if (errorString)
@@ -45,19 +65,27 @@ QString OptionsFilePath(const QString &programFolder)
 
 bool ReadOptionsFile(const QString &programFolder, const OptionsEntryAction &action, QString *errorString)
 {
-    const QString path = OptionsFilePath(programFolder);
-    if (!QFileInfo(path).isFile())
+    QFile file;
+    QString reason;
+    switch (openRegularFile(OptionsFilePath(programFolder), file, &reason)) {
+    case RegularFileOpen::Missing:
+    case RegularFileOpen::NotRegular:
         return true;
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(errorString, file.errorString());
+    case RegularFileOpen::Failed:
+        return fail(errorString, reason);
+    case RegularFileOpen::Opened:
+        break;
+    }
+    // Callers quote the reason inside a sentence of their own, so it ends without a stop.
+    const QString tooLarge =
+        u"it is larger than %1 MiB, far more than settings need"_s.arg(largestOptionsFile >> 20);
     if (file.size() > largestOptionsFile)
-        return fail(errorString, u"The file is larger than %1 MiB, far more than settings need."_s.arg(
-                                     largestOptionsFile >> 20));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+        return fail(errorString, tooLarge);
+    QByteArray bytes;
+    if (!readPast(file, largestOptionsFile, bytes))
         return fail(errorString, file.errorString());
+    if (bytes.size() > largestOptionsFile)
+        return fail(errorString, tooLarge);
     const QString text = QString::fromUtf8(bytes);
 
     // An editor may have put a byte order mark before the first key. Lines end in CR LF as written; a lone CR

@@ -29,10 +29,11 @@ using OptionsEntryAction = std::function<std::optional<QString>(OptionsKey key, 
 // The file options.txt in the program's folder; a folder ending in a separator still names it.
 QString OptionsFilePath(const QString &programFolder);
 
-// Reads every entry of options.txt. A missing file, or anything but a plain file at that path, reads as
-// a record with every field absent; a later entry of a key replaces an earlier one. Never changes the file.
-// Returns false with a reason in errorString when the file exists but cannot be read, or is larger
-// than 16 MiB.
+// Reads every entry of options.txt. A missing file, or anything but a plain file at that path (a FIFO, a
+// device, a folder), reads as a record with every field absent, and is never waited for; a later entry
+// of a key replaces an earlier one. Never changes the file. Returns false with a reason in errorString
+// when the file exists but cannot be read, or holds more than 16 MiB, whatever size it reports: no more
+// than that is ever read. The reason is a phrase without a closing stop, for the caller's own sentence.
 bool ReadOptionsFile(const QString &programFolder, OptionsRecord &record, QString *errorString = nullptr);
 
 // The same reading, handing each entry to action as its line is read instead of filling a record.
@@ -40,8 +41,11 @@ bool ReadOptionsFile(const QString &programFolder, const OptionsEntryAction &act
                      QString *errorString = nullptr);
 
 // Replaces options.txt whole with the three lines "1=top", "2=left", "3=path", each ended by CR LF;
-// every field of record must be present. The replacement is atomic: on any failure the previous file
-// stays as it was. A text holding a line break would corrupt the other lines, and one holding half of a
+// every field of record must be present. The replacement is atomic and survives a power cut, and keeps
+// the old file's owner, group and mode (see replaceFile). If options.txt is a link, the file it leads to
+// is replaced and the link stays; a dangling link is written through, creating the file where it
+// points. A text holding a line break would corrupt the other lines, and one holding half of a
 // surrogate pair would not read back as written, so such a record is refused and nothing is written.
+// The reason in errorString is a sentence of its own.
 bool WriteOptionsFile(const QString &programFolder, const OptionsRecord &record,
                       QString *errorString = nullptr);

@@ -4,6 +4,7 @@
 #include "app/frmclock.h"
 #include "fakeservices.h"
 #include "options/optionsfile.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,9 @@ enum class Fault
     FolderNamedLikeTheFile,
     UnreadableFile,
     FileSizeLimit,
-    FullDisk
+    FullDisk,
+    // options.txt leads to a kernel file that reports no size and never ends.
+    EndlessFile
 };
 
 const QByteArray previous("1=1500\r\n2=3000\r\n3=\r\n");
@@ -46,6 +49,10 @@ public:
         const QString file = QDir(m_path).filePath(u"options.txt"_s);
         if (fault == Fault::FolderNamedLikeTheFile) {
             QDir(m_path).mkdir(u"options.txt"_s);
+            return;
+        }
+        if (fault == Fault::EndlessFile) {
+            m_ready = QFile::link(u"/proc/self/pagemap"_s, file);
             return;
         }
         QFile out(file);
@@ -75,6 +82,7 @@ public:
             fill();
             break;
         case Fault::FolderNamedLikeTheFile:
+        case Fault::EndlessFile:
             break;
         }
         m_ready = true;
@@ -191,6 +199,11 @@ void DiskFaultTest::shouldStartTheClockAndReportOnlyWhatCannotBeRead_data()
     QTest::newRow("unreadable options.txt")
         << Fault::UnreadableFile << u"The file could not be read (Permission denied)"_s << false;
     QTest::newRow("full disk") << Fault::FullDisk << QString() << true;
+    QTest::newRow("options.txt leads to an endless file")
+        << Fault::EndlessFile
+        << u"The file could not be read (it is larger than 16 MiB, far more than settings need). "
+           "The clock starts with no stored settings."_s
+        << false;
 }
 
 void DiskFaultTest::shouldStartTheClockAndReportOnlyWhatCannotBeRead()
@@ -203,6 +216,7 @@ void DiskFaultTest::shouldStartTheClockAndReportOnlyWhatCannotBeRead()
         QSKIP("no small file system could be mounted here");
     QVERIFY(folder.isReady());
 
+    const TestFiles::AddressSpaceCeiling ceiling(512 << 20);
     FakeServices services(folder.path());
     frmClock clock(services);
     clock.show();
@@ -216,7 +230,7 @@ void DiskFaultTest::shouldStartTheClockAndReportOnlyWhatCannotBeRead()
         QVERIFY(services.messages[0].contains(folder.filePath()));
     }
     QCOMPARE(clock.pos() == QPoint(200, 100), placed);
-    if (fault != Fault::FolderNamedLikeTheFile) {
+    if (fault != Fault::FolderNamedLikeTheFile && fault != Fault::EndlessFile) {
         QFile::setPermissions(folder.filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(fileBytes(folder.filePath()), previous);
     }

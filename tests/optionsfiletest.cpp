@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace TestFiles;
@@ -32,6 +33,9 @@ private Q_SLOTS:
     void shouldReadLargeFiles_data();
     void shouldReadLargeFiles();
     void shouldRefuseAFileTooLargeForSettings();
+    void shouldRefuseAnEndlessFileThatReportsNoSize();
+    void shouldReadWhatIsNoPlainFileAsAbsentWithoutWaiting_data();
+    void shouldReadWhatIsNoPlainFileAsAbsentWithoutWaiting();
     void shouldReadAMissingFileAsAbsentFieldsWithoutCreatingIt();
     void shouldTakeAFolderNamedLikeTheFileAsAbsent();
     void shouldHandEveryEntryToTheActionInFileOrder();
@@ -179,9 +183,50 @@ void OptionsFileTest::shouldRefuseAFileTooLargeForSettings()
     writeBytes(path, "1=5\r\n" + QByteArray((16 << 20) - 4, ';'));
     read = OptionsRecord();
     QVERIFY(!ReadOptionsFile(dir.path(), read, &error));
-    QVERIFY2(error.contains(u"larger than 16 MiB"_s), qPrintable(error));
+    // The callers quote the reason as "(reason).": it ends without a stop of its own.
+    QCOMPARE(error, u"it is larger than 16 MiB, far more than settings need"_s);
     QCOMPARE(read, OptionsRecord());
     QCOMPARE(QFileInfo(path).size(), (16 << 20) + 1);
+}
+
+// The kernel's page map says it holds 0 bytes and gives gigabytes: only the limit's worth is read.
+void OptionsFileTest::shouldRefuseAnEndlessFileThatReportsNoSize()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(u"/proc/self/pagemap"_s, dir.filePath(u"options.txt"_s)));
+    QCOMPARE(QFileInfo(dir.filePath(u"options.txt"_s)).size(), 0);
+    const AddressSpaceCeiling ceiling(512 << 20);
+    OptionsRecord read;
+    QString error;
+    QVERIFY(!ReadOptionsFile(dir.path(), read, &error));
+    QCOMPARE(error, u"it is larger than 16 MiB, far more than settings need"_s);
+    QCOMPARE(read, OptionsRecord());
+}
+
+void OptionsFileTest::shouldReadWhatIsNoPlainFileAsAbsentWithoutWaiting_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO with no writer") << u"fifo"_s;
+    QTest::newRow("link to a FIFO") << u"link to a fifo"_s;
+    QTest::newRow("link to endless zeros") << u"link to /dev/zero"_s;
+}
+
+// Opening a FIFO without a writer waits for ever, and a device has no end: neither is a file of options.
+void OptionsFileTest::shouldReadWhatIsNoPlainFileAsAbsentWithoutWaiting()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"options.txt"_s);
+    const QString fifo = kind == u"fifo" ? path : dir.filePath(u"fifo"_s);
+    if (kind.contains(u"fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    if (kind.startsWith(u"link"))
+        QVERIFY(QFile::link(kind.endsWith(u"fifo") ? fifo : u"/dev/zero"_s, path));
+
+    OptionsRecord read = record(u"x"_s, u"y"_s, u"z"_s);
+    QString error;
+    QVERIFY2(ReadOptionsFile(dir.path(), read, &error), qPrintable(error));
+    QCOMPARE(read, OptionsRecord());
 }
 
 void OptionsFileTest::shouldReadAMissingFileAsAbsentFieldsWithoutCreatingIt()
