@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
-#include <QTimer>
 #include <QWheelEvent>
 
 PositionBar::PositionBar(Qt::Orientation orientation, QWidget *parent) : QScrollBar(orientation, parent)
@@ -14,6 +13,8 @@ PositionBar::PositionBar(Qt::Orientation orientation, QWidget *parent) : QScroll
     // move the thumb left; wheelEvent() turns the wheel back.
     if (orientation == Qt::Horizontal)
         setInvertedControls(false);
+    m_letGo.setSingleShot(true);
+    connect(&m_letGo, &QTimer::timeout, this, &PositionBar::letGo);
 }
 
 void PositionBar::endInput()
@@ -23,12 +24,16 @@ void PositionBar::endInput()
     endWhenLetGo();
 }
 
-void PositionBar::endWhenLetGo()
+void PositionBar::endWhenLetGo(std::chrono::milliseconds grace)
 {
-    if (!m_ended || m_heldButtons != Qt::NoButton || !m_heldKeys.isEmpty())
-        return;
+    if (m_ended && m_heldButtons == Qt::NoButton && m_heldKeys.isEmpty())
+        m_letGo.start(grace);
+}
+
+void PositionBar::letGo()
+{
     m_ended = false;
-    QTimer::singleShot(0, this, &PositionBar::inputEnded);
+    Q_EMIT inputEnded();
 }
 
 void PositionBar::focusOutEvent(QFocusEvent *event)
@@ -43,6 +48,7 @@ void PositionBar::keyPressEvent(QKeyEvent *event)
 {
     if (!event->isAutoRepeat())
         m_heldKeys.insert(event->key());
+    m_letGo.stop();
     if (m_ended)
         event->accept();
     else
@@ -54,7 +60,9 @@ void PositionBar::keyReleaseEvent(QKeyEvent *event)
     if (!event->isAutoRepeat())
         m_heldKeys.remove(event->key());
     QScrollBar::keyReleaseEvent(event);
-    endWhenLetGo();
+    // Under X11 Qt now and then takes the release half of a key's auto-repeat for the key's release; the
+    // repeat's press follows at once.
+    endWhenLetGo(std::chrono::milliseconds(100));
 }
 
 void PositionBar::mouseMoveEvent(QMouseEvent *event)
@@ -69,6 +77,7 @@ void PositionBar::mouseMoveEvent(QMouseEvent *event)
 void PositionBar::mousePressEvent(QMouseEvent *event)
 {
     m_heldButtons = event->buttons();
+    m_letGo.stop();
     if (m_ended)
         event->accept();
     else
@@ -107,8 +116,8 @@ void PositionBar::wheelEvent(QWheelEvent *event)
     }
     // With the keys un-inverted the bar would read the wheel the wrong way round: down or a tilt to the
     // right moves the thumb right, as everywhere else.
-    QWheelEvent turned(event->position(), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
-                       event->buttons(), event->modifiers(), event->phase(), !event->inverted(),
+    QWheelEvent turned(event->position(), event->globalPosition(), -event->pixelDelta(), -event->angleDelta(),
+                       event->buttons(), event->modifiers(), event->phase(), event->inverted(),
                        event->source(), event->pointingDevice());
     QScrollBar::wheelEvent(&turned);
     event->setAccepted(turned.isAccepted());

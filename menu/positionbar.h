@@ -2,6 +2,8 @@
 
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
+#include <chrono>
 
 // A scroll bar of the options window. Its keys and its wheel go the way of every other scroll bar on the
 // desktop, and it shows when it has the keyboard focus. A caller that must tell the user something about
@@ -33,9 +35,12 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    void endWhenLetGo();
+    // Ends the input grace after nothing is held any more, unless a press comes first.
+    void endWhenLetGo(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
+    void letGo();
 
     QSet<int> m_heldKeys;
     Qt::MouseButtons m_heldButtons;
     bool m_ended = false;
+    QTimer m_letGo;
 };
