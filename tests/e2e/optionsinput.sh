@@ -9,14 +9,7 @@ source "$(dirname "$0")/xsession.sh"
 source "$(dirname "$0")/menu.sh"
 start_session 1280x1024x24
 
-folder="$SESSION_DIR/clock"
-mkdir "$folder"
-cp "$program" "$folder/quorvane"
-printf '1=1500\r\n2=3000\r\n3=\r\n' >"$folder/options.txt"
-QT_QPA_PLATFORM=xcb "$folder/quorvane" >"$folder/out.log" 2>&1 &
-track_pid $!
-clock=$(wait_for_window Quorvane)
-open_menu "$clock"
+start_with_menu "$program"
 
 # HScroll1 lies at 360,2280 in the frame at 120,600, 2295 by 255 twips.
 read -r bar_x bar_y < <(menu_point 480 2880)

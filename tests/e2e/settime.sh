@@ -28,14 +28,7 @@ is_mock() {
 }
 retry_for 10 is_mock || fail "no mock time service on this bus: $(cat "$SESSION_DIR/mock.log")"
 
-folder="$SESSION_DIR/clock"
-mkdir "$folder"
-cp "$program" "$folder/quorvane"
-printf '1=1500\r\n2=3000\r\n3=\r\n' >"$folder/options.txt"
-QT_QPA_PLATFORM=xcb "$folder/quorvane" >"$folder/out.log" 2>&1 &
-track_pid $!
-clock=$(wait_for_window Quorvane)
-open_menu "$clock"
+start_with_menu "$program"
 
 echo "--- 07:30 and Set Time"
 menu_click $((3000 + 727)) $((720 + 142))
