@@ -178,6 +178,8 @@ void frmClock::showOptions()
             QTimer::singleShot(0, this, &frmClock::releaseClosedOptions);
         });
     }
+    // A minimised window stays minimised through show(), and the window manager does not activate it.
+    m_menu->setWindowState(m_menu->windowState() & ~Qt::WindowMinimized);
     m_menu->show();
     m_menu->raise();
     m_menu->activateWindow();

@@ -1,6 +1,7 @@
 #include "frmmenu.h"
 
 #include "app/frmclock.h"
+#include "menu/positionbar.h"
 #include "options/optionsfile.h"
 #include "platform/services.h"
 #include "platform/timetext.h"
@@ -11,9 +12,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 
@@ -92,19 +93,14 @@ QLineEdit *textBox(const QString &text, Qt::Alignment alignment, QWidget *parent
     return box;
 }
 
-QScrollBar *scrollBar(Qt::Orientation orientation, int value, QWidget *parent)
+PositionBar *scrollBar(Qt::Orientation orientation, int value, QWidget *parent)
 {
-    auto *bar = new QScrollBar(orientation, parent);
+    auto *bar = new PositionBar(orientation, parent);
     bar->setRange(0, 32767);
     bar->setSingleStep(step);
     bar->setPageStep(step);
     // The clock moves once when a dragged thumb is released, not while it is dragged.
     bar->setTracking(false);
-    bar->setFocusPolicy(Qt::StrongFocus);
-    // Qt inverts a scroll bar's keys for the wheel's sake, which on a horizontal bar makes the Right key
-    // move the thumb left.
-    if (orientation == Qt::Horizontal)
-        bar->setInvertedControls(false);
     bar->setValue(value);
     return bar;
 }
@@ -166,6 +162,8 @@ frmMenu::frmMenu(Services &services, frmClock &clock)
     connect(cmdCloseAll, &QPushButton::clicked, this, &frmMenu::cmdCloseAll_Click);
     connect(HScroll1, &QScrollBar::valueChanged, this, &frmMenu::HScroll1_Change);
     connect(VScroll1, &QScrollBar::valueChanged, this, &frmMenu::VScroll1_Change);
+    connect(HScroll1, &PositionBar::inputEnded, this, &frmMenu::reportSaveProblem);
+    connect(VScroll1, &PositionBar::inputEnded, this, &frmMenu::reportSaveProblem);
     connect(cmdSetImg, &QPushButton::clicked, this, &frmMenu::cmdSetImg_Click);
     connect(cmdSetTime, &QPushButton::clicked, this, &frmMenu::cmdSetTime_Click);
     connect(cmdSetDate, &QPushButton::clicked, this, &frmMenu::cmdSetDate_Click);
@@ -232,15 +230,32 @@ void frmMenu::ShowStoredOptions()
         txtPath->setText(*record.picturePath);
 }
 
-bool frmMenu::SaveOptions()
+QString frmMenu::SaveOptions()
 {
     const OptionsRecord record{lblTopVal->text(), lblLeftVal->text(), txtPath->text()};
     QString error;
     if (WriteOptionsFile(m_services.programFolder(), record, &error))
-        return true;
-    m_services.showMessage(this, u"The options could not be saved to %1.\n\n%2"_s.arg(
-                                     OptionsFilePath(m_services.programFolder()), error));
-    return false;
+        return QString();
+    return u"The options could not be saved to %1.\n\n%2"_s.arg(OptionsFilePath(m_services.programFolder()),
+                                                                error);
+}
+
+void frmMenu::saveAfterStep(PositionBar *bar)
+{
+    const QString problem = SaveOptions();
+    if (problem.isEmpty())
+        return;
+    // A box opened inside the bar's input would take its release and leave it repeating, one more step
+    // and one more box at each repeat. The step that failed is the last of its input.
+    bar->endInput();
+    m_saveProblem = problem;
+}
+
+void frmMenu::reportSaveProblem()
+{
+    const QString problem = std::exchange(m_saveProblem, QString());
+    if (!problem.isEmpty())
+        m_services.showMessage(this, problem);
 }
 
 void frmMenu::cmdExit_Click()
@@ -258,14 +273,14 @@ void frmMenu::HScroll1_Change()
 {
     m_clock.setLeft(HScroll1->value());
     lblLeftVal->setText(QString::number(HScroll1->value()));
-    SaveOptions();
+    saveAfterStep(HScroll1);
 }
 
 void frmMenu::VScroll1_Change()
 {
     m_clock.setTop(VScroll1->value());
     lblTopVal->setText(QString::number(VScroll1->value()));
-    SaveOptions();
+    saveAfterStep(VScroll1);
 }
 
 void frmMenu::cmdSetImg_Click()
@@ -277,7 +292,8 @@ void frmMenu::cmdSetImg_Click()
         return;
     }
     m_clock.setPicture(picture);
-    SaveOptions();
+    if (const QString problem = SaveOptions(); !problem.isEmpty())
+        m_services.showMessage(this, problem);
 }
 
 void frmMenu::cmdSetTime_Click()
@@ -302,16 +318,25 @@ void frmMenu::cmdSetDate_Click()
 
 void frmMenu::setSystemTime(const QDate &date, const QTime &time)
 {
-    const std::optional<QDateTime> moment = localMoment(m_services.currentDateTime(), date, time);
+    const QDateTime now = m_services.currentDateTime();
+    const std::optional<QDateTime> moment = localMoment(now, date, time);
     if (!moment) {
         m_services.showMessage(this, skippedTimeRefusal(m_locale, date, time));
         return;
     }
-    // The system may ask for authorisation first; the clock runs on meanwhile, and the answer comes later.
-    m_services.setSystemTime(*moment, this, [this](const QString &refusal) {
-        if (!refusal.isEmpty())
-            m_services.showMessage(this, refusal);
-    });
+    // The system may ask for authorisation first and moves its clock by the difference only then, so the
+    // time spent on a password is not lost. The answer may come after this window has closed; the clock
+    // window then holds the message.
+    const QPointer<frmMenu> menu(this);
+    QWidget *const clock = &m_clock;
+    Services &services = m_services;
+    m_services.moveSystemClock(std::chrono::milliseconds(now.msecsTo(*moment)), clock,
+                               [menu, clock, &services](const QString &news) {
+                                   if (news.isEmpty())
+                                       return;
+                                   QWidget *const owner = menu && menu->isVisible() ? menu.data() : clock;
+                                   services.showMessage(owner, news);
+                               });
 }
 
 void frmMenu::closeEvent(QCloseEvent *event)

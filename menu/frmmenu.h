@@ -11,8 +11,8 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollBar;
 class QTime;
+class PositionBar;
 class Services;
 
 // The options window: moves the clock, changes its picture, sets the system clock, and closes itself
@@ -41,7 +41,10 @@ protected:
 private:
     void Load();
     void ShowStoredOptions();
-    bool SaveOptions();
+    // An empty text once the options file holds the window's values, else what to tell the user.
+    QString SaveOptions();
+    void saveAfterStep(PositionBar *bar);
+    void reportSaveProblem();
     void reportLoadProblem();
     void place(QWidget *control, const QString &name, const QString &accessibleName, const QRect &twips);
     void layOut();
@@ -59,6 +62,7 @@ private:
     frmClock &m_clock;
     QLocale m_locale;
     QString m_loadProblem;
+    QString m_saveProblem;
     QList<std::pair<QWidget *, QRect>> m_layout;
     qreal m_layoutScale = 1.0;
 
@@ -68,8 +72,8 @@ private:
     QPushButton *const cmdExit;
     QPushButton *const cmdCloseAll;
     QGroupBox *const framePosition;
-    QScrollBar *const HScroll1;
-    QScrollBar *const VScroll1;
+    PositionBar *const HScroll1;
+    PositionBar *const VScroll1;
     QLabel *const Label2;
     QLabel *const Label3;
     QLabel *const lblTopVal;

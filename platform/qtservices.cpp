@@ -95,8 +95,8 @@ void QtServices::showMessage(QWidget *parent, const QString &text)
     box.exec();
 }
 
-void QtServices::setSystemTime(const QDateTime &time, QObject *context,
-                               std::function<void(const QString &refusal)> done)
+void QtServices::moveSystemClock(std::chrono::milliseconds difference, QObject *context,
+                                 std::function<void(const QString &news)> tell)
 {
-    Timedated(QDBusConnection::systemBus()).setTime(time, context, std::move(done));
+    Timedated(QDBusConnection::systemBus()).moveClock(difference, context, std::move(tell));
 }

@@ -12,6 +12,6 @@ public:
     bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
                      QString *errorString) const override;
     void showMessage(QWidget *parent, const QString &text) override;
-    void setSystemTime(const QDateTime &time, QObject *context,
-                       std::function<void(const QString &refusal)> done) override;
+    void moveSystemClock(std::chrono::milliseconds difference, QObject *context,
+                         std::function<void(const QString &news)> tell) override;
 };

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 class QImage;
@@ -32,9 +33,11 @@ public:
     // delivers timer events, so the clock keeps running behind it.
     virtual void showMessage(QWidget *parent, const QString &text) = 0;
 
-    // Asks the system to set its clock to time. The answer comes later, on this thread, so the clock
-    // keeps running while the system asks the user for authorisation: done gets an empty text when the
-    // clock was set, else why the system refused. done is not called once context is destroyed.
-    virtual void setSystemTime(const QDateTime &time, QObject *context,
-                               std::function<void(const QString &refusal)> done) = 0;
+    // Asks the system to move its clock by difference, counted from the system's own clock at the moment
+    // it acts, which may be after it has asked the user for authorisation. The answer comes later, on
+    // this thread, so the clock keeps running meanwhile: tell gets an empty text when the clock was moved,
+    // else why the system refused; before that, if the answer is long in coming, a text saying so. tell is
+    // not called once context is destroyed.
+    virtual void moveSystemClock(std::chrono::milliseconds difference, QObject *context,
+                                 std::function<void(const QString &news)> tell) = 0;
 };

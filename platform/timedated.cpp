@@ -5,9 +5,10 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDateTime>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +16,8 @@ namespace {
 
 const QString service = u"org.freedesktop.timedate1"_s;
 const QString path = u"/org/freedesktop/timedate1"_s;
+// What QtDBus takes for a call without a time-out.
+constexpr int noTimeout = std::numeric_limits<int>::max();
 
 bool isOneOf(const QString &name, std::initializer_list<QString> names)
 {
@@ -23,36 +26,51 @@ bool isOneOf(const QString &name, std::initializer_list<QString> names)
 
 } // namespace
 
-Timedated::Timedated(const QDBusConnection &bus, int timeoutMs) : m_bus(bus), m_timeoutMs(timeoutMs)
+Timedated::Timedated(const QDBusConnection &bus, std::chrono::milliseconds patience)
+    : m_bus(bus), m_patience(patience)
 {}
 
-void Timedated::setTime(const QDateTime &time, QObject *context,
-                        std::function<void(const QString &refusal)> done) const
+void Timedated::moveClock(std::chrono::milliseconds difference, QObject *context,
+                          std::function<void(const QString &news)> tell) const
 {
     if (!m_bus.isConnected()) {
         // Qt would never finish a call on a connection that is not there.
         const QDBusError error(QDBusError::Disconnected, m_bus.lastError().isValid()
                                                              ? m_bus.lastError().message()
                                                              : u"Not connected to D-Bus server"_s);
-        QTimer::singleShot(0, context, [done = std::move(done), error] { done(refusalText(error)); });
+        QTimer::singleShot(0, context, [tell = std::move(tell), error] { tell(refusalText(error)); });
         return;
     }
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, u"SetTime"_s);
-    const qint64 usecUtc = time.toMSecsSinceEpoch() * 1000;
-    const bool relative = false;
+    const qint64 usec = std::chrono::microseconds(difference).count();
+    const bool relative = true;
     const bool interactive = true;
-    call << usecUtc << relative << interactive;
+    call << usec << relative << interactive;
     // Lets the bus and polkit ask the user for a password instead of refusing at once.
     call.setInteractiveAuthorizationAllowed(true);
 
+    // The service acts once the user has authorised it, however long that takes, so the call never
+    // times out; giving up on it would tell the user that the clock stays as it is when it may not.
     // The watcher is the context's child, so a destroyed context takes the pending answer with it.
-    auto *const watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_timeoutMs), context);
+    auto *const watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, noTimeout), context);
+    auto *const patience = new QTimer(watcher);
+    patience->setSingleShot(true);
+    const auto shared = std::make_shared<std::function<void(const QString &)>>(std::move(tell));
+    QObject::connect(patience, &QTimer::timeout, context, [shared] { (*shared)(notAnsweredText()); });
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [done = std::move(done)](QDBusPendingCallWatcher *answer) {
+                     [shared, patience](QDBusPendingCallWatcher *answer) {
+                         patience->stop();
                          answer->deleteLater();
-                         done(answer->isError() ? refusalText(answer->error()) : QString());
+                         (*shared)(answer->isError() ? refusalText(answer->error()) : QString());
                      });
+    patience->start(m_patience);
+}
+
+QString Timedated::notAnsweredText()
+{
+    return u"The system has not answered yet, so the clock may still change: it may be waiting for the "
+           u"authorisation to set it."_s;
 }
 
 QString Timedated::refusalText(const QDBusError &error)

@@ -20,15 +20,17 @@ public:
         return readPicture(path, visibleSize, picture, errorString);
     }
     void showMessage(QWidget *, const QString &text) override { messages << text; }
-    void setSystemTime(const QDateTime &time, QObject *, std::function<void(const QString &)> done) override
+    void moveSystemClock(std::chrono::milliseconds difference, QObject *,
+                         std::function<void(const QString &)> tell) override
     {
-        timesSet << time;
-        done(refusal);
+        timesSet << now.addMSecs(difference.count());
+        tell(refusal);
     }
 
     QDateTime now{QDate(2026, 12, 22), QTime(14, 5, 9)};
     QString folder;
     QStringList messages;
+    // The times that the moves asked for would give, counted from now.
     QList<QDateTime> timesSet;
     // What the fake time service answers: empty to accept.
     QString refusal;

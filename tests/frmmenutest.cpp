@@ -381,7 +381,9 @@ void FrmMenuTest::shouldReportAFailedSaveAndRunOn()
     f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(f.clock.Left(), 11510.0f);
     QCOMPARE(f.text(u"lblLeftVal"_s), u"11510"_s);
-    QCOMPARE(f.services.messages.size(), 1);
+    // The box waits until the step's input has been handled.
+    QVERIFY(f.services.messages.isEmpty());
+    QTRY_COMPARE(f.services.messages.size(), 1);
     QVERIFY(f.services.messages[0].contains(u"could not be saved"_s));
     QVERIFY(QFileInfo(f.dir.filePath(u"options.txt"_s)).isDir());
 }
@@ -394,7 +396,7 @@ void FrmMenuTest::shouldRefuseToStoreAPathWithALineBreak()
     control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"sky.png\n1=999"_s);
     f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(readOptions(f.dir), previous);
-    QCOMPARE(f.services.messages.size(), 1);
+    QTRY_COMPARE(f.services.messages.size(), 1);
     QVERIFY(f.services.messages[0].contains(u"line break"_s));
 }
 

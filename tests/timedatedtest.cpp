@@ -10,7 +10,6 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QTest>
-#include <QTimeZone>
 #include <memory>
 #include <optional>
 #include <signal.h>
@@ -89,6 +88,26 @@ public:
                QDBusMessage::ReplyMessage;
     }
 
+    // The clock that the service keeps, as systemd-timedated's TimeUSec; unset until a SetTime sets it.
+    bool addTimeProperty()
+    {
+        return mockCall(u"AddProperty"_s,
+                        {timedate, u"TimeUSec"_s,
+                         QVariant::fromValue(QDBusVariant(QVariant::fromValue(quint64(0))))})
+                   .type() == QDBusMessage::ReplyMessage;
+    }
+
+    std::optional<qint64> timeSet()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(timedate, timedatePath,
+                                                           u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+        call.setArguments({timedate, u"TimeUSec"_s});
+        const QDBusReply<QDBusVariant> reply = QDBusConnection::systemBus().call(call);
+        if (!reply.isValid() || reply.value().variant().toULongLong() == 0)
+            return std::nullopt;
+        return qint64(reply.value().variant().toULongLong());
+    }
+
     // The arguments of each SetTime that arrived, refused or not.
     std::optional<QList<QVariantList>> setTimeCalls()
     {
@@ -148,13 +167,14 @@ class TimedatedTest : public QObject
 private Q_SLOTS:
     void initTestCase();
 
-    void shouldAskForTheMomentInMicrosecondsSinceTheEpoch_data();
-    void shouldAskForTheMomentInMicrosecondsSinceTheEpoch();
+    void shouldAskToMoveTheClockByTheDifference_data();
+    void shouldAskToMoveTheClockByTheDifference();
+    void shouldKeepTheTimeTypedThroughASlowAuthorisation();
     void shouldPassOnTheRefusalOfTheService_data();
     void shouldPassOnTheRefusalOfTheService();
     void shouldSayThatThereIsNoTimeService_data();
     void shouldSayThatThereIsNoTimeService();
-    void shouldReturnAtOnceAndGiveUpAfterTheTimeout();
+    void shouldWaitForAnAnswerLongAfterAClientWouldHaveGivenUp();
     void shouldNotAnswerAContextThatIsGone();
     void shouldNameTheReasonForEachRefusal_data();
     void shouldNameTheReasonForEachRefusal();
@@ -174,36 +194,59 @@ void TimedatedTest::initTestCase()
              "the system bus offers a time service: run the test through with-system-bus.sh");
 }
 
-void TimedatedTest::shouldAskForTheMomentInMicrosecondsSinceTheEpoch_data()
+void TimedatedTest::shouldAskToMoveTheClockByTheDifference_data()
 {
-    QTest::addColumn<QDateTime>("time");
-    QTest::addColumn<qint64>("usecUtc");
+    QTest::addColumn<qint64>("msecs");
 
-    const QTimeZone berlin("Europe/Berlin");
-    QTest::newRow("Berlin in winter")
-        << QDateTime(QDate(2026, 12, 22), QTime(10, 0, 0, 250), berlin) << Q_INT64_C(1797930000250000);
-    QTest::newRow("Berlin in summer")
-        << QDateTime(QDate(2026, 7, 1), QTime(10, 0), berlin) << Q_INT64_C(1782892800000000);
-    QTest::newRow("UTC") << QDateTime(QDate(2026, 12, 22), QTime(9, 0), QTimeZone::utc())
-                         << Q_INT64_C(1797930000000000);
+    QTest::newRow("an hour ahead") << Q_INT64_C(3600000);
+    QTest::newRow("twenty seconds back") << Q_INT64_C(-20000);
+    QTest::newRow("a quarter of a second ahead") << Q_INT64_C(250);
+    QTest::newRow("a year back") << Q_INT64_C(-31536000000);
 }
 
-void TimedatedTest::shouldAskForTheMomentInMicrosecondsSinceTheEpoch()
+void TimedatedTest::shouldAskToMoveTheClockByTheDifference()
 {
-    QFETCH(QDateTime, time);
-    QFETCH(qint64, usecUtc);
+    QFETCH(qint64, msecs);
 
     MockTimeService mock(false);
     QVERIFY(mock.start());
     QtServices services;
     QObject context;
     Answer answer;
-    services.setSystemTime(time, &context, recordInto(answer));
+    services.moveSystemClock(std::chrono::milliseconds(msecs), &context, recordInto(answer));
     QTRY_VERIFY(answer.given);
 
     QCOMPARE(answer.refusal, QString());
-    const QList<QVariantList> expected{{QVariant::fromValue(usecUtc), false, true}};
+    const QList<QVariantList> expected{{QVariant::fromValue(msecs * 1000), true, true}};
     QCOMPARE(mock.setTimeCalls(), expected);
+}
+
+void TimedatedTest::shouldKeepTheTimeTypedThroughASlowAuthorisation()
+{
+    // Like systemd-timedated, the mock acts only once the authorisation has taken its time, and then
+    // sets its clock from the call.
+    MockTimeService mock(false);
+    QVERIFY(mock.start());
+    QVERIFY(mock.addTimeProperty());
+    QVERIFY(mock.replaceSetTime(
+        u"import time\n"
+        u"time.sleep(2)\n"
+        u"now = time.time_ns() // 1000\n"
+        u"self.Set('%1', 'TimeUSec', dbus.UInt64(now + args[0] if args[1] else args[0]))"_s.arg(timedate)));
+    const qint64 ahead = 3600000;
+    QObject context;
+    Answer answer;
+    Timedated(QDBusConnection::systemBus())
+        .moveClock(std::chrono::milliseconds(ahead), &context, recordInto(answer));
+    QTRY_VERIFY_WITH_TIMEOUT(answer.given, 10000);
+    const qint64 answered = QDateTime::currentMSecsSinceEpoch();
+
+    QCOMPARE(answer.refusal, QString());
+    // The clock now reads what the user asked for, run on by the time the authorisation took.
+    const std::optional<qint64> set = mock.timeSet();
+    QVERIFY(set);
+    QVERIFY2(std::abs(*set / 1000 - (answered + ahead)) < 500,
+             qPrintable(u"%1 ms from the time asked for"_s.arg(*set / 1000 - (answered + ahead))));
 }
 
 void TimedatedTest::shouldPassOnTheRefusalOfTheService_data()
@@ -238,8 +281,7 @@ void TimedatedTest::shouldPassOnTheRefusalOfTheService()
         QVERIFY(mock.replaceSetTime(setTime));
     QObject context;
     Answer answer;
-    Timedated(QDBusConnection::systemBus())
-        .setTime(QDateTime::currentDateTimeUtc(), &context, recordInto(answer));
+    Timedated(QDBusConnection::systemBus()).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
     QTRY_VERIFY(answer.given);
 
     QCOMPARE(answer.refusal, refusal);
@@ -266,7 +308,7 @@ void TimedatedTest::shouldSayThatThereIsNoTimeService()
         address.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection::connectToBus(address, busName);
     QObject context;
     Answer answer;
-    Timedated(bus).setTime(QDateTime::currentDateTimeUtc(), &context, recordInto(answer));
+    Timedated(bus).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
     QTRY_VERIFY(answer.given);
 
     const QString start = noServiceRefusal.left(noServiceRefusal.indexOf(u'('));
@@ -276,19 +318,22 @@ void TimedatedTest::shouldSayThatThereIsNoTimeService()
         QDBusConnection::disconnectFromBus(busName);
 }
 
-void TimedatedTest::shouldReturnAtOnceAndGiveUpAfterTheTimeout()
+void TimedatedTest::shouldWaitForAnAnswerLongAfterAClientWouldHaveGivenUp()
 {
+    // QtDBus gives up on a call after 25 s unless told otherwise; the service may still act later.
     MockTimeService mock(false);
     QVERIFY(mock.start());
-    QVERIFY(mock.replaceSetTime(u"import time; time.sleep(5)"_s));
+    QVERIFY(mock.replaceSetTime(u"import time\ntime.sleep(26)\n"_s +
+                                raising(u"org.freedesktop.DBus.Error.AccessDenied"_s, u"Access denied"_s)));
     QObject context;
-    Answer answer;
-    Timedated(QDBusConnection::systemBus(), 300)
-        .setTime(QDateTime::currentDateTimeUtc(), &context, recordInto(answer));
-    QVERIFY(!answer.given);
+    QStringList news;
+    Timedated(QDBusConnection::systemBus(), std::chrono::milliseconds(300))
+        .moveClock(std::chrono::hours(1), &context, [&news](const QString &text) { news << text; });
+    QVERIFY(news.isEmpty());
 
-    QTRY_VERIFY_WITH_TIMEOUT(answer.given, 4000);
-    QCOMPARE(answer.refusal, noAnswerRefusal);
+    QTRY_COMPARE_WITH_TIMEOUT(news, QStringList{Timedated::notAnsweredText()}, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(news.size(), 2, 40000);
+    QCOMPARE(news[1], authorisationRefusal);
 }
 
 void TimedatedTest::shouldNotAnswerAContextThatIsGone()
@@ -298,13 +343,13 @@ void TimedatedTest::shouldNotAnswerAContextThatIsGone()
     const Timedated service(QDBusConnection::systemBus());
     auto closedWindow = std::make_unique<QObject>();
     Answer late;
-    service.setTime(QDateTime::currentDateTimeUtc(), closedWindow.get(), recordInto(late));
+    service.moveClock(std::chrono::minutes(1), closedWindow.get(), recordInto(late));
     closedWindow.reset();
 
     // Answers come in order: once the second is here, the first has arrived too.
     QObject openWindow;
     Answer answer;
-    service.setTime(QDateTime::currentDateTimeUtc(), &openWindow, recordInto(answer));
+    service.moveClock(std::chrono::minutes(1), &openWindow, recordInto(answer));
     QTRY_VERIFY(answer.given);
 
     QVERIFY(!late.given);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # "Set Time" with the real program, mouse and keyboard, on a private system bus whose time service is a
-# mock: the typed time reaches the service as today's date at that local time, and an empty box gives
-# the format message in a box titled "Quorvane" while the clock's seconds keep turning behind it.
+# mock: the service is asked to move its clock by the difference between today's date at the typed local
+# time and the time of the click; an empty box gives the format message in a box titled "Quorvane" while
+# the clock's seconds keep turning behind it; a refusal that comes after "Close Options" is still shown,
+# in a box that belongs to the clock window.
 # Never the machine's clock: run through with-system-bus.sh. Usage: settime.sh PATH_TO_QUORVANE
 set -euo pipefail
 program=${1:?the path of the program}
@@ -17,26 +19,26 @@ expect() {
 
 start_time_mock
 
-folder="$SESSION_DIR/clock"
-mkdir "$folder"
-cp "$program" "$folder/quorvane"
-printf '1=1500\r\n2=3000\r\n3=\r\n' >"$folder/options.txt"
-QT_QPA_PLATFORM=xcb "$folder/quorvane" >"$folder/out.log" 2>&1 &
-track_pid $!
-clock=$(wait_for_window Quorvane)
-open_menu "$clock"
+start_with_menu "$program"
 
 echo "--- 07:30 and Set Time"
 menu_click $((3000 + 727)) $((720 + 142))
 xdotool key ctrl+a type --delay 5 "07:30"
+typed=$(($(date -d '07:30' +%s) * 1000))
+before=$(date +%s%3N)
 menu_click $((4560 + 667)) $((720 + 142))
-expected=$(($(date -d '07:30' +%s) * 1000000))
+after=$(date +%s%3N)
 retry_for 10 sh -c 'dbus-send --system --print-reply --dest=org.freedesktop.timedate1 /org/freedesktop/timedate1 org.freedesktop.DBus.Mock.GetMethodCalls string:SetTime | grep -q int64' \
     || fail "no SetTime reached the time service"
 calls=$(mock org.freedesktop.DBus.Mock.GetMethodCalls string:SetTime)
-# Each call is its time of arrival, then usec_utc, relative and interactive.
-expect "SetTime's arguments" "$(echo "$calls" | grep -Eo '(int64|boolean) [-0-9a-z]+' | tail -n 3 | tr '\n' ' ')" \
-    "int64 $expected boolean false boolean true "
+# Each call is its time of arrival, then usec_utc, relative and interactive. The clock is to move by
+# the difference between the time typed and the time of the click.
+read -r usec relative interactive <<<"$(echo "$calls" | grep -Eo '(int64|boolean) [-0-9a-z]+' | tail -n 3 |
+    cut -d' ' -f2 | tr '\n' ' ')"
+expect "SetTime's relative and interactive" "$relative $interactive" "true true"
+[ $((usec % 1000)) -eq 0 ] && [ $((usec / 1000)) -le $((typed - before)) ] &&
+    [ $((usec / 1000)) -ge $((typed - after)) ] \
+    || fail "SetTime moved the clock by $usec us, not by $((typed - after))..$((typed - before)) ms"
 [ -z "$(other_windows Quorvane "$clock")" ] || fail "a message box came up after a time that was set"
 
 echo "--- an empty box and Set Time"
@@ -56,4 +58,24 @@ label_changed() {
     [ "$(label)" != "$first" ]
 }
 retry_for 3 label_changed || fail "the clock stopped while the message box waited"
+xdotool windowactivate --sync "$box" key Return
+
+echo "--- a refusal that comes after Close Options"
+no_box() {
+    [ -z "$(other_windows Quorvane "$clock")" ]
+}
+retry_for 5 no_box || fail "the message box did not close"
+mock org.freedesktop.DBus.Mock.AddMethod string:org.freedesktop.timedate1 string:SetTime string:xbb string: \
+    string:"import time; time.sleep(2); raise dbus.exceptions.DBusException('Access denied', name='org.freedesktop.DBus.Error.AccessDenied')" \
+    >/dev/null
+menu_click $((3000 + 727)) $((720 + 142))
+xdotool key ctrl+a type --delay 5 "07:30"
+menu_click $((4560 + 667)) $((720 + 142))
+menu_click $((120 + 1387)) $((3360 + 157))
+gone() {
+    [ -z "$(find_window 'Quorvane Options')" ]
+}
+retry_for 1 gone || fail "Close Options left the options window open"
+box=$(wait_for_other_window Quorvane "$clock")
+expect "the box's owner" "$(xprop -id "$box" WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*')" "$(printf '0x%x' "$clock")"
 echo "PASS"

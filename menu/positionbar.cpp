@@ -1,0 +1,124 @@
+#include "positionbar.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+#include <QWheelEvent>
+
+PositionBar::PositionBar(Qt::Orientation orientation, QWidget *parent) : QScrollBar(orientation, parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    // Qt inverts a scroll bar's keys for the wheel's sake, which on a horizontal bar makes the Right key
+    // move the thumb left; wheelEvent() turns the wheel back.
+    if (orientation == Qt::Horizontal)
+        setInvertedControls(false);
+    m_letGo.setSingleShot(true);
+    connect(&m_letGo, &QTimer::timeout, this, &PositionBar::letGo);
+}
+
+void PositionBar::endInput()
+{
+    setRepeatAction(SliderNoAction);
+    m_ended = true;
+    endWhenLetGo();
+}
+
+void PositionBar::endWhenLetGo(std::chrono::milliseconds grace)
+{
+    if (m_ended && m_heldButtons == Qt::NoButton && m_heldKeys.isEmpty())
+        m_letGo.start(grace);
+}
+
+void PositionBar::letGo()
+{
+    m_ended = false;
+    Q_EMIT inputEnded();
+}
+
+void PositionBar::focusOutEvent(QFocusEvent *event)
+{
+    // The release of a key held now goes to another control.
+    m_heldKeys.clear();
+    QScrollBar::focusOutEvent(event);
+    endWhenLetGo();
+}
+
+void PositionBar::keyPressEvent(QKeyEvent *event)
+{
+    if (!event->isAutoRepeat())
+        m_heldKeys.insert(event->key());
+    m_letGo.stop();
+    if (m_ended)
+        event->accept();
+    else
+        QScrollBar::keyPressEvent(event);
+}
+
+void PositionBar::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!event->isAutoRepeat())
+        m_heldKeys.remove(event->key());
+    QScrollBar::keyReleaseEvent(event);
+    // Under X11 Qt now and then takes the release half of a key's auto-repeat for the key's release; the
+    // repeat's press follows at once.
+    endWhenLetGo(std::chrono::milliseconds(100));
+}
+
+void PositionBar::mouseMoveEvent(QMouseEvent *event)
+{
+    // Moved back onto a pressed arrow, the bar would step and repeat again.
+    if (m_ended)
+        event->accept();
+    else
+        QScrollBar::mouseMoveEvent(event);
+}
+
+void PositionBar::mousePressEvent(QMouseEvent *event)
+{
+    m_heldButtons = event->buttons();
+    m_letGo.stop();
+    if (m_ended)
+        event->accept();
+    else
+        QScrollBar::mousePressEvent(event);
+}
+
+void PositionBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The release always reaches the bar, which would otherwise stay pressed.
+    QScrollBar::mouseReleaseEvent(event);
+    m_heldButtons = event->buttons();
+    endWhenLetGo();
+}
+
+void PositionBar::paintEvent(QPaintEvent *event)
+{
+    QScrollBar::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(QPalette::Window);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+}
+
+void PositionBar::wheelEvent(QWheelEvent *event)
+{
+    if (m_ended) {
+        event->accept();
+        return;
+    }
+    if (orientation() == Qt::Vertical) {
+        QScrollBar::wheelEvent(event);
+        return;
+    }
+    // With the keys un-inverted the bar would read the wheel the wrong way round: down or a tilt to the
+    // right moves the thumb right, as everywhere else.
+    QWheelEvent turned(event->position(), event->globalPosition(), -event->pixelDelta(), -event->angleDelta(),
+                       event->buttons(), event->modifiers(), event->phase(), event->inverted(),
+                       event->source(), event->pointingDevice());
+    QScrollBar::wheelEvent(&turned);
+    event->setAccepted(turned.isAccepted());
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QScrollBar>
+#include <QSet>
+#include <QTimer>
+#include <chrono>
+
+// A scroll bar of the options window. Its keys and its wheel go the way of every other scroll bar on the
+// desktop, and it shows when it has the keyboard focus. A caller that must tell the user something about
+// the step just taken ends the input with endInput() and tells it on inputEnded(), so that no message
+// box opens while the bar is still pressed or repeating.
+class PositionBar : public QScrollBar
+{
+    Q_OBJECT
+
+public:
+    PositionBar(Qt::Orientation orientation, QWidget *parent);
+
+    // The step just taken is the last one of the present press, held key or wheel turn: the bar stops
+    // repeating and ignores the rest of that input. inputEnded() follows once no button or key is held
+    // on the bar any more, after the event that let go of it has been handled.
+    void endInput();
+
+Q_SIGNALS:
+    void inputEnded();
+
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    // Ends the input grace after nothing is held any more, unless a press comes first.
+    void endWhenLetGo(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
+    void letGo();
+
+    QSet<int> m_heldKeys;
+    Qt::MouseButtons m_heldButtons;
+    bool m_ended = false;
+    QTimer m_letGo;
+};
