@@ -4,6 +4,7 @@
 #include "platform/replacefile.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
 
@@ -86,7 +87,9 @@ bool ReadOptionsFile(const QString &programFolder, const OptionsEntryAction &act
         return fail(errorString, file.errorString());
     if (bytes.size() > largestOptionsFile)
         return fail(errorString, tooLarge);
-    const QString text = QString::fromUtf8(bytes);
+    // QString::fromUtf8() would drop a leading byte order mark itself, and so hide a second one.
+    const QString text =
+        QStringDecoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom)(bytes);
 
     // An editor may have put a byte order mark before the first key. Lines end in CR LF as written; a lone CR
     // or LF ends a line too, and so does the end of the file.

@@ -111,6 +111,10 @@ void OptionsFileTest::shouldReadEntries_data()
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
                                                    "1=7\r\n")
                                      << record(u"7"_s, none, none);
+    // Only the first mark is an editor's; a second one is part of the line, which is then no entry.
+    QTest::newRow("two byte order marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                        "1=7\r\n2=8\r\n")
+                                          << record(none, u"8"_s, none);
     QTest::newRow("UTF-8 path") << QByteArray("3=/home/zoë/Bilder/Käse.png\r\n")
                                 << record(none, none, u"/home/zoë/Bilder/Käse.png"_s);
     QTest::newRow("NUL byte in a value")
