@@ -6,6 +6,7 @@
 #include "platform/services.h"
 #include "platform/timetext.h"
 #include "platform/twips.h"
+#include "platform/twipslayout.h"
 #include "platform/x11windowstate.h"
 #include "storedoptionscheck.h"
 #include "tickschedule.h"
@@ -42,10 +43,12 @@ frmClock::frmClock(Services &services)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowTitle(u"Quorvane"_s);
     setObjectName(u"frmClock"_s);
-    setFixedSize(Twips::toPixels(QRect(0, 0, clockWidth, clockHeight), logicalDpi()).size());
 
     lblTime->setObjectName(u"lblTime"_s);
-    lblTime->setGeometry(Twips::toPixels(QRect(195, 2625, 1215, 255), logicalDpi()));
+    // Nothing resizes the clock, whatever its font needs.
+    TwipsLayout layout(*this, QSize(clockWidth, clockHeight), logicalDpi());
+    layout.add(lblTime, QRect(195, 2625, 1215, 255));
+    layout.apply(1.0);
     lblTime->setAlignment(Qt::AlignCenter);
     lblTime->setTextFormat(Qt::PlainText);
     QFont font;
@@ -172,7 +175,12 @@ void frmClock::mousePressEvent(QMouseEvent *event)
 void frmClock::showOptions()
 {
     if (!m_menu || !m_menu->isVisible()) {
-        m_menu = std::make_unique<frmMenu>(m_services, *this);
+        m_menu = std::make_unique<frmMenu>(m_services, visibleSize(), *this);
+        // Direct connections: the clock has moved before the options window writes its label and file.
+        connect(m_menu.get(), &frmMenu::topChosen, this, &frmClock::setTop);
+        connect(m_menu.get(), &frmMenu::leftChosen, this, &frmClock::setLeft);
+        connect(m_menu.get(), &frmMenu::pictureChosen, this, &frmClock::setPicture);
+        connect(m_menu.get(), &frmMenu::closeClockRequested, this, &frmClock::close);
         connect(m_menu.get(), &frmMenu::closed, this, [this] {
             // Not destroyed here: the window is still inside its own close handling.
             QTimer::singleShot(0, this, &frmClock::releaseClosedOptions);

@@ -1,11 +1,10 @@
 #include "frmmenu.h"
 
-#include "app/frmclock.h"
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
 #include "platform/services.h"
 #include "platform/timetext.h"
-#include "platform/twips.h"
+#include "platform/twipslayout.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -16,7 +15,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -32,34 +30,6 @@ constexpr int step = 10;
 qreal logicalDpi()
 {
     return QGuiApplication::primaryScreen()->logicalDotsPerInch();
-}
-
-QRect scaled(const QRect &twips, qreal scale)
-{
-    return Twips::toPixels(QRect(qRound(twips.x() * scale), qRound(twips.y() * scale),
-                                 qRound(twips.width() * scale), qRound(twips.height() * scale)),
-                           logicalDpi());
-}
-
-// Whether the control's text shows whole at its present size.
-bool textFits(const QWidget *control)
-{
-    const QFontMetrics metrics = control->fontMetrics();
-    const QSize room = control->size();
-    if (const auto *label = qobject_cast<const QLabel *>(control)) {
-        if (label->wordWrap())
-            return label->heightForWidth(room.width()) <= room.height();
-        return metrics.horizontalAdvance(label->text()) <= room.width() && metrics.height() <= room.height();
-    }
-    if (const auto *button = qobject_cast<const QPushButton *>(control))
-        return metrics.horizontalAdvance(button->text()) + 8 <= room.width() &&
-               metrics.height() + 4 <= room.height();
-    if (const auto *box = qobject_cast<const QLineEdit *>(control))
-        return metrics.horizontalAdvance(box->text()) + 8 <= room.width() &&
-               metrics.height() + 4 <= room.height();
-    if (const auto *frame = qobject_cast<const QGroupBox *>(control))
-        return metrics.horizontalAdvance(frame->title()) + 16 <= room.width();
-    return true;
 }
 
 // Labels show what the options file holds as it stands: markup in it is text, not formatting, and never
@@ -107,8 +77,9 @@ PositionBar *scrollBar(Qt::Orientation orientation, int value, QWidget *parent)
 
 } // namespace
 
-frmMenu::frmMenu(Services &services, frmClock &clock)
-    : m_services(services), m_clock(clock),
+frmMenu::frmMenu(Services &services, const QSize &pictureSize, QWidget &lateMessageOwner)
+    : m_services(services), m_pictureSize(pictureSize), m_lateMessageOwner(&lateMessageOwner),
+      m_layout(*this, QSize(6015, 3735), logicalDpi()),
       Label1(label(u"Change Background Image: (enter path of image.)"_s, this)),
       txtPath(textBox(QString(), Qt::AlignLeft, this)), cmdSetImg(button(u"Set"_s, this)),
       cmdExit(button(u"Close Options"_s, this)), cmdCloseAll(button(u"Close Clock"_s, this)),
@@ -151,7 +122,8 @@ frmMenu::frmMenu(Services &services, frmClock &clock)
     place(cmdSetDate, u"cmdSetDate"_s, cmdSetDate->text(), {4560, 1080, 1335, 285});
     place(txtDate, u"txtDate"_s, u"Date to set"_s, {3000, 1080, 1455, 285});
 
-    layOut();
+    // The layout was drawn for a smaller default font than most desktops have.
+    m_layoutScale = m_layout.apply(2.0);
 
     const QList<QWidget *> tabOrder{txtPath,  cmdSetImg, cmdExit,    cmdCloseAll, HScroll1,
                                     VScroll1, txtTime,   cmdSetTime, cmdSetDate,  txtDate};
@@ -182,28 +154,7 @@ void frmMenu::place(QWidget *control, const QString &name, const QString &access
 {
     control->setObjectName(name);
     control->setAccessibleName(accessibleName);
-    m_layout.append({control, twips});
-}
-
-void frmMenu::layOut()
-{
-    // The layout was drawn for a smaller default font than most desktops have. Where a text would be
-    // cut, the whole window grows in proportion until every text shows whole.
-    const auto apply = [this](qreal scale) {
-        setFixedSize(scaled(QRect(0, 0, 6015, 3735), scale).size());
-        for (const auto &[control, twips] : std::as_const(m_layout))
-            control->setGeometry(scaled(twips, scale));
-    };
-    const auto fits = [this] {
-        return std::all_of(m_layout.cbegin(), m_layout.cend(),
-                           [](const auto &item) { return textFits(item.first); });
-    };
-    m_layoutScale = 1.0;
-    apply(m_layoutScale);
-    while (!fits() && m_layoutScale < 2.0) {
-        m_layoutScale += 0.05;
-        apply(m_layoutScale);
-    }
+    m_layout.add(control, twips);
 }
 
 void frmMenu::Load()
@@ -265,20 +216,20 @@ void frmMenu::cmdExit_Click()
 
 void frmMenu::cmdCloseAll_Click()
 {
-    m_clock.close();
+    Q_EMIT closeClockRequested();
     close();
 }
 
 void frmMenu::HScroll1_Change()
 {
-    m_clock.setLeft(HScroll1->value());
+    Q_EMIT leftChosen(HScroll1->value());
     lblLeftVal->setText(QString::number(HScroll1->value()));
     saveAfterStep(HScroll1);
 }
 
 void frmMenu::VScroll1_Change()
 {
-    m_clock.setTop(VScroll1->value());
+    Q_EMIT topChosen(VScroll1->value());
     lblTopVal->setText(QString::number(VScroll1->value()));
     saveAfterStep(VScroll1);
 }
@@ -287,11 +238,11 @@ void frmMenu::cmdSetImg_Click()
 {
     QImage picture;
     QString error;
-    if (!m_services.loadPicture(txtPath->text(), m_clock.visibleSize(), picture, &error)) {
+    if (!m_services.loadPicture(txtPath->text(), m_pictureSize, picture, &error)) {
         m_services.showMessage(this, u"Invalid file type or file path."_s);
         return;
     }
-    m_clock.setPicture(picture);
+    Q_EMIT pictureChosen(picture);
     if (const QString problem = SaveOptions(); !problem.isEmpty())
         m_services.showMessage(this, problem);
 }
@@ -325,17 +276,16 @@ void frmMenu::setSystemTime(const QDate &date, const QTime &time)
         return;
     }
     // The system may ask for authorisation first and moves its clock by the difference only then, so the
-    // time spent on a password is not lost. The answer may come after this window has closed; the clock
-    // window then holds the message.
+    // time spent on a password is not lost. The answer may come after this window has closed; the window
+    // that outlives it then holds the message.
     const QPointer<frmMenu> menu(this);
-    QWidget *const clock = &m_clock;
+    QWidget *const owner = m_lateMessageOwner;
     Services &services = m_services;
-    m_services.moveSystemClock(std::chrono::milliseconds(now.msecsTo(*moment)), clock,
-                               [menu, clock, &services](const QString &news) {
-                                   if (news.isEmpty())
-                                       return;
-                                   QWidget *const owner = menu && menu->isVisible() ? menu.data() : clock;
-                                   services.showMessage(owner, news);
+    m_services.moveSystemClock(std::chrono::milliseconds(now.msecsTo(*moment)), owner,
+                               [menu, owner, &services](const QString &news) {
+                                   if (!news.isEmpty())
+                                       services.showMessage(menu && menu->isVisible() ? menu.data() : owner,
+                                                            news);
                                });
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QList>
+#include "platform/twipslayout.h"
+
 #include <QLocale>
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 
-class frmClock;
 class QDate;
+class QImage;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -15,15 +17,19 @@ class QTime;
 class PositionBar;
 class Services;
 
-// The options window: moves the clock, changes its picture, sets the system clock, and closes itself
-// or the whole program. While it is open, the captions of lblTopVal and lblLeftVal are the position
-// that SaveOptions stores, whatever the scroll bars or the clock itself show.
+// The options window: asks for the clock to move, to show another picture or to close, sets the system
+// clock, and closes itself. It knows the clock only through what its signals ask. While it is open, the
+// captions of lblTopVal and lblLeftVal are the position that SaveOptions stores, whatever the scroll bars or
+// the clock itself show.
 class frmMenu : public QWidget
 {
     Q_OBJECT
 
 public:
-    frmMenu(Services &services, frmClock &clock);
+    // pictureSize is the part of a picture that the clock shows, all that "Set" needs to read of one.
+    // lateMessageOwner outlives this window and holds the time service's answers that come after it
+    // has closed.
+    frmMenu(Services &services, const QSize &pictureSize, QWidget &lateMessageOwner);
     ~frmMenu() override;
 
     // How much the window was enlarged from its twips layout so that the default font fits; 1 where it
@@ -31,6 +37,15 @@ public:
     qreal layoutScale() const { return m_layoutScale; }
 
 Q_SIGNALS:
+    // The user moved the clock with a scroll bar: its outer top or left corner, in twips. Emitted before
+    // the value label changes and the options file is written.
+    void topChosen(float twips);
+    void leftChosen(float twips);
+    // "Set" read a new background picture, or the empty one for an empty path; emitted before the path
+    // is stored.
+    void pictureChosen(const QImage &picture);
+    // "Close Clock": the clock should close, and so end the program; this window closes next.
+    void closeClockRequested();
     // The window was closed; it is not shown again.
     void closed();
 
@@ -47,7 +62,6 @@ private:
     void reportSaveProblem();
     void reportLoadProblem();
     void place(QWidget *control, const QString &name, const QString &accessibleName, const QRect &twips);
-    void layOut();
 
     void cmdExit_Click();
     void cmdCloseAll_Click();
@@ -59,11 +73,12 @@ private:
     void setSystemTime(const QDate &date, const QTime &time);
 
     Services &m_services;
-    frmClock &m_clock;
+    const QSize m_pictureSize;
+    QWidget *const m_lateMessageOwner;
     QLocale m_locale;
     QString m_loadProblem;
     QString m_saveProblem;
-    QList<std::pair<QWidget *, QRect>> m_layout;
+    TwipsLayout m_layout;
     qreal m_layoutScale = 1.0;
 
     QLabel *const Label1;

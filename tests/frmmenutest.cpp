@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void shouldSetTheSystemTimeFromTheText_data();
     void shouldSetTheSystemTimeFromTheText();
     void shouldRefuseATimeThatTheZoneSkips();
+    void shouldAskForEachChangeOfTheClockBeforeStoringIt();
     void shouldCloseOnlyTheOptionsWindow();
     void shouldEndTheProgramOnCloseClock();
     void shouldCloseBothWhenTheClockIsClosedByTheWindowManager();
@@ -526,6 +528,56 @@ void FrmMenuTest::shouldRefuseATimeThatTheZoneSkips()
     f.click(u"cmdSetTime"_s);
     QCOMPARE(f.services.timesSet.size(), 1);
     QCOMPARE(f.services.timesSet[0].toUTC(), QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC));
+}
+
+void FrmMenuTest::shouldAskForEachChangeOfTheClockBeforeStoringIt()
+{
+    // No clock window: the options window only asks, through its signals.
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    QWidget owner;
+    frmMenu menu(services, QSize(40, 30), owner);
+    menu.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+
+    // What the options window shows and stores at the moment it asks.
+    QStringList seen;
+    const auto look = [&] {
+        seen << control<QLabel>(&menu, u"lblTopVal"_s)->text() + u' ' +
+                    control<QLabel>(&menu, u"lblLeftVal"_s)->text() + u' ' +
+                    QString::fromUtf8(readOptions(dir));
+    };
+    QSignalSpy top(&menu, &frmMenu::topChosen);
+    QSignalSpy left(&menu, &frmMenu::leftChosen);
+    QSignalSpy picture(&menu, &frmMenu::pictureChosen);
+    QSignalSpy closeClock(&menu, &frmMenu::closeClockRequested);
+    connect(&menu, &frmMenu::leftChosen, this, look);
+    connect(&menu, &frmMenu::topChosen, this, look);
+    connect(&menu, &frmMenu::pictureChosen, this, look);
+
+    control<QScrollBar>(&menu, u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().first().toFloat(), 11510.0f);
+    control<QScrollBar>(&menu, u"VScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QCOMPARE(top.size(), 1);
+    QCOMPARE(top.first().first().toFloat(), 7890.0f);
+
+    const QString path = pictureFile(dir, u"sky.png"_s, QSize(100, 100), Qt::red);
+    control<QLineEdit>(&menu, u"txtPath"_s)->setText(path);
+    control<QPushButton>(&menu, u"cmdSetImg"_s)->click();
+    QCOMPARE(picture.size(), 1);
+    // Only the part that the clock shows is read.
+    QCOMPARE(picture.first().first().value<QImage>().size(), QSize(40, 30));
+    QCOMPARE(readOptions(dir), "1=7890\r\n2=11510\r\n3=" + path.toUtf8() + "\r\n");
+
+    QCOMPARE(seen, (QStringList{u"7900 11500 "_s, u"7900 11510 1=7900\r\n2=11510\r\n3=\r\n"_s,
+                                u"7890 11510 1=7890\r\n2=11510\r\n3=\r\n"_s}));
+
+    QVERIFY(closeClock.isEmpty());
+    control<QPushButton>(&menu, u"cmdCloseAll"_s)->click();
+    QCOMPARE(closeClock.size(), 1);
+    QVERIFY(!menu.isVisible());
+    QVERIFY(services.messages.isEmpty());
 }
 
 void FrmMenuTest::shouldCloseOnlyTheOptionsWindow()
