@@ -4,7 +4,6 @@
 #include "options/optionsfile.h"
 #include "platform/services.h"
 #include "platform/timetext.h"
-#include "platform/twipslayout.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
