@@ -1,5 +1,6 @@
 #include "optionsfile.h"
 
+#include "platform/failure.h"
 #include "platform/regularfile.h"
 #include "platform/replacefile.h"
 
@@ -48,13 +49,6 @@ bool readPast(QFile &file, qint64 limit, QByteArray &bytes)
             break;
     }
     return true;
-}
-
-bool fail(QString *errorString, const QString &reason)
-{
-    if (errorString)
-        *errorString = reason;
-    return false;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "applicationsetup.h"
 
+#include "logging.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmapCache>
@@ -31,6 +33,7 @@ QByteArray sessionBusAddress(const QProcessEnvironment &environment)
         if (bus.exists() && !bus.isFile() && !bus.isDir())
             return "unix:path=" + addressValue(bus.absoluteFilePath());
     }
+    qCInfo(lcPlatform, "No session bus: the program starts none, and asks the system bus alone.");
     // No file can lie below a device.
     return "unix:path=/dev/null/no-session-bus";
 }

@@ -1,5 +1,7 @@
 #include "decodechild.h"
 
+#include "failure.h"
+
 #include <QByteArray>
 #include <QColorSpace>
 #include <QImage>
@@ -276,14 +278,9 @@ bool readPictureAnswer(const QByteArray &answer, const QSize &largest, QImage &p
 bool decodeInChild(const std::function<bool(QImage &, QString *)> &decode, int keptDescriptor,
                    const QSize &largest, const DecodeBounds &bounds, QImage &picture, QString *errorString)
 {
-    const auto fail = [errorString](const QString &reason) {
-        if (errorString)
-            *errorString = reason;
-        return false;
-    };
     int answerPipe[2] = {-1, -1};
     if (::pipe2(answerPipe, O_CLOEXEC) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(errorString, QString::fromLocal8Bit(std::strerror(errno)));
     const qint64 addressSpace = addressSpaceInUse();
     const qint64 deadlineMs = monotonicMs() + bounds.wallMilliseconds;
 
@@ -294,7 +291,7 @@ bool decodeInChild(const std::function<bool(QImage &, QString *)> &decode, int k
     ::close(answerPipe[1]);
     if (child < 0) {
         ::close(answerPipe[0]);
-        return fail(QString::fromLocal8Bit(std::strerror(forkError)));
+        return fail(errorString, QString::fromLocal8Bit(std::strerror(forkError)));
     }
 
     const qint64 largestAnswer = qint64(sizeof(Header)) + 256 * qint64(sizeof(QRgb)) + largestProfile +
@@ -308,13 +305,13 @@ bool decodeInChild(const std::function<bool(QImage &, QString *)> &decode, int k
     const int status = waitFor(child);
 
     if (answer.size() > largestAnswer)
-        return fail(u"The picture's decoder gave an answer larger than the picture shown."_s);
+        return fail(errorString, u"The picture's decoder gave an answer larger than the picture shown."_s);
     QString reason;
     QImage image;
     if (!answered || !readPictureAnswer(answer, largest, image, &reason))
-        return fail(stopReason(status, !answered, bounds));
+        return fail(errorString, stopReason(status, !answered, bounds));
     if (image.isNull())
-        return fail(reason);
+        return fail(errorString, reason);
     picture = std::move(image);
     return true;
 }

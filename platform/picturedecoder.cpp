@@ -1,5 +1,6 @@
 #include "picturedecoder.h"
 
+#include "failure.h"
 #include "pngtopreader.h"
 
 #include <QFile>
@@ -25,11 +26,8 @@ bool decodePicture(QFile &file, const QSize &visibleSize, QImage &picture, QStri
     case PngTopResult::NotHandled:
         break;
     }
-    if (!file.seek(0)) {
-        if (errorString)
-            *errorString = file.errorString();
-        return false;
-    }
+    if (!file.seek(0))
+        return fail(errorString, file.errorString());
 
     // The file's name, which the reader takes the format from first, comes with the device.
     QImageReader reader(&file);
@@ -39,11 +37,8 @@ bool decodePicture(QFile &file, const QSize &visibleSize, QImage &picture, QStri
         reader.setClipRect(QRect(QPoint(0, 0), visibleSize).intersected(QRect(QPoint(0, 0), size)));
 
     QImage image = reader.read();
-    if (image.isNull()) {
-        if (errorString)
-            *errorString = reader.errorString();
-        return false;
-    }
+    if (image.isNull())
+        return fail(errorString, reader.errorString());
     picture = std::move(image);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "picturereader.h"
 
 #include "decodechild.h"
+#include "failure.h"
 #include "picturedecoder.h"
 #include "regularfile.h"
 
@@ -20,9 +21,7 @@ bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture,
     // No file system takes a longer path; refused here, it costs nothing to try.
     constexpr qsizetype longestPath = 4096;
     if (path.size() > longestPath) {
-        if (errorString)
-            *errorString = u"The path is longer than %1 characters."_s.arg(longestPath);
-        return false;
+        return fail(errorString, u"The path is longer than %1 characters."_s.arg(longestPath));
     }
 
     QFile file;

@@ -1,5 +1,8 @@
 #include "pngtopreader.h"
 
+#include "failure.h"
+#include "logging.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -164,6 +167,13 @@ bool hasPngSignature(QIODevice &file)
            png_sig_cmp(reinterpret_cast<png_const_bytep>(signature.constData()), 0, 8) == 0;
 }
 
+// Qt's reader then decodes the whole picture instead, within the decoding child's limits.
+PngTopResult notByRows(const char *why)
+{
+    qCInfo(lcPlatform, "A PNG picture is not read by rows (%s): it is decoded whole.", why);
+    return PngTopResult::NotHandled;
+}
+
 } // namespace
 
 PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &picture, QString *errorString)
@@ -174,7 +184,7 @@ PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pictu
     ErrorText readError;
     PngReadGuard reader(&readError);
     if (!reader.isValid())
-        return PngTopResult::NotHandled;
+        return notByRows("libpng cannot start");
     png_set_read_fn(reader.png(), &file, readBytes);
     png_set_sig_bytes(reader.png(), 8);
     png_set_user_limits(reader.png(), widestRow, PNG_UINT_31_MAX);
@@ -186,48 +196,48 @@ PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pictu
     png_structp read = reader.png();
     png_infop readInfo = reader.info();
     if (!guarded(read, [read, readInfo] { png_read_info(read, readInfo); }))
-        return PngTopResult::NotHandled;
+        return notByRows("libpng cannot read its header");
 
     const png_uint_32 width = png_get_image_width(reader.png(), reader.info());
     const png_uint_32 height = png_get_image_height(reader.png(), reader.info());
     const auto shownWidth = std::min(width, png_uint_32(visibleSize.width()));
     const auto shownHeight = std::min(height, png_uint_32(visibleSize.height()));
-    if (png_get_interlace_type(reader.png(), reader.info()) != PNG_INTERLACE_NONE ||
-        (shownWidth == width && shownHeight == height))
-        return PngTopResult::NotHandled;
+    if (png_get_interlace_type(reader.png(), reader.info()) != PNG_INTERLACE_NONE)
+        return notByRows("it is interlaced");
+    if (shownWidth == width && shownHeight == height)
+        return notByRows("the window shows it whole");
 
     ErrorText writeError;
     PngWriteGuard writer(&writeError);
     QByteArray shown;
     if (!writer.isValid())
-        return PngTopResult::NotHandled;
+        return notByRows("libpng cannot start");
     png_set_write_fn(writer.png(), &shown, appendBytes, flushNothing);
     png_set_benign_errors(writer.png(), 1);
     png_structp write = writer.png();
     png_infop writeInfo = writer.info();
     if (!guarded(write, [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight); }))
-        return PngTopResult::NotHandled;
+        return notByRows("libpng cannot copy its header");
 
     std::vector<png_byte> row(png_get_rowbytes(read, readInfo));
     png_bytep rowData = row.data();
     for (png_uint_32 y = 0; y < shownHeight; ++y) {
         if (!guarded(read, [read, rowData] { png_read_row(read, rowData, nullptr); })) {
-            if (errorString)
-                *errorString = u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text));
-            return PngTopResult::Failed;
+            return failWith(PngTopResult::Failed, errorString,
+                            u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));
         }
         // The writer takes from each row only the bytes of the pixels that it keeps.
         if (!guarded(write, [write, rowData] { png_write_row(write, rowData); }))
-            return PngTopResult::NotHandled;
+            return notByRows("libpng cannot copy its rows");
     }
     if (!guarded(write, [write, writeInfo] { png_write_end(write, writeInfo); }))
-        return PngTopResult::NotHandled;
+        return notByRows("libpng cannot copy its rows");
 
     QBuffer buffer(&shown);
     QImageReader copy(&buffer, "png");
     QImage image = copy.read();
     if (image.isNull())
-        return PngTopResult::NotHandled;
+        return notByRows("the copy of its rows does not read back");
     picture = std::move(image);
     return PngTopResult::Read;
 }

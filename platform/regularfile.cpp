@@ -1,5 +1,7 @@
 #include "regularfile.h"
 
+#include "failure.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -9,21 +11,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-RegularFileOpen fail(RegularFileOpen result, QString *errorString, const QString &reason)
-{
-    if (errorString)
-        *errorString = reason;
-    return result;
-}
-
-} // namespace
-
 RegularFileOpen openRegularFile(const QString &path, QFile &file, QString *errorString)
 {
     if (path.isEmpty())
-        return fail(RegularFileOpen::Missing, errorString, u"No file name was given."_s);
+        return failWith(RegularFileOpen::Missing, errorString, u"No file name was given."_s);
 
     // O_NONBLOCK keeps open() from waiting for a FIFO's writer or a device; O_NOCTTY keeps a terminal from
     // becoming the program's own.
@@ -35,29 +26,29 @@ RegularFileOpen openRegularFile(const QString &path, QFile &file, QString *error
         const RegularFileOpen result = error == ENOENT || error == ENOTDIR ? RegularFileOpen::Missing
                                        : error == ENXIO                    ? RegularFileOpen::NotRegular
                                                                            : RegularFileOpen::Failed;
-        return fail(result, errorString,
-                    result == RegularFileOpen::NotRegular ? u"It is not a plain file."_s
-                                                          : QString::fromLocal8Bit(std::strerror(error)));
+        return failWith(result, errorString,
+                        result == RegularFileOpen::NotRegular ? u"It is not a plain file."_s
+                                                              : QString::fromLocal8Bit(std::strerror(error)));
     }
 
     struct stat status = {};
     if (::fstat(fd, &status) != 0) {
         const int error = errno;
         ::close(fd);
-        return fail(RegularFileOpen::Failed, errorString, QString::fromLocal8Bit(std::strerror(error)));
+        return failWith(RegularFileOpen::Failed, errorString, QString::fromLocal8Bit(std::strerror(error)));
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(fd);
-        return fail(RegularFileOpen::NotRegular, errorString,
-                    S_ISDIR(status.st_mode) ? u"It is a folder, not a file."_s
-                                            : u"It is not a plain file."_s);
+        return failWith(RegularFileOpen::NotRegular, errorString,
+                        S_ISDIR(status.st_mode) ? u"It is a folder, not a file."_s
+                                                : u"It is not a plain file."_s);
     }
     // Reading a plain file never blocks anyway; the flag goes so that nothing below sees it.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return fail(RegularFileOpen::Failed, errorString, file.errorString());
+        return failWith(RegularFileOpen::Failed, errorString, file.errorString());
     }
     return RegularFileOpen::Opened;
 }

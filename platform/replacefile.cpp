@@ -1,5 +1,8 @@
 #include "replacefile.h"
 
+#include "failure.h"
+#include "logging.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -20,13 +23,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool fail(QString *errorString, const QString &reason)
-{
-    if (errorString)
-        *errorString = reason;
-    return false;
-}
 
 QString systemReason()
 {
@@ -251,9 +247,13 @@ Unnamed createUnnamed(const QByteArray &target, const Attributes &attributes, co
 {
     Descriptor file(
         ::open(folderOf(target).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, creationMode(attributes)));
-    if (!file.isOpen())
-        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Unnamed::Unavailable
-                                                                         : Unnamed::NotCreated;
+    if (!file.isOpen()) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return Unnamed::NotCreated;
+        qCInfo(lcPlatform, "No unnamed files here (O_TMPFILE: %s): the save stages a named file.",
+               strerror(errno));
+        return Unnamed::Unavailable;
+    }
     if (::flock(file.get(), LOCK_EX) != 0 || !fill(file.get(), attributes, bytes))
         return Unnamed::NotWritten;
     const QByteArray self = openFilesFolder + '/' + QByteArray::number(file.get());
@@ -263,8 +263,12 @@ Unnamed createUnnamed(const QByteArray &target, const Attributes &attributes, co
             staged = {std::move(file), std::move(name)};
             return Unnamed::Named;
         }
-        if (errno != EEXIST)
+        if (errno != EEXIST) {
+            qCInfo(lcPlatform,
+                   "An unnamed file cannot be named through %s (%s): the save stages a named file.",
+                   self.constData(), strerror(errno));
             return Unnamed::Unavailable;
+        }
     }
     return Unnamed::NotCreated;
 }
