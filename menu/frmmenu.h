@@ -57,7 +57,7 @@ private:
     void Load();
     void ShowStoredOptions();
     // An empty text once the options file holds the window's values, else what to tell the user.
-    QString SaveOptions();
+    [[nodiscard]] QString SaveOptions();
     void saveAfterStep(PositionBar *bar);
     void reportSaveProblem();
     void reportLoadProblem();

@@ -34,11 +34,12 @@ QString OptionsFilePath(const QString &programFolder);
 // of a key replaces an earlier one. Never changes the file. Returns false with a reason in errorString
 // when the file exists but cannot be read, or holds more than 16 MiB, whatever size it reports: no more
 // than that is ever read. The reason is a phrase without a closing stop, for the caller's own sentence.
-bool ReadOptionsFile(const QString &programFolder, OptionsRecord &record, QString *errorString = nullptr);
+[[nodiscard]] bool ReadOptionsFile(const QString &programFolder, OptionsRecord &record,
+                                   QString *errorString = nullptr);
 
 // The same reading, handing each entry to action as its line is read instead of filling a record.
-bool ReadOptionsFile(const QString &programFolder, const OptionsEntryAction &action,
-                     QString *errorString = nullptr);
+[[nodiscard]] bool ReadOptionsFile(const QString &programFolder, const OptionsEntryAction &action,
+                                   QString *errorString = nullptr);
 
 // Replaces options.txt whole with the three lines "1=top", "2=left", "3=path", each ended by CR LF;
 // every field of record must be present. The replacement is atomic and survives a power cut, and keeps
@@ -47,5 +48,5 @@ bool ReadOptionsFile(const QString &programFolder, const OptionsEntryAction &act
 // points. A text holding a line break would corrupt the other lines, and one holding half of a
 // surrogate pair would not read back as written, so such a record is refused and nothing is written.
 // The reason in errorString is a sentence of its own.
-bool WriteOptionsFile(const QString &programFolder, const OptionsRecord &record,
-                      QString *errorString = nullptr);
+[[nodiscard]] bool WriteOptionsFile(const QString &programFolder, const OptionsRecord &record,
+                                    QString *errorString = nullptr);

@@ -23,5 +23,6 @@ struct DecodeBounds
 // largest; the child's picture comes back through a pipe, with its format, colours and colour space. The
 // child may use only keptDescriptor (and the standard streams) of the clock's open files; it is gone
 // when this returns. On failure returns false with the decoder's reason, or with what stopped the child.
-bool decodeInChild(const std::function<bool(QImage &, QString *)> &decode, int keptDescriptor,
-                   const QSize &largest, const DecodeBounds &bounds, QImage &picture, QString *errorString);
+[[nodiscard]] bool decodeInChild(const std::function<bool(QImage &, QString *)> &decode, int keptDescriptor,
+                                 const QSize &largest, const DecodeBounds &bounds, QImage &picture,
+                                 QString *errorString);

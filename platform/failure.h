@@ -4,14 +4,15 @@
 
 // How the operations here report a failure: result, with the reason in errorString where the caller
 // asked for one.
-template <typename Result> Result failWith(Result result, QString *errorString, const QString &reason)
+template <typename Result>
+[[nodiscard]] Result failWith(Result result, QString *errorString, const QString &reason)
 {
     if (errorString)
         *errorString = reason;
     return result;
 }
 
-inline bool fail(QString *errorString, const QString &reason)
+[[nodiscard]] inline bool fail(QString *errorString, const QString &reason)
 {
     return failWith(false, errorString, reason);
 }

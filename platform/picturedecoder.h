@@ -9,4 +9,5 @@ class QString;
 // of visibleSize shows from its top-left corner is decoded, where the format allows it, so a large photo
 // costs no more than a small one; what a format decodes whole is bounded only by its own limits, which
 // is why the clock runs this in a child (see readPicture()). On failure returns false with the reason.
-bool decodePicture(QFile &file, const QSize &visibleSize, QImage &picture, QString *errorString);
+[[nodiscard]] bool decodePicture(QFile &file, const QSize &visibleSize, QImage &picture,
+                                 QString *errorString);

@@ -18,4 +18,5 @@ enum class PngTopResult
     NotHandled
 };
 
-PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &picture, QString *errorString);
+[[nodiscard]] PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &picture,
+                                      QString *errorString);

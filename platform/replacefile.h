@@ -29,5 +29,5 @@ class QByteArray;
 // its own folder; the link stays. A dangling link is written through as well: the file is created where
 // the link points, if that folder exists, because the link records where the user wants the file kept.
 // A folder, a FIFO or a device at the end of the way is refused and left as it is.
-bool replaceFile(const QString &path, const QByteArray &bytes, QString *errorString,
-                 const QString &openFilesFolder = QStringLiteral("/proc/self/fd"));
+[[nodiscard]] bool replaceFile(const QString &path, const QByteArray &bytes, QString *errorString,
+                               const QString &openFilesFolder = QStringLiteral("/proc/self/fd"));

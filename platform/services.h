@@ -26,8 +26,8 @@ public:
     virtual QString programFolder() const = 0;
 
     // See readPicture().
-    virtual bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
-                             QString *errorString) const = 0;
+    [[nodiscard]] virtual bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
+                                           QString *errorString) const = 0;
 
     // A modal box titled with the program's name, with the text and one OK button. Its wait still
     // delivers timer events, so the clock keeps running behind it.

@@ -19,13 +19,13 @@ QString clockTimeText(const QLocale &locale, const QTime &time);
 // locale's short time format, its long one as the clock shows it (without the time zone), each with the
 // locale's digits or ASCII ones, then 24-hour H:MM or H:MM:SS. A day period that Qt cannot read is read
 // as AM or PM. Anything else, blanks around the text included, and the empty text are no time.
-std::optional<QTime> readTimeText(const QLocale &locale, const QString &text);
+[[nodiscard]] std::optional<QTime> readTimeText(const QLocale &locale, const QString &text);
 
 // A date typed by the user, read in the first of these forms that fits the whole text: the locale's
 // short date format with a four-digit year (as dateText() writes it), the short format itself, where a
 // two-digit year means 2000 to 2099, the long date format, then DD/MM/YYYY and YYYY-MM-DD. Anything
 // else, blanks around the text included, and the empty text are no date.
-std::optional<QDate> readDateText(const QLocale &locale, const QString &text);
+[[nodiscard]] std::optional<QDate> readDateText(const QLocale &locale, const QString &text);
 
 // The date as the options window shows it: the locale's short date format with a four-digit year, so
 // that readDateText() gives the same day back; YYYY-MM-DD in the few locales whose short text Qt cannot
@@ -35,7 +35,8 @@ QString dateText(const QLocale &locale, const QDate &date);
 // The moment at which the clock, in the time zone of now, shows date and time: what the system clock is
 // set to. "Set Time" passes now's own date, "Set Date" now's own time of day. Empty when the zone skips
 // that local time (the gap at the start of summer time): no moment shows it.
-std::optional<QDateTime> localMoment(const QDateTime &now, const QDate &date, const QTime &time);
+[[nodiscard]] std::optional<QDateTime> localMoment(const QDateTime &now, const QDate &date,
+                                                   const QTime &time);
 
 // Why a local time that localMoment() found skipped cannot be set, for the user.
 QString skippedTimeRefusal(const QLocale &locale, const QDate &date, const QTime &time);

@@ -20,6 +20,6 @@ QRect toPixels(const QRect &twips, qreal logicalDpi);
 // A position as options.txt stores it: a decimal number in the single-precision range of at most 64
 // characters, blanks around it allowed. Regional separators are not used, since the program itself
 // writes plain integers.
-std::optional<float> fromText(const QString &text);
+[[nodiscard]] std::optional<float> fromText(const QString &text);
 
 } // namespace Twips

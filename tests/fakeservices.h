@@ -14,8 +14,8 @@ public:
 
     QDateTime currentDateTime() const override { return now; }
     QString programFolder() const override { return folder; }
-    bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
-                     QString *errorString) const override
+    [[nodiscard]] bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
+                                   QString *errorString) const override
     {
         return readPicture(path, visibleSize, picture, errorString);
     }
