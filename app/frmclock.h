@@ -3,14 +3,16 @@
 // Quorvane is a desktop clock of two windows.
 //
 // frmClock, this window, shows the time over a background picture at a place on the desktop that the
-// user chose. At start it reads options.txt (options/optionsfile.h) for that place and picture. A
-// right-button press on it opens frmMenu (menu/frmmenu.h), the options window: its scroll bars move the
-// clock through setTop() and setLeft(), its "Set" button hands a new picture to setPicture(), and after
-// each such change it rewrites options.txt whole; it is the only writer of that file. Its other buttons
-// set the system clock through the time service, close the options window, or close both and so end
-// the program. Everything the windows need of the system (the current time, the program's folder, the
-// picture loader, message boxes, the time service) reaches them through Services (platform/services.h),
-// which the tests replace.
+// user chose. At start it reads options.txt (options/optionsfile.h) for that place and picture, and
+// StoredOptionsCheck decides what of it can be used. A right-button press on it opens frmMenu
+// (menu/frmmenu.h), the options window, which knows no clock: its scroll bars ask for a new top or left,
+// its "Set" button for a new picture, and this window connects those requests to setTop(), setLeft()
+// and setPicture(). After each such change the options window rewrites options.txt whole; it is the
+// only writer of that file. Its other buttons set the system clock through the time service, close the
+// options window, or ask this window to close and so end the program. Everything the windows need of
+// the system (the current time, the program's folder, the picture loader, message boxes, the time
+// service) reaches them through Services (platform/services.h), which the tests replace. Which files
+// need Qt Core alone and which touch the display, the bus, libpng or the kernel: docs/architecture.md.
 
 #include "storedoptionscheck.h"
 

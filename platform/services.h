@@ -1,5 +1,16 @@
 #pragma once
 
+// The platform layer, this folder, is all that the windows call of Qt and the system. Its files fall in
+// two libraries (platform/CMakeLists.txt):
+// - Qt Core and the kernel only (quorvane_core): twips, time and date text, messagetext, failure,
+//   regularfile (plain files opened without blocking), replacefile (atomic, durable saves),
+//   clockjumpwatcher (timerfd), displayplatform, logging.
+// - The display, the bus and the decoders (quorvane_ui): qtservices (the real Services below),
+//   twipslayout and x11windowstate (widgets, X11), applicationsetup, timedated (the system bus),
+//   picturereader, decodechild, picturedecoder and pngtopreader (Qt's image plugins and libpng, in a
+//   short-lived child process).
+// docs/architecture.md maps the whole program.
+
 #include <QDateTime>
 #include <QString>
 #include <chrono>
