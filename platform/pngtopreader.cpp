@@ -59,16 +59,24 @@ void appendBytes(png_structp png, png_bytep data, size_t length)
 void flushNothing(png_structp)
 {}
 
-class PngReadGuard
+// Owns a libpng reader or writer and its info, and frees both however the work ends.
+template <bool reading> class PngGuard
 {
 public:
-    explicit PngReadGuard(ErrorText *error)
-        : m_png(png_create_read_struct(PNG_LIBPNG_VER_STRING, error, onError, onWarning)),
+    explicit PngGuard(ErrorText *error)
+        : m_png(reading ? png_create_read_struct(PNG_LIBPNG_VER_STRING, error, onError, onWarning)
+                        : png_create_write_struct(PNG_LIBPNG_VER_STRING, error, onError, onWarning)),
           m_info(m_png ? png_create_info_struct(m_png) : nullptr)
     {}
-    ~PngReadGuard() { png_destroy_read_struct(&m_png, &m_info, nullptr); }
-    PngReadGuard(const PngReadGuard &) = delete;
-    PngReadGuard &operator=(const PngReadGuard &) = delete;
+    ~PngGuard()
+    {
+        if constexpr (reading)
+            png_destroy_read_struct(&m_png, &m_info, nullptr);
+        else
+            png_destroy_write_struct(&m_png, &m_info);
+    }
+    PngGuard(const PngGuard &) = delete;
+    PngGuard &operator=(const PngGuard &) = delete;
 
     bool isValid() const { return m_png && m_info; }
     png_structp png() const { return m_png; }
@@ -79,25 +87,8 @@ private:
     png_infop m_info;
 };
 
-class PngWriteGuard
-{
-public:
-    explicit PngWriteGuard(ErrorText *error)
-        : m_png(png_create_write_struct(PNG_LIBPNG_VER_STRING, error, onError, onWarning)),
-          m_info(m_png ? png_create_info_struct(m_png) : nullptr)
-    {}
-    ~PngWriteGuard() { png_destroy_write_struct(&m_png, &m_info); }
-    PngWriteGuard(const PngWriteGuard &) = delete;
-    PngWriteGuard &operator=(const PngWriteGuard &) = delete;
-
-    bool isValid() const { return m_png && m_info; }
-    png_structp png() const { return m_png; }
-    png_infop info() const { return m_info; }
-
-private:
-    png_structp m_png;
-    png_infop m_info;
-};
+using PngReadGuard = PngGuard<true>;
+using PngWriteGuard = PngGuard<false>;
 
 // Runs one step of libpng, which reports an error by a longjmp back here. Neither this function nor a
 // step holds anything with a destructor, so that the jump skips none: steps capture pointers only.
