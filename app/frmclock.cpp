@@ -34,8 +34,11 @@ qreal logicalDpi()
 } // namespace
 
 frmClock::frmClock(Services &services)
-    : m_services(services), lblTime(new QLabel(u"00:00:00"_s, this)), m_storedOptions(logicalDpi()),
-      m_clockJumps(new ClockJumpWatcher(this)), m_timeFormat(clockTimeFormat(m_locale))
+    : m_services(services),
+      lblTime(new QLabel(u"00:00:00"_s, this)),
+      m_storedOptions(logicalDpi()),
+      m_clockJumps(new ClockJumpWatcher(this)),
+      m_timeFormat(clockTimeFormat(m_locale))
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     // Setting the flags clears this; the program ends when its last window closes.

@@ -25,7 +25,8 @@ QString shortEntry(QStringView key, QStringView value)
 
 } // namespace
 
-StoredOptionsCheck::StoredOptionsCheck(qreal logicalDpi) : m_logicalDpi(logicalDpi)
+StoredOptionsCheck::StoredOptionsCheck(qreal logicalDpi)
+    : m_logicalDpi(logicalDpi)
 {}
 
 void StoredOptionsCheck::take(OptionsKey key, const QString &value)

@@ -77,19 +77,26 @@ PositionBar *scrollBar(Qt::Orientation orientation, int value, QWidget *parent)
 } // namespace
 
 frmMenu::frmMenu(Services &services, const QSize &pictureSize, QWidget &lateMessageOwner)
-    : m_services(services), m_pictureSize(pictureSize), m_lateMessageOwner(&lateMessageOwner),
+    : m_services(services),
+      m_pictureSize(pictureSize),
+      m_lateMessageOwner(&lateMessageOwner),
       m_layout(*this, QSize(6015, 3735), logicalDpi()),
       Label1(label(u"Change Background Image: (enter path of image.)"_s, this)),
-      txtPath(textBox(QString(), Qt::AlignLeft, this)), cmdSetImg(button(u"Set"_s, this)),
-      cmdExit(button(u"Close Options"_s, this)), cmdCloseAll(button(u"Close Clock"_s, this)),
+      txtPath(textBox(QString(), Qt::AlignLeft, this)),
+      cmdSetImg(button(u"Set"_s, this)),
+      cmdExit(button(u"Close Options"_s, this)),
+      cmdCloseAll(button(u"Close Clock"_s, this)),
       framePosition(new QGroupBox(u"Clock Positioning"_s, this)),
       HScroll1(scrollBar(Qt::Horizontal, designLeft, framePosition)),
       VScroll1(scrollBar(Qt::Vertical, designTop, framePosition)),
-      Label2(label(u"From Top:"_s, framePosition)), Label3(label(u"From Left:"_s, framePosition)),
+      Label2(label(u"From Top:"_s, framePosition)),
+      Label3(label(u"From Left:"_s, framePosition)),
       lblTopVal(label(QString::number(designTop), framePosition)),
       lblLeftVal(label(QString::number(designLeft), framePosition)),
-      txtTime(textBox(u"00:00"_s, Qt::AlignHCenter, this)), cmdSetTime(button(u"Set Time"_s, this)),
-      cmdSetDate(button(u"Set Date"_s, this)), txtDate(textBox(u"01/01/2008"_s, Qt::AlignHCenter, this))
+      txtTime(textBox(u"00:00"_s, Qt::AlignHCenter, this)),
+      cmdSetTime(button(u"Set Time"_s, this)),
+      cmdSetDate(button(u"Set Date"_s, this)),
+      txtDate(textBox(u"01/01/2008"_s, Qt::AlignHCenter, this))
 {
     setObjectName(u"frmMenu"_s);
     setWindowTitle(u"Quorvane Options"_s);

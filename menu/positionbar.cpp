@@ -6,7 +6,8 @@
 #include <QStylePainter>
 #include <QWheelEvent>
 
-PositionBar::PositionBar(Qt::Orientation orientation, QWidget *parent) : QScrollBar(orientation, parent)
+PositionBar::PositionBar(Qt::Orientation orientation, QWidget *parent)
+    : QScrollBar(orientation, parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     // Qt inverts a scroll bar's keys for the wheel's sake, which on a horizontal bar makes the Right key

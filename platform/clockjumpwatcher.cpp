@@ -11,7 +11,8 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-ClockJumpWatcher::ClockJumpWatcher(QObject *parent) : QObject(parent)
+ClockJumpWatcher::ClockJumpWatcher(QObject *parent)
+    : QObject(parent)
 {
     m_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0) {

@@ -27,7 +27,8 @@ bool isOneOf(const QString &name, std::initializer_list<QString> names)
 } // namespace
 
 Timedated::Timedated(const QDBusConnection &bus, std::chrono::milliseconds patience)
-    : m_bus(bus), m_patience(patience)
+    : m_bus(bus),
+      m_patience(patience)
 {}
 
 void Timedated::moveClock(std::chrono::milliseconds difference, QObject *context,

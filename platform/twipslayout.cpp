@@ -22,7 +22,9 @@ QRect scaled(const QRect &twips, qreal scale, qreal logicalDpi)
 } // namespace
 
 TwipsLayout::TwipsLayout(QWidget &window, const QSize &windowTwips, qreal logicalDpi)
-    : m_window(window), m_windowTwips(windowTwips), m_logicalDpi(logicalDpi)
+    : m_window(window),
+      m_windowTwips(windowTwips),
+      m_logicalDpi(logicalDpi)
 {}
 
 void TwipsLayout::add(QWidget *control, const QRect &twips)

@@ -37,7 +37,8 @@ const QByteArray previous("1=1500\r\n2=3000\r\n3=\r\n");
 class FaultyFolder
 {
 public:
-    explicit FaultyFolder(Fault fault) : m_fault(fault)
+    explicit FaultyFolder(Fault fault)
+        : m_fault(fault)
     {
         if (fault == Fault::FullDisk) {
             m_path = qEnvironmentVariable("QUORVANE_FULL_DISK");

@@ -10,7 +10,9 @@
 class FakeServices : public Services
 {
 public:
-    explicit FakeServices(const QString &folder) : folder(folder) {}
+    explicit FakeServices(const QString &folder)
+        : folder(folder)
+    {}
 
     QDateTime currentDateTime() const override { return now; }
     QString programFolder() const override { return folder; }

@@ -2,8 +2,6 @@
 
 #include "testpictures.h"
 
-#include "testpictures.h"
-
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
