@@ -8,7 +8,6 @@
 #include "platform/twips.h"
 #include "platform/twipslayout.h"
 #include "platform/x11windowstate.h"
-#include "storedoptionscheck.h"
 #include "tickschedule.h"
 
 #include <QCloseEvent>
@@ -180,10 +179,10 @@ void frmClock::showOptions()
     if (!m_menu || !m_menu->isVisible()) {
         m_menu = std::make_unique<frmMenu>(m_services, visibleSize(), *this);
         // Direct connections: the clock has moved before the options window writes its label and file.
-        connect(m_menu.get(), &frmMenu::topChosen, this, &frmClock::setTop);
-        connect(m_menu.get(), &frmMenu::leftChosen, this, &frmClock::setLeft);
-        connect(m_menu.get(), &frmMenu::pictureChosen, this, &frmClock::setPicture);
-        connect(m_menu.get(), &frmMenu::closeClockRequested, this, &frmClock::close);
+        connect(m_menu.get(), &frmMenu::topChosen, this, &frmClock::setTop, Qt::DirectConnection);
+        connect(m_menu.get(), &frmMenu::leftChosen, this, &frmClock::setLeft, Qt::DirectConnection);
+        connect(m_menu.get(), &frmMenu::pictureChosen, this, &frmClock::setPicture, Qt::DirectConnection);
+        connect(m_menu.get(), &frmMenu::closeClockRequested, this, &frmClock::close, Qt::DirectConnection);
         connect(m_menu.get(), &frmMenu::closed, this, [this] {
             // Not destroyed here: the window is still inside its own close handling.
             QTimer::singleShot(0, this, &frmClock::releaseClosedOptions);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <utility>
 
 ClockJumpWatcher::ClockJumpWatcher(QObject *parent)
     : QObject(parent)
@@ -57,6 +58,13 @@ void ClockJumpWatcher::readJump()
         return;
     // Anything else than a wait means the clock may have moved: a cancellation, or the timer
     // expiring, which only a clock set beyond the end of time could do.
-    arm();
+    if (!arm()) {
+        qCInfo(lcPlatform,
+               "The timerfd cannot watch the wall clock again (%s): when the system clock is set, "
+               "the ticks find the tenths again at the next tick, not at once.",
+               strerror(errno));
+        delete std::exchange(m_notifier, nullptr);
+        close(std::exchange(m_fd, -1));
+    }
     Q_EMIT clockJumped();
 }

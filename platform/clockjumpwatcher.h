@@ -21,7 +21,7 @@ Q_SIGNALS:
     void clockJumped();
 
 private:
-    bool arm();
+    [[nodiscard]] bool arm();
     void readJump();
 
     int m_fd = -1;

@@ -1,6 +1,7 @@
 #include "decodechild.h"
 
 #include "failure.h"
+#include "logging.h"
 
 #include <QByteArray>
 #include <QColorSpace>
@@ -36,6 +37,8 @@ constexpr qint64 largestProfile = 4 << 20;
 constexpr qint64 largestReason = 1024;
 // The widest pixel that Qt has: four 32-bit floats.
 constexpr qint64 largestPixelBytes = 16;
+// Where the clock's own address space cannot be read, it is taken to be this, several times what it is.
+constexpr qint64 assumedAddressSpace = qint64(512) << 20;
 
 enum class Answer : qint32
 {
@@ -149,9 +152,8 @@ QByteArray answerFor(bool decoded, const QImage &image, const QString &reason)
         const rlimit value{soft, hard};
         ::setrlimit(resource, &value);
     };
-    if (addressSpace > 0)
-        limit(RLIMIT_AS, rlim_t(addressSpace + bounds.addressSpaceBytes),
-              rlim_t(addressSpace + bounds.addressSpaceBytes));
+    limit(RLIMIT_AS, rlim_t(addressSpace + bounds.addressSpaceBytes),
+          rlim_t(addressSpace + bounds.addressSpaceBytes));
     // At the soft limit the kernel sends SIGXCPU, at the hard one SIGKILL.
     limit(RLIMIT_CPU, rlim_t(bounds.processorSeconds), rlim_t(bounds.processorSeconds + 1));
     // A crash leaves no core file behind. The file size stays unlimited: the decoders' warnings go to the
@@ -281,7 +283,14 @@ bool decodeInChild(const std::function<bool(QImage &, QString *)> &decode, int k
     int answerPipe[2] = {-1, -1};
     if (::pipe2(answerPipe, O_CLOEXEC) != 0)
         return fail(errorString, QString::fromLocal8Bit(std::strerror(errno)));
-    const qint64 addressSpace = addressSpaceInUse();
+    qint64 addressSpace = addressSpaceInUse();
+    if (addressSpace < 0) {
+        addressSpace = assumedAddressSpace;
+        qCInfo(lcPlatform,
+               "The address space in use is unknown (no /proc/self/statm): a decoding child may take %lld MB "
+               "in all.",
+               (addressSpace + bounds.addressSpaceBytes) >> 20);
+    }
     const qint64 deadlineMs = monotonicMs() + bounds.wallMilliseconds;
 
     const pid_t child = ::fork();

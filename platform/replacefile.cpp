@@ -192,7 +192,12 @@ void adopt(int fd, const Attributes &attributes)
 {
     if (::fchown(fd, attributes.owner, attributes.group) == 0)
         return;
-    [[maybe_unused]] const int groupKept = ::fchown(fd, uid_t(-1), attributes.group);
+    const int ownerError = errno;
+    if (::fchown(fd, uid_t(-1), attributes.group) == 0)
+        qCInfo(lcPlatform, "The saved file keeps its group but not its owner (%s).", strerror(ownerError));
+    else
+        qCInfo(lcPlatform, "The saved file belongs to this process: its owner and group cannot be kept (%s).",
+               strerror(ownerError));
 }
 
 // The mode is set again after the owner, since a change of owner clears the set-user and set-group bits.
@@ -282,9 +287,18 @@ Unnamed createUnnamed(const QByteArray &target, const Attributes &attributes, co
 bool syncFolder(const QByteArray &folder)
 {
     const Descriptor handle(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!handle.isOpen())
-        return errno == EACCES;
-    return ::fsync(handle.get()) == 0 || errno == EINVAL;
+    if (!handle.isOpen()) {
+        if (errno != EACCES)
+            return false;
+        qCInfo(lcPlatform, "The folder cannot be read, so the save cannot sync it (%s).", strerror(errno));
+        return true;
+    }
+    if (::fsync(handle.get()) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    qCInfo(lcPlatform, "This file system does not sync folders: the save is as safe as it gets.");
+    return true;
 }
 
 } // namespace

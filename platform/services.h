@@ -1,7 +1,7 @@
 #pragma once
 
-// The platform layer, this folder, is all that the windows call of Qt and the system. Its files fall in
-// two libraries (platform/CMakeLists.txt):
+// The platform layer, this folder, is the program's own layer over Qt and the system; Services below
+// is the part of it that tests replace. Its files fall in two libraries (platform/CMakeLists.txt):
 // - Qt Core and the kernel only (quorvane_core): twips, time and date text, messagetext, failure,
 //   regularfile (plain files opened without blocking), replacefile (atomic, durable saves),
 //   clockjumpwatcher (timerfd), displayplatform, logging.
