@@ -46,6 +46,12 @@ launch() {
     grep -qx 'Icon=quorvane' "$1"
     track_program "$2"
     gio launch "$1" || fail "gio could not launch $1: $(grep '^Exec=' "$1")"
+    # A desktop ties the clock's windows to the entry by their class, which the entry names.
+    local class wid
+    class=$(sed -n 's/^StartupWMClass=//p' "$1")
+    wid=$(wait_for_window Quorvane 20)
+    xprop -id "$wid" WM_CLASS | grep -qF "\"$class\"" \
+        || fail "the entry names the class '$class', the window has $(xprop -id "$wid" WM_CLASS)"
     expect_clock "$2"
 }
 
