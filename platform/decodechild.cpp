@@ -142,6 +142,12 @@ QByteArray answerFor(bool decoded, const QImage &image, const QString &reason)
     return answer + reasonText;
 }
 
+void writeWarning(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    const QByteArray line = message.toLocal8Bit() + '\n';
+    [[maybe_unused]] const bool written = writeAll(STDERR_FILENO, line.constData(), line.size());
+}
+
 [[noreturn]] void runChild(const std::function<bool(QImage &, QString *)> &decode, int answerFd,
                            int keptDescriptor, qint64 addressSpace, const DecodeBounds &bounds)
 {
@@ -163,9 +169,19 @@ QByteArray answerFor(bool decoded, const QImage &image, const QString &reason)
     const itimerval deadline{{0, 0}, {bounds.wallMilliseconds / 1000 + 1, 0}};
     ::setitimer(ITIMER_REAL, &deadline, nullptr);
 
+    // Another thread of the clock may have held Qt's own logging lock when it forked, and in the child
+    // nothing would ever release it: a decoder's warning goes straight to the standard error instead.
+    qInstallMessageHandler(writeWarning);
+
     QImage image;
     QString reason;
-    const bool decoded = decode(image, &reason) && !image.isNull();
+    bool decoded = false;
+    try {
+        decoded = decode(image, &reason) && !image.isNull();
+    } catch (...) {
+        // Unwinding further would run on as a copy of the clock.
+        ::_exit(1);
+    }
     if (!decoded && reason.isEmpty())
         reason = u"The picture is empty."_s;
     const QByteArray answer = answerFor(decoded, image, reason);

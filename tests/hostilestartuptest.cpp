@@ -43,7 +43,7 @@ constexpr qint64 pictureProcessorLimitMs = 1000;
 // space beyond the clock's, and the clock stops it after 1.5 s; with room for a slow machine.
 constexpr qint64 childProcessorLimitMs = 2500;
 constexpr qint64 childMemoryLimitKb = 600 * 1024;
-constexpr qint64 startupWallLimitMs = 3000;
+constexpr qint64 startupWallLimitMs = 2000;
 // A file of a million lines takes 0.7 s here; the limit leaves room for a slower machine.
 constexpr qint64 optionsProcessorLimitMs = 3000;
 // Under the sanitizers their own memory and time would count too: there the test looks for crashes and
