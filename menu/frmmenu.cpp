@@ -1,5 +1,6 @@
 #include "frmmenu.h"
 
+#include "menu/pendingmessages.h"
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
 #include "platform/services.h"
@@ -81,6 +82,7 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, QWidget &lateMess
       m_pictureSize(pictureSize),
       m_lateMessageOwner(&lateMessageOwner),
       m_layout(*this, QSize(6015, 3735), logicalDpi()),
+      m_messages(new PendingMessages(services, *this)),
       Label1(label(u"Change Background Image: (enter path of image.)"_s, this)),
       txtPath(textBox(QString(), Qt::AlignLeft, this)),
       cmdSetImg(button(u"Set"_s, this)),
@@ -140,8 +142,6 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, QWidget &lateMess
     connect(cmdCloseAll, &QPushButton::clicked, this, &frmMenu::cmdCloseAll_Click);
     connect(HScroll1, &QScrollBar::valueChanged, this, &frmMenu::HScroll1_Change);
     connect(VScroll1, &QScrollBar::valueChanged, this, &frmMenu::VScroll1_Change);
-    connect(HScroll1, &PositionBar::inputEnded, this, &frmMenu::reportSaveProblem);
-    connect(VScroll1, &PositionBar::inputEnded, this, &frmMenu::reportSaveProblem);
     connect(cmdSetImg, &QPushButton::clicked, this, &frmMenu::cmdSetImg_Click);
     connect(cmdSetTime, &QPushButton::clicked, this, &frmMenu::cmdSetTime_Click);
     connect(cmdSetDate, &QPushButton::clicked, this, &frmMenu::cmdSetDate_Click);
@@ -205,14 +205,7 @@ void frmMenu::saveAfterStep(PositionBar *bar)
     // A box opened inside the bar's input would take its release and leave it repeating, one more step
     // and one more box at each repeat. The step that failed is the last of its input.
     bar->endInput();
-    m_saveProblem = problem;
-}
-
-void frmMenu::reportSaveProblem()
-{
-    const QString problem = std::exchange(m_saveProblem, QString());
-    if (!problem.isEmpty())
-        m_services.showMessage(this, problem);
+    m_messages->tell(problem);
 }
 
 void frmMenu::cmdExit_Click()
@@ -245,19 +238,19 @@ void frmMenu::cmdSetImg_Click()
     QImage picture;
     QString error;
     if (!m_services.loadPicture(txtPath->text(), m_pictureSize, picture, &error)) {
-        m_services.showMessage(this, u"Invalid file type or file path."_s);
+        m_messages->tell(u"Invalid file type or file path."_s);
         return;
     }
     Q_EMIT pictureChosen(picture);
     if (const QString problem = SaveOptions(); !problem.isEmpty())
-        m_services.showMessage(this, problem);
+        m_messages->tell(problem);
 }
 
 void frmMenu::cmdSetTime_Click()
 {
     const std::optional<QTime> time = readTimeText(m_locale, txtTime->text());
     if (!time) {
-        m_services.showMessage(this, u"Incorrect Time Format (please use HH:MM)"_s);
+        m_messages->tell(u"Incorrect Time Format (please use HH:MM)"_s);
         return;
     }
     setSystemTime(m_services.currentDateTime().date(), *time);
@@ -267,7 +260,7 @@ void frmMenu::cmdSetDate_Click()
 {
     const std::optional<QDate> date = readDateText(m_locale, txtDate->text());
     if (!date) {
-        m_services.showMessage(this, u"Incorrect Date Format (please use DD/MM/YYYY)"_s);
+        m_messages->tell(u"Incorrect Date Format (please use DD/MM/YYYY)"_s);
         return;
     }
     setSystemTime(*date, m_services.currentDateTime().time());
@@ -278,7 +271,7 @@ void frmMenu::setSystemTime(const QDate &date, const QTime &time)
     const QDateTime now = m_services.currentDateTime();
     const std::optional<QDateTime> moment = localMoment(now, date, time);
     if (!moment) {
-        m_services.showMessage(this, skippedTimeRefusal(m_locale, date, time));
+        m_messages->tell(skippedTimeRefusal(m_locale, date, time));
         return;
     }
     // The system may ask for authorisation first and moves its clock by the difference only then, so the
@@ -289,9 +282,12 @@ void frmMenu::setSystemTime(const QDate &date, const QTime &time)
     Services &services = m_services;
     m_services.moveSystemClock(std::chrono::milliseconds(now.msecsTo(*moment)), owner,
                                [menu, owner, &services](const QString &news) {
-                                   if (!news.isEmpty())
-                                       services.showMessage(menu && menu->isVisible() ? menu.data() : owner,
-                                                            news);
+                                   if (news.isEmpty())
+                                       return;
+                                   if (menu && menu->isVisible())
+                                       menu->m_messages->tell(news);
+                                   else
+                                       services.showMessage(owner, news);
                                });
 }
 
@@ -305,13 +301,6 @@ void frmMenu::closeEvent(QCloseEvent *event)
 void frmMenu::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_loadProblem.isEmpty())
-        QTimer::singleShot(0, this, &frmMenu::reportLoadProblem);
-}
-
-void frmMenu::reportLoadProblem()
-{
-    const QString problem = std::exchange(m_loadProblem, QString());
-    if (!problem.isEmpty())
-        m_services.showMessage(this, problem);
+    if (const QString problem = std::exchange(m_loadProblem, QString()); !problem.isEmpty())
+        m_messages->tell(problem);
 }

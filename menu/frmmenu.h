@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTime;
+class PendingMessages;
 class PositionBar;
 class Services;
 
@@ -59,8 +60,6 @@ private:
     // An empty text once the options file holds the window's values, else what to tell the user.
     [[nodiscard]] QString SaveOptions();
     void saveAfterStep(PositionBar *bar);
-    void reportSaveProblem();
-    void reportLoadProblem();
     void place(QWidget *control, const QString &name, const QString &accessibleName, const QRect &twips);
 
     void cmdExit_Click();
@@ -77,8 +76,8 @@ private:
     QWidget *const m_lateMessageOwner;
     QLocale m_locale;
     QString m_loadProblem;
-    QString m_saveProblem;
     TwipsLayout m_layout;
+    PendingMessages *const m_messages;
     qreal m_layoutScale = 1.0;
 
     QLabel *const Label1;

@@ -1,5 +1,8 @@
 #include "positionbar.h"
 
+#include "heldkey.h"
+
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleOptionFocusRect>
@@ -27,14 +30,15 @@ void PositionBar::endInput()
 
 void PositionBar::endWhenLetGo(std::chrono::milliseconds grace)
 {
-    if (m_ended && m_heldButtons == Qt::NoButton && m_heldKeys.isEmpty())
+    // The buttons as the whole program sees them: a release that went to the bar's own context menu
+    // counts too.
+    if (m_ended && QGuiApplication::mouseButtons() == Qt::NoButton && m_heldKeys.isEmpty())
         m_letGo.start(grace);
 }
 
 void PositionBar::letGo()
 {
     m_ended = false;
-    Q_EMIT inputEnded();
 }
 
 void PositionBar::focusOutEvent(QFocusEvent *event)
@@ -48,7 +52,7 @@ void PositionBar::focusOutEvent(QFocusEvent *event)
 void PositionBar::keyPressEvent(QKeyEvent *event)
 {
     if (!event->isAutoRepeat())
-        m_heldKeys.insert(event->key());
+        m_heldKeys.insert(heldKey(*event));
     m_letGo.stop();
     if (m_ended)
         event->accept();
@@ -59,7 +63,7 @@ void PositionBar::keyPressEvent(QKeyEvent *event)
 void PositionBar::keyReleaseEvent(QKeyEvent *event)
 {
     if (!event->isAutoRepeat())
-        m_heldKeys.remove(event->key());
+        m_heldKeys.remove(heldKey(*event));
     QScrollBar::keyReleaseEvent(event);
     // Under X11 Qt now and then takes the release half of a key's auto-repeat for the key's release; the
     // repeat's press follows at once.
@@ -77,7 +81,6 @@ void PositionBar::mouseMoveEvent(QMouseEvent *event)
 
 void PositionBar::mousePressEvent(QMouseEvent *event)
 {
-    m_heldButtons = event->buttons();
     m_letGo.stop();
     if (m_ended)
         event->accept();
@@ -89,7 +92,6 @@ void PositionBar::mouseReleaseEvent(QMouseEvent *event)
 {
     // The release always reaches the bar, which would otherwise stay pressed.
     QScrollBar::mouseReleaseEvent(event);
-    m_heldButtons = event->buttons();
     endWhenLetGo();
 }
 

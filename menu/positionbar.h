@@ -7,8 +7,7 @@
 
 // A scroll bar of the options window. Its keys and its wheel go the way of every other scroll bar on the
 // desktop, and it shows when it has the keyboard focus. A caller that must tell the user something about
-// the step just taken ends the input with endInput() and tells it on inputEnded(), so that no message
-// box opens while the bar is still pressed or repeating.
+// the step just taken ends the input with endInput(), so that the bar takes no further step of it.
 class PositionBar : public QScrollBar
 {
     Q_OBJECT
@@ -17,12 +16,8 @@ public:
     PositionBar(Qt::Orientation orientation, QWidget *parent);
 
     // The step just taken is the last one of the present press, held key or wheel turn: the bar stops
-    // repeating and ignores the rest of that input. inputEnded() follows once no button or key is held
-    // on the bar any more, after the event that let go of it has been handled.
+    // repeating and ignores the rest of that input, until no button or key is held any more.
     void endInput();
-
-Q_SIGNALS:
-    void inputEnded();
 
 protected:
     void focusOutEvent(QFocusEvent *event) override;
@@ -39,8 +34,7 @@ private:
     void endWhenLetGo(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
     void letGo();
 
-    QSet<int> m_heldKeys;
-    Qt::MouseButtons m_heldButtons;
+    QSet<quint32> m_heldKeys;
     bool m_ended = false;
     QTimer m_letGo;
 };

@@ -26,7 +26,10 @@ public:
                          std::function<void(const QString &)> tell) override
     {
         timesSet << now.addMSecs(difference.count());
-        tell(refusal);
+        if (answerLater)
+            lateAnswer = std::move(tell);
+        else
+            tell(refusal);
     }
 
     QDateTime now{QDate(2026, 12, 22), QTime(14, 5, 9)};
@@ -36,4 +39,7 @@ public:
     QList<QDateTime> timesSet;
     // What the fake time service answers: empty to accept.
     QString refusal;
+    // Whether the answer waits in lateAnswer until the test gives it.
+    bool answerLater = false;
+    std::function<void(const QString &)> lateAnswer;
 };

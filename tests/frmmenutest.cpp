@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -100,6 +101,8 @@ private Q_SLOTS:
     void shouldDoNothingAtTheEndOfTheRange();
     void shouldMoveOnceWhenADraggedThumbIsReleased();
     void shouldReportAFailedSaveAndRunOn();
+    void shouldTellOnlyOnceAHeldKeyIsLetGo();
+    void shouldTellALateAnswerOnlyOnceABarIsLetGo();
     void shouldRefuseToStoreAPathWithALineBreak();
     void shouldSetAPictureAndStoreItsPath();
     void shouldKeepEverythingWhenAPictureFailsToLoad_data();
@@ -390,6 +393,52 @@ void FrmMenuTest::shouldReportAFailedSaveAndRunOn()
     QVERIFY(QFileInfo(f.dir.filePath(u"options.txt"_s)).isDir());
 }
 
+void FrmMenuTest::shouldTellOnlyOnceAHeldKeyIsLetGo()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(f.dir.filePath(u"missing.png"_s));
+    auto *set = control<QPushButton>(f.menu, u"cmdSetImg"_s);
+    set->setFocus();
+    // Return presses the focused button at once, and again at each repeat of the held key.
+    QTest::keyPress(set, Qt::Key_Return);
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(set, &again);
+        QTest::qWait(50);
+    }
+    QVERIFY(f.services.messages.isEmpty());
+    QTest::keyRelease(set, Qt::Key_Return);
+    QTRY_COMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
+    QTest::qWait(150);
+    QCOMPARE(f.services.messages.size(), 1);
+}
+
+void FrmMenuTest::shouldTellALateAnswerOnlyOnceABarIsLetGo()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QVERIFY(QTest::qWaitForWindowExposed(f.menu));
+    f.services.answerLater = true;
+    f.click(u"cmdSetTime"_s);
+    QVERIFY(f.services.lateAnswer);
+
+    // The refusal comes while the right arrow of HScroll1 is held down: the bar keeps stepping, and the
+    // box waits for the release instead of taking it.
+    auto *bar = f.bar(u"HScroll1"_s);
+    const QPoint arrow = bar->mapTo(f.menu, QPoint(bar->width() - 3, bar->height() / 2));
+    QTest::mousePress(f.menu->windowHandle(), Qt::LeftButton, {}, arrow);
+    QTRY_VERIFY(bar->value() > 11510);
+    f.services.lateAnswer(u"The system did not change the clock."_s);
+    QTest::qWait(100);
+    QVERIFY(f.services.messages.isEmpty());
+    QTest::mouseRelease(f.menu->windowHandle(), Qt::LeftButton, {}, arrow);
+    QTRY_COMPARE(f.services.messages, QStringList{u"The system did not change the clock."_s});
+    const int released = bar->value();
+    QTest::qWait(200);
+    QCOMPARE(bar->value(), released);
+}
+
 void FrmMenuTest::shouldRefuseToStoreAPathWithALineBreak()
 {
     const QByteArray previous("1=1\r\n2=2\r\n3=\r\n");
@@ -435,7 +484,7 @@ void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad()
 
     control<QLineEdit>(f.menu, u"txtPath"_s)->setText(path);
     f.click(u"cmdSetImg"_s);
-    QCOMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
+    QTRY_COMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
     QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), QColor(Qt::red));
     QCOMPARE(readOptions(f.dir), previous);
     QCOMPARE(f.text(u"txtPath"_s), path);
@@ -506,6 +555,8 @@ void FrmMenuTest::shouldSetTheSystemTimeFromTheText()
 
     f.click(button);
     QCOMPARE(f.services.timesSet, sent.isValid() ? QList<QDateTime>{sent} : QList<QDateTime>());
+    // A message is shown once the click has been handled, within a turn of the event loop.
+    QTest::qWait(50);
     QCOMPARE(f.services.messages, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(f.text(box), boxText);
     QCOMPARE(f.text(otherBox), otherText);
@@ -521,7 +572,7 @@ void FrmMenuTest::shouldRefuseATimeThatTheZoneSkips()
     control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"02:30"_s);
     f.click(u"cmdSetTime"_s);
     QVERIFY(f.services.timesSet.isEmpty());
-    QCOMPARE(f.services.messages.size(), 1);
+    QTRY_COMPARE(f.services.messages.size(), 1);
     QVERIFY(f.services.messages[0] != u"Incorrect Time Format (please use HH:MM)"_s);
 
     control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"03:30"_s);
