@@ -43,8 +43,8 @@ RegularFileOpen openRegularFile(const QString &path, QFile &file, QString *error
                         S_ISDIR(status.st_mode) ? u"It is a folder, not a file."_s
                                                 : u"It is not a plain file."_s);
     }
-    // Reading a plain file never blocks anyway; the flag goes so that nothing below sees it.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The flag stays: a file on a disk reads the same with it, and one of the kernel's that would wait for
+    // data (such as /proc/kmsg) then fails at once instead.
 
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
