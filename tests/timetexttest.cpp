@@ -65,8 +65,6 @@ private Q_SLOTS:
     void shouldShowTheClockTimeWholeAndAloneInEveryLocale_data();
     void shouldShowTheClockTimeWholeAndAloneInEveryLocale();
 
-    void shouldAddTheSecondsToTheShortFormat_data();
-    void shouldAddTheSecondsToTheShortFormat();
     void shouldFitTheClockTimeToTheLabel_data();
     void shouldFitTheClockTimeToTheLabel();
 
@@ -104,25 +102,39 @@ void TimeTextTest::shouldShowTheClockTimeWithSecondsAndNoZone_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("text");
-    QTest::newRow("C") << u"C"_s << u"14:05:09"_s;
-    QTest::newRow("en_US") << u"en_US"_s << u"2:05:09 PM"_s;
-    QTest::newRow("en_GB") << u"en_GB"_s << u"14:05:09"_s;
-    QTest::newRow("de_DE") << u"de_DE"_s << u"14:05:09"_s;
-    QTest::newRow("ja_JP") << u"ja_JP"_s << u"14時05分09秒"_s;
-    QTest::newRow("es_ES, zone in brackets") << u"es_ES"_s << u"14:05:09"_s;
-    QTest::newRow("eu_ES, zone in brackets") << u"eu_ES"_s << u"14:05:09"_s;
-    QTest::newRow("be_BY, zone after a comma") << u"be_BY"_s << u"14:05:09"_s;
-    QTest::newRow("sq_AL, zone after a comma") << u"sq_AL"_s << u"2:05:09 E PASDITES"_s;
-    QTest::newRow("zh_CN, zone first") << u"zh_CN"_s << u"14:05:09"_s;
-    QTest::newRow("nus_SS, zone first") << u"nus_SS"_s << u"2:05:09 TŊ"_s;
-    QTest::newRow("zh_TW, day period and zone in brackets") << u"zh_TW"_s << u"下午2:05:09"_s;
+    // The short format with the seconds, which the clock shows where the long one is too wide.
+    QTest::addColumn<QString>("compact");
+    QTest::newRow("C") << u"C"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("en_US") << u"en_US"_s << u"2:05:09 PM"_s << u"2:05:09 PM"_s;
+    QTest::newRow("en_GB") << u"en_GB"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("de_DE") << u"de_DE"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("ja_JP") << u"ja_JP"_s << u"14時05分09秒"_s << u"14:05:09"_s;
+    QTest::newRow("es_ES, zone in brackets") << u"es_ES"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("eu_ES, zone in brackets") << u"eu_ES"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("be_BY, zone after a comma") << u"be_BY"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("sq_AL, zone after a comma")
+        << u"sq_AL"_s << u"2:05:09 E PASDITES"_s << u"2:05:09 E PASDITES"_s;
+    QTest::newRow("zh_CN, zone first") << u"zh_CN"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("nus_SS, zone first") << u"nus_SS"_s << u"2:05:09 TŊ"_s << u"2:05:09 TŊ"_s;
+    QTest::newRow("zh_TW, day period and zone in brackets")
+        << u"zh_TW"_s << u"下午2:05:09"_s << u"下午2:05:09"_s;
+    QTest::newRow("ko_KR, day period first") << u"ko_KR"_s << u"오후 2시 5분 9초"_s << u"오후 2:05:09"_s;
+    QTest::newRow("th_TH, words") << u"th_TH"_s << u"14 นาฬิกา 05 นาที 09 วินาที"_s << u"14:05:09"_s;
+    QTest::newRow("as_IN, dots and the locale's digits")
+        << u"as_IN"_s << u"অপৰাহ্ন ২.০৫.০৯"_s << u"অপৰাহ্ন ২.০৫.০৯"_s;
+    QTest::newRow("nds_DE, a quoted word before") << u"nds_DE"_s << u"Klock 14.05:09"_s << u"Kl. 14.05.09"_s;
+    QTest::newRow("fr_CA, a word between hours and minutes")
+        << u"fr_CA"_s << u"14 h 05 min 09 s"_s << u"14:05:09"_s;
+    QTest::newRow("yo_NG, one-digit minutes") << u"yo_NG"_s << u"14:05:09"_s << u"14:5:9"_s;
 }
 
 void TimeTextTest::shouldShowTheClockTimeWithSecondsAndNoZone()
 {
     QFETCH(QString, locale);
     QFETCH(QString, text);
+    QFETCH(QString, compact);
     QCOMPARE(clockTimeText(QLocale(locale), QTime(14, 5, 9)), text);
+    QCOMPARE(QLocale(locale).toString(QTime(14, 5, 9), compactClockTimeFormat(QLocale(locale))), compact);
 }
 
 void TimeTextTest::shouldShowTheClockTimeWholeAndAloneInEveryLocale_data()
@@ -152,28 +164,6 @@ void TimeTextTest::shouldShowTheClockTimeWholeAndAloneInEveryLocale()
                          shown.constData());
         }
     }
-}
-
-void TimeTextTest::shouldAddTheSecondsToTheShortFormat_data()
-{
-    QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("en_US, day period after") << u"en_US"_s << u"2:05:09 PM"_s;
-    QTest::newRow("ko_KR, day period first") << u"ko_KR"_s << u"오후 2:05:09"_s;
-    QTest::newRow("th_TH, words in the long format") << u"th_TH"_s << u"14:05:09"_s;
-    QTest::newRow("as_IN, dots and the locale's digits") << u"as_IN"_s << u"অপৰাহ্ন ২.০৫.০৯"_s;
-    QTest::newRow("nds_DE, a quoted word before") << u"nds_DE"_s << u"Kl. 14.05.09"_s;
-    QTest::newRow("fr_CA, a word between hours and minutes") << u"fr_CA"_s << u"14:05:09"_s;
-    QTest::newRow("yo_NG, one-digit minutes") << u"yo_NG"_s << u"14:5:9"_s;
-    QTest::newRow("zh_TW, a day period that Qt does not know") << u"zh_TW"_s << u"下午2:05:09"_s;
-    QTest::newRow("C, seconds already") << u"C"_s << u"14:05:09"_s;
-}
-
-void TimeTextTest::shouldAddTheSecondsToTheShortFormat()
-{
-    QFETCH(QString, locale);
-    QFETCH(QString, text);
-    QCOMPARE(QLocale(locale).toString(QTime(14, 5, 9), compactClockTimeFormat(QLocale(locale))), text);
 }
 
 void TimeTextTest::shouldFitTheClockTimeToTheLabel_data()
