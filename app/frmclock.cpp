@@ -11,6 +11,7 @@
 #include "tickschedule.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -36,8 +37,7 @@ frmClock::frmClock(Services &services)
     : m_services(services),
       lblTime(new QLabel(u"00:00:00"_s, this)),
       m_storedOptions(logicalDpi()),
-      m_clockJumps(new ClockJumpWatcher(this)),
-      m_timeFormat(clockTimeFormat(m_locale))
+      m_clockJumps(new ClockJumpWatcher(this))
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     // Setting the flags clears this; the program ends when its last window closes.
@@ -57,6 +57,15 @@ frmClock::frmClock(Services &services)
     font.setFamilies({u"Aura"_s, u"DejaVu Sans"_s});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(9.75);
+    // The label keeps its size, so the text is fitted to it once, to show the whole time in any locale.
+    const ClockTimeFit fit = fitClockTime(m_locale, lblTime->width(), font.pointSizeF(),
+                                          [this, &font](const QString &text, qreal size) {
+                                              QFont sized = font;
+                                              sized.setPointSizeF(size);
+                                              return QFontMetrics(sized, lblTime).horizontalAdvance(text);
+                                          });
+    m_timeFormat = fit.format;
+    font.setPointSizeF(fit.pointSize);
     lblTime->setFont(font);
     // The label takes presses on its rectangle, so they do not reach the window.
     lblTime->setAttribute(Qt::WA_NoMousePropagation);

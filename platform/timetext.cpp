@@ -5,6 +5,7 @@
 #include <QTime>
 #include <QTimeZone>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -66,6 +67,36 @@ QString joined(const std::vector<FormatUnit> &units)
     for (const FormatUnit &unit : units)
         format += unit.isField(u'B') ? u"AP"_s : unit.text;
     return format;
+}
+
+// The format without the time zone that it may hold, the brackets around the zone and the blanks or
+// comma that part it from the time.
+QString withoutZone(const std::vector<FormatUnit> &units)
+{
+    std::vector<FormatUnit> kept;
+    kept.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (!units[i].isField(u't')) {
+            kept.push_back(units[i]);
+            continue;
+        }
+        std::size_t end = i + 1;
+        if (!kept.empty() && end < units.size() && isBracketPair(kept.back(), units[end])) {
+            kept.pop_back();
+            ++end;
+        }
+        const bool timeBefore = std::any_of(kept.cbegin(), kept.cend(),
+                                            [](const FormatUnit &unit) { return !unit.isSeparator(); });
+        if (timeBefore) {
+            while (!kept.empty() && kept.back().isSeparator())
+                kept.pop_back();
+        } else {
+            while (end < units.size() && units[end].isSeparator())
+                ++end;
+        }
+        i = end - 1;
+    }
+    return joined(kept).trimmed();
 }
 
 // The text with the locale's own digits written as ASCII ones.
@@ -164,32 +195,64 @@ std::optional<QDate> plausible(const QDate &date)
 
 QString clockTimeFormat(const QLocale &locale)
 {
-    const std::vector<FormatUnit> units = formatUnits(locale.timeFormat(QLocale::LongFormat));
-    std::vector<FormatUnit> kept;
-    kept.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (!units[i].isField(u't')) {
-            kept.push_back(units[i]);
-            continue;
-        }
-        // The zone goes with the brackets around it and the blanks or comma that part it from the time.
-        std::size_t end = i + 1;
-        if (!kept.empty() && end < units.size() && isBracketPair(kept.back(), units[end])) {
-            kept.pop_back();
-            ++end;
-        }
-        const bool timeBefore = std::any_of(kept.cbegin(), kept.cend(),
-                                            [](const FormatUnit &unit) { return !unit.isSeparator(); });
-        if (timeBefore) {
-            while (!kept.empty() && kept.back().isSeparator())
-                kept.pop_back();
-        } else {
-            while (end < units.size() && units[end].isSeparator())
-                ++end;
-        }
-        i = end - 1;
+    return withoutZone(formatUnits(locale.timeFormat(QLocale::LongFormat)));
+}
+
+QString compactClockTimeFormat(const QLocale &locale)
+{
+    std::vector<FormatUnit> units = formatUnits(locale.timeFormat(QLocale::ShortFormat));
+    const auto hour = std::find_if(units.begin(), units.end(), [](const FormatUnit &unit) {
+        return unit.isField(u'h') || unit.isField(u'H');
+    });
+    auto minute = std::find_if(hour, units.end(), [](const FormatUnit &unit) { return unit.isField(u'm'); });
+    const bool hasSeconds =
+        std::any_of(units.cbegin(), units.cend(), [](const FormatUnit &unit) { return unit.isField(u's'); });
+    if (minute == units.end() || hasSeconds)
+        return withoutZone(units);
+    // A word between the hours and the minutes ("14 h 05") names the hours, so it cannot part the
+    // minutes from the seconds; the compact form parts all three with colons.
+    std::vector<FormatUnit> separator(hour + 1, minute);
+    const bool punctuation = std::none_of(separator.cbegin(), separator.cend(), [](const FormatUnit &unit) {
+        return unit.quoted || std::any_of(unit.text.cbegin(), unit.text.cend(),
+                                          [](QChar c) { return c.isLetter() || c.isMark(); });
+    });
+    if (separator.empty() || !punctuation) {
+        separator = {{u":"_s}};
+        minute = units.insert(units.erase(hour + 1, minute), separator.front()) + 1;
     }
-    return joined(kept).trimmed();
+    separator.push_back({QString(minute->text.size(), u's')});
+    units.insert(minute + 1, separator.cbegin(), separator.cend());
+    return withoutZone(units);
+}
+
+ClockTimeFit fitClockTime(const QLocale &locale, int width, qreal pointSize, const TextWidth &textWidth)
+{
+    const auto widest = [&locale, &textWidth](const QString &format, qreal size) {
+        int widest = 0;
+        for (int hour = 0; hour < 24; ++hour) {
+            for (const int minute : {58, 59}) {
+                for (const int second : {58, 59})
+                    widest = std::max(widest,
+                                      textWidth(locale.toString(QTime(hour, minute, second), format), size));
+            }
+        }
+        return widest;
+    };
+    const QString longFormat = clockTimeFormat(locale);
+    if (widest(longFormat, pointSize) <= width)
+        return {longFormat, pointSize};
+    const QString compact = compactClockTimeFormat(locale);
+    const int compactWidth = widest(compact, pointSize);
+    if (compactWidth <= width)
+        return {compact, pointSize};
+    // Text widths follow the size only roughly (hinting, rounding to whole pixels), so the proportional
+    // size is a start from which the size steps down until the text fits.
+    constexpr qreal step = 0.25;
+    constexpr qreal smallest = 5;
+    qreal size = std::max(smallest, std::floor(pointSize * width / compactWidth / step) * step);
+    while (size > smallest && widest(compact, size) > width)
+        size -= step;
+    return {compact, size};
 }
 
 QString clockTimeText(const QLocale &locale, const QTime &time)
@@ -200,7 +263,7 @@ QString clockTimeText(const QLocale &locale, const QTime &time)
 std::optional<QTime> readTimeText(const QLocale &locale, const QString &text)
 {
     const QString shortFormat = joined(formatUnits(locale.timeFormat(QLocale::ShortFormat)));
-    const QString formats[] = {shortFormat, clockTimeFormat(locale)};
+    const QString formats[] = {shortFormat, clockTimeFormat(locale), compactClockTimeFormat(locale)};
     // Qt 6.4 reads past the end of its buffer on a day period whose two texts differ in length.
     const bool qtReadsDayPeriods = locale.amText().size() == locale.pmText().size();
     for (const QString &format : formats) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QDate;
@@ -15,10 +16,35 @@ QString clockTimeFormat(const QLocale &locale);
 
 QString clockTimeText(const QLocale &locale, const QTime &time);
 
+// The locale's short time format with the seconds after the minutes, parted from them as the hours are
+// from the minutes (":" where a word parts them), cleaned as clockTimeFormat() is: "a h:mm" gives
+// "a h:mm:ss".
+QString compactClockTimeFormat(const QLocale &locale);
+
+// How the clock shows the time: its format and its font size in points.
+struct ClockTimeFit
+{
+    QString format;
+    qreal pointSize = 0;
+
+    friend bool operator==(const ClockTimeFit &, const ClockTimeFit &) = default;
+};
+
+// The width in pixels of a text in the clock's font at a size in points.
+using TextWidth = std::function<int(const QString &text, qreal pointSize)>;
+
+// The clock's format and size for a label width pixels wide whose design font is pointSize points: the
+// clock's long format where the widest time of day (every hour, both day periods, minutes and seconds
+// of 58 and 59) fits at that size, else the compact one; where even that does not fit, the compact one
+// at the largest size, in steps of a quarter point down to 5 points, at which it fits.
+[[nodiscard]] ClockTimeFit fitClockTime(const QLocale &locale, int width, qreal pointSize,
+                                        const TextWidth &textWidth);
+
 // A time of day typed by the user, read in the first of these forms that fits the whole text: the
-// locale's short time format, its long one as the clock shows it (without the time zone), each with the
-// locale's digits or ASCII ones, then 24-hour H:MM or H:MM:SS. A day period that Qt cannot read is read
-// as AM or PM. Anything else, blanks around the text included, and the empty text are no time.
+// locale's short time format, its long one as the clock shows it (without the time zone), the compact one
+// that the clock shows where the long one is too wide, each with the locale's digits or ASCII ones, then
+// 24-hour H:MM or H:MM:SS. A day period that Qt cannot read is read as AM or PM. Anything else, blanks around
+// the text included, and the empty text are no time.
 [[nodiscard]] std::optional<QTime> readTimeText(const QLocale &locale, const QString &text);
 
 // A date typed by the user, read in the first of these forms that fits the whole text: the locale's

@@ -2,6 +2,7 @@
 
 #include "fakeservices.h"
 #include "platform/clockjumpwatcher.h"
+#include "platform/timetext.h"
 #include "testfiles.h"
 #include "testpictures.h"
 
@@ -42,7 +43,18 @@ private Q_SLOTS:
     void shouldSkipAndReportBadEntries_data();
     void shouldSkipAndReportBadEntries();
     void shouldLayOutInTwips();
+    void shouldShowTheWholeTimeInEveryLocale_data();
+    void shouldShowTheWholeTimeInEveryLocale();
+    void cleanup();
+
+private:
+    const QLocale m_defaultLocale;
 };
+
+void FrmClockTest::cleanup()
+{
+    QLocale::setDefault(m_defaultLocale);
+}
 
 void FrmClockTest::shouldOpenGreyAtTheInitialPlacementWithoutAFile()
 {
@@ -216,6 +228,42 @@ void FrmClockTest::shouldLayOutInTwips()
     QCOMPARE(label->alignment(), Qt::AlignCenter);
     QCOMPARE(label->font().pointSizeF(), 9.75);
     QVERIFY(!label->autoFillBackground());
+}
+
+void FrmClockTest::shouldShowTheWholeTimeInEveryLocale_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    for (const QLocale &locale : locales)
+        QTest::addRow("%s", qPrintable(locale.name())) << locale;
+}
+
+void FrmClockTest::shouldShowTheWholeTimeInEveryLocale()
+{
+    QFETCH(QLocale, locale);
+    QLocale::setDefault(locale);
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
+    auto *clockJumps = clock.findChild<ClockJumpWatcher *>(u"clockJumps"_s);
+    QCOMPARE(label->geometry(), QRect(13, 175, 81, 17));
+    QVERIFY2(label->font().pointSizeF() >= 5 && label->font().pointSizeF() <= 9.75,
+             qPrintable(QString::number(label->font().pointSizeF())));
+
+    // Wide hours in both halves of the day, wide minutes and seconds, and one-digit hours.
+    for (const QTime &time : {QTime(11, 59, 58), QTime(23, 59, 59), QTime(10, 48, 48), QTime(0, 58, 58),
+                              QTime(9, 5, 9), QTime(20, 0, 0)}) {
+        services.now = QDateTime(services.now.date(), time);
+        Q_EMIT clockJumps->clockJumped();
+        const QString text = label->text();
+        const int width = label->fontMetrics().horizontalAdvance(text);
+        const QByteArray shown =
+            u"'%1', %2 px at %3 pt"_s.arg(text).arg(width).arg(label->font().pointSizeF()).toUtf8();
+        QVERIFY2(width <= label->width(), shown.constData());
+        QVERIFY2(readTimeText(locale, text) == time, shown.constData());
+    }
 }
 
 QTEST_MAIN(FrmClockTest)

@@ -33,13 +33,15 @@ void addEveryLocale()
 }
 
 // The ASCII letters that the locale's own words for a time may hold, in either case: its AM and PM
-// texts and the texts that its long time format quotes.
+// texts and the texts that its long and short time formats quote.
 QString lettersOfTheLocale(const QLocale &locale)
 {
     QString words = locale.amText() + locale.pmText();
-    const QStringList parts = locale.timeFormat(QLocale::LongFormat).split(u'\'');
-    for (qsizetype i = 1; i < parts.size(); i += 2)
-        words += parts.at(i);
+    for (const QLocale::FormatType type : {QLocale::LongFormat, QLocale::ShortFormat}) {
+        const QStringList parts = locale.timeFormat(type).split(u'\'');
+        for (qsizetype i = 1; i < parts.size(); i += 2)
+            words += parts.at(i);
+    }
     QString letters;
     for (const QChar c : words.toLower() + words.toUpper()) {
         if (c.isLetter() && c.unicode() < 128)
@@ -62,6 +64,9 @@ private Q_SLOTS:
 
     void shouldShowTheClockTimeWholeAndAloneInEveryLocale_data();
     void shouldShowTheClockTimeWholeAndAloneInEveryLocale();
+
+    void shouldFitTheClockTimeToTheLabel_data();
+    void shouldFitTheClockTimeToTheLabel();
 
     void shouldReadTimes_data();
     void shouldReadTimes();
@@ -97,25 +102,39 @@ void TimeTextTest::shouldShowTheClockTimeWithSecondsAndNoZone_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("text");
-    QTest::newRow("C") << u"C"_s << u"14:05:09"_s;
-    QTest::newRow("en_US") << u"en_US"_s << u"2:05:09 PM"_s;
-    QTest::newRow("en_GB") << u"en_GB"_s << u"14:05:09"_s;
-    QTest::newRow("de_DE") << u"de_DE"_s << u"14:05:09"_s;
-    QTest::newRow("ja_JP") << u"ja_JP"_s << u"14時05分09秒"_s;
-    QTest::newRow("es_ES, zone in brackets") << u"es_ES"_s << u"14:05:09"_s;
-    QTest::newRow("eu_ES, zone in brackets") << u"eu_ES"_s << u"14:05:09"_s;
-    QTest::newRow("be_BY, zone after a comma") << u"be_BY"_s << u"14:05:09"_s;
-    QTest::newRow("sq_AL, zone after a comma") << u"sq_AL"_s << u"2:05:09 E PASDITES"_s;
-    QTest::newRow("zh_CN, zone first") << u"zh_CN"_s << u"14:05:09"_s;
-    QTest::newRow("nus_SS, zone first") << u"nus_SS"_s << u"2:05:09 TŊ"_s;
-    QTest::newRow("zh_TW, day period and zone in brackets") << u"zh_TW"_s << u"下午2:05:09"_s;
+    // The short format with the seconds, which the clock shows where the long one is too wide.
+    QTest::addColumn<QString>("compact");
+    QTest::newRow("C") << u"C"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("en_US") << u"en_US"_s << u"2:05:09 PM"_s << u"2:05:09 PM"_s;
+    QTest::newRow("en_GB") << u"en_GB"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("de_DE") << u"de_DE"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("ja_JP") << u"ja_JP"_s << u"14時05分09秒"_s << u"14:05:09"_s;
+    QTest::newRow("es_ES, zone in brackets") << u"es_ES"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("eu_ES, zone in brackets") << u"eu_ES"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("be_BY, zone after a comma") << u"be_BY"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("sq_AL, zone after a comma")
+        << u"sq_AL"_s << u"2:05:09 E PASDITES"_s << u"2:05:09 E PASDITES"_s;
+    QTest::newRow("zh_CN, zone first") << u"zh_CN"_s << u"14:05:09"_s << u"14:05:09"_s;
+    QTest::newRow("nus_SS, zone first") << u"nus_SS"_s << u"2:05:09 TŊ"_s << u"2:05:09 TŊ"_s;
+    QTest::newRow("zh_TW, day period and zone in brackets")
+        << u"zh_TW"_s << u"下午2:05:09"_s << u"下午2:05:09"_s;
+    QTest::newRow("ko_KR, day period first") << u"ko_KR"_s << u"오후 2시 5분 9초"_s << u"오후 2:05:09"_s;
+    QTest::newRow("th_TH, words") << u"th_TH"_s << u"14 นาฬิกา 05 นาที 09 วินาที"_s << u"14:05:09"_s;
+    QTest::newRow("as_IN, dots and the locale's digits")
+        << u"as_IN"_s << u"অপৰাহ্ন ২.০৫.০৯"_s << u"অপৰাহ্ন ২.০৫.০৯"_s;
+    QTest::newRow("nds_DE, a quoted word before") << u"nds_DE"_s << u"Klock 14.05:09"_s << u"Kl. 14.05.09"_s;
+    QTest::newRow("fr_CA, a word between hours and minutes")
+        << u"fr_CA"_s << u"14 h 05 min 09 s"_s << u"14:05:09"_s;
+    QTest::newRow("yo_NG, one-digit minutes") << u"yo_NG"_s << u"14:05:09"_s << u"14:5:9"_s;
 }
 
 void TimeTextTest::shouldShowTheClockTimeWithSecondsAndNoZone()
 {
     QFETCH(QString, locale);
     QFETCH(QString, text);
+    QFETCH(QString, compact);
     QCOMPARE(clockTimeText(QLocale(locale), QTime(14, 5, 9)), text);
+    QCOMPARE(QLocale(locale).toString(QTime(14, 5, 9), compactClockTimeFormat(QLocale(locale))), compact);
 }
 
 void TimeTextTest::shouldShowTheClockTimeWholeAndAloneInEveryLocale_data()
@@ -127,18 +146,60 @@ void TimeTextTest::shouldShowTheClockTimeWholeAndAloneInEveryLocale()
 {
     QFETCH(QLocale, locale);
     const QString allowedLetters = lettersOfTheLocale(locale);
-    for (const QTime &time : timesToRoundTrip) {
-        const QString text = clockTimeText(locale, time);
-        const QByteArray shown = u"'%1' from %2 in the format '%3'"_s
-                                     .arg(text, time.toString(), locale.timeFormat(QLocale::LongFormat))
-                                     .toUtf8();
-        QVERIFY2(readTimeText(locale, text) == time, shown.constData());
-        QVERIFY2(text == text.trimmed() && !text.contains(u"  "_s), shown.constData());
-        for (const QString &emptyBrackets : {u"()"_s, u"[]"_s, u"( )"_s, u"[ ]"_s})
-            QVERIFY2(!text.contains(emptyBrackets), shown.constData());
-        for (const QChar c : text)
-            QVERIFY2(c.unicode() >= 128 || !c.isLetter() || allowedLetters.contains(c), shown.constData());
+    // The long form, and the compact one that the clock shows where the long one is too wide.
+    for (const QString &format : {clockTimeFormat(locale), compactClockTimeFormat(locale)}) {
+        for (const QTime &time : timesToRoundTrip) {
+            const QString text = locale.toString(time, format);
+            const QByteArray shown =
+                u"'%1' from %2 in the format '%3' (the locale's '%4' and '%5')"_s
+                    .arg(text, time.toString(), format, locale.timeFormat(QLocale::LongFormat),
+                         locale.timeFormat(QLocale::ShortFormat))
+                    .toUtf8();
+            QVERIFY2(readTimeText(locale, text) == time, shown.constData());
+            QVERIFY2(text == text.trimmed() && !text.contains(u"  "_s), shown.constData());
+            for (const QString &emptyBrackets : {u"()"_s, u"[]"_s, u"( )"_s, u"[ ]"_s})
+                QVERIFY2(!text.contains(emptyBrackets), shown.constData());
+            for (const QChar c : text)
+                QVERIFY2(c.unicode() >= 128 || !c.isLetter() || allowedLetters.contains(c),
+                         shown.constData());
+        }
     }
+}
+
+void TimeTextTest::shouldFitTheClockTimeToTheLabel_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("width");
+    // Each character is as many pixels wide as the font has points, plus this much for the whole text.
+    QTest::addColumn<int>("overhang");
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<qreal>("pointSize");
+
+    // "11:59:58 PM", 11 characters, is the widest en_US time; "9:05:09 AM" has 10.
+    QTest::newRow("long form fits") << u"en_US"_s << 110 << 0 << false << 10.0;
+    // en_US's short form with seconds is its long one.
+    QTest::newRow("widest time a pixel too wide") << u"en_US"_s << 109 << 0 << true << 9.75;
+    // th_TH: "23 นาฬิกา 59 นาที 58 วินาที" or "23:59:58".
+    QTest::newRow("compact form fits") << u"th_TH"_s << 80 << 0 << true << 10.0;
+    // ko_KR: "오후 11:59:58", 11 characters: 80 / 110 of 10 points, on a quarter point.
+    QTest::newRow("compact form shrunk in proportion") << u"ko_KR"_s << 80 << 0 << true << 7.25;
+    QTest::newRow("shrunk further where widths do not scale") << u"ko_KR"_s << 80 << 3 << true << 7.0;
+    QTest::newRow("no smaller than 5 points") << u"ko_KR"_s << 20 << 0 << true << 5.0;
+}
+
+void TimeTextTest::shouldFitTheClockTimeToTheLabel()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, width);
+    QFETCH(int, overhang);
+    QFETCH(bool, compact);
+    QFETCH(qreal, pointSize);
+    const QLocale qlocale(locale);
+    const ClockTimeFit fit = fitClockTime(qlocale, width, 10, [overhang](const QString &text, qreal size) {
+        return static_cast<int>(text.size() * size) + overhang;
+    });
+    QCOMPARE(fit.format, compact ? compactClockTimeFormat(qlocale) : clockTimeFormat(qlocale));
+    QCOMPARE(fit.pointSize, pointSize);
 }
 
 void TimeTextTest::shouldReadTimes_data()
