@@ -26,6 +26,15 @@ namespace {
 const QColor backColor(0x80, 0x80, 0x80);
 constexpr int clockWidth = 3750;
 constexpr int clockHeight = 3000;
+// The width of a label in which the text, centred, shows all its ink. The advance may be wider: the outer
+// pixels of the first and last glyphs are often blank.
+int widthShowingAllInk(const QFontMetrics &metrics, const QString &text)
+{
+    const int advance = metrics.horizontalAdvance(text);
+    const QRect ink = metrics.tightBoundingRect(text);
+    return std::max(advance - 2 * ink.left(), 2 * (ink.left() + ink.width()) - advance);
+}
+
 qreal logicalDpi()
 {
     return QGuiApplication::primaryScreen()->logicalDotsPerInch();
@@ -62,7 +71,7 @@ frmClock::frmClock(Services &services)
                                           [this, &font](const QString &text, qreal size) {
                                               QFont sized = font;
                                               sized.setPointSizeF(size);
-                                              return QFontMetrics(sized, lblTime).horizontalAdvance(text);
+                                              return widthShowingAllInk(QFontMetrics(sized, lblTime), text);
                                           });
     m_timeFormat = fit.format;
     font.setPointSizeF(fit.pointSize);

@@ -258,10 +258,16 @@ void FrmClockTest::shouldShowTheWholeTimeInEveryLocale()
         services.now = QDateTime(services.now.date(), time);
         Q_EMIT clockJumps->clockJumped();
         const QString text = label->text();
-        const int width = label->fontMetrics().horizontalAdvance(text);
-        const QByteArray shown =
-            u"'%1', %2 px at %3 pt"_s.arg(text).arg(width).arg(label->font().pointSizeF()).toUtf8();
-        QVERIFY2(width <= label->width(), shown.constData());
+        // The text is centred on its advance; all of its ink must lie within the label.
+        const QFontMetrics metrics = label->fontMetrics();
+        const QRect ink = metrics.tightBoundingRect(text);
+        const int left = (label->width() - metrics.horizontalAdvance(text)) / 2 + ink.left();
+        const QByteArray shown = u"'%1', ink %2..%3 px at %4 pt"_s.arg(text)
+                                     .arg(left)
+                                     .arg(left + ink.width())
+                                     .arg(label->font().pointSizeF())
+                                     .toUtf8();
+        QVERIFY2(left >= 0 && left + ink.width() <= label->width(), shown.constData());
         QVERIFY2(readTimeText(locale, text) == time, shown.constData());
     }
 }
