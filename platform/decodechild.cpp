@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -39,6 +40,10 @@ constexpr qint64 largestReason = 1024;
 constexpr qint64 largestPixelBytes = 16;
 // Where the clock's own address space cannot be read, it is taken to be this, several times what it is.
 constexpr qint64 assumedAddressSpace = qint64(512) << 20;
+
+// How a child that could not finish its decode ends.
+constexpr int outOfMemory = 3;
+constexpr int brokeOff = 4;
 
 enum class Answer : qint32
 {
@@ -176,11 +181,13 @@ void writeWarning(QtMsgType, const QMessageLogContext &, const QString &message)
     QImage image;
     QString reason;
     bool decoded = false;
+    // Unwinding further would run on as a copy of the clock.
     try {
         decoded = decode(image, &reason) && !image.isNull();
+    } catch (const std::bad_alloc &) {
+        ::_exit(outOfMemory);
     } catch (...) {
-        // Unwinding further would run on as a copy of the clock.
-        ::_exit(1);
+        ::_exit(brokeOff);
     }
     if (!decoded && reason.isEmpty())
         reason = u"The picture is empty."_s;
@@ -240,6 +247,10 @@ QString stopReason(int status, bool timedOut, const DecodeBounds &bounds)
         return u"The picture's decoder failed (%1); it may have run out of its %2 MB of memory."_s
             .arg(QString::fromLocal8Bit(::strsignal(WTERMSIG(status))))
             .arg(bounds.addressSpaceBytes >> 20);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == outOfMemory)
+        return u"The picture's decoder ran out of its %1 MB of memory."_s.arg(bounds.addressSpaceBytes >> 20);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == brokeOff)
+        return u"The picture's decoder broke off."_s;
     return u"The picture's decoder gave no answer."_s;
 }
 
