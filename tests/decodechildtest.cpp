@@ -120,8 +120,10 @@ void DecodeChildTest::shouldCostTheCallerOnlyTheReason()
     QFETCH(Decode, decode);
     QFETCH(QString, reason);
 #ifdef QUORVANE_SANITIZED
-    if (QByteArray(QTest::currentDataTag()).contains("memory"))
-        QSKIP("The sanitizers reserve address space of their own.");
+    // Their run-time reserves address space of its own, and turns a crash into an exit of its own.
+    const QByteArray row = QTest::currentDataTag();
+    if (row.contains("memory") || row.contains("crash"))
+        QSKIP("The sanitizers' run-time handles this itself.");
 #endif
 
     const int descriptors = openDescriptors();
@@ -162,6 +164,10 @@ void DecodeChildTest::shouldDecodeWhileAnotherThreadLogs()
 {
     // Another thread of the program may hold Qt's logging lock at the moment of the fork; a child that
     // then logs through Qt (a damaged JPEG makes libjpeg warn) must not wait for it for ever.
+#ifdef QUORVANE_SANITIZED
+    // The sanitizers' allocator takes locks of its own that it does not make safe across a fork.
+    QSKIP("The sanitizers' allocator is not safe across a fork while another thread allocates.");
+#endif
     const QuietStandardError quiet;
     std::atomic<bool> stop = false;
     std::unique_ptr<QThread> noise(QThread::create([&stop] {
