@@ -82,7 +82,7 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, QWidget &lateMess
       m_pictureSize(pictureSize),
       m_lateMessageOwner(&lateMessageOwner),
       m_layout(*this, QSize(6015, 3735), logicalDpi()),
-      m_messages(new PendingMessages(services, *this)),
+      m_messages(new PendingMessages(services, *this, lateMessageOwner)),
       Label1(label(u"Change Background Image: (enter path of image.)"_s, this)),
       txtPath(textBox(QString(), Qt::AlignLeft, this)),
       cmdSetImg(button(u"Set"_s, this)),
@@ -284,7 +284,7 @@ void frmMenu::setSystemTime(const QDate &date, const QTime &time)
                                [menu, owner, &services](const QString &news) {
                                    if (news.isEmpty())
                                        return;
-                                   if (menu && menu->isVisible())
+                                   if (menu)
                                        menu->m_messages->tell(news);
                                    else
                                        services.showMessage(owner, news);

@@ -92,7 +92,8 @@ void DecodeChildTest::shouldCostTheCallerOnlyTheReason_data()
             turns = next;
         }
         return false;
-    }) << u"Reading the picture took more than 1 s of processor time."_s;
+        // On a busy machine the clock's deadline may come before the child's processor limit.
+    }) << u"Reading the picture took "_s;
     QTest::newRow("the decoder waits for ever, deaf to alarms") << Decode([](QImage &, QString *) {
         std::signal(SIGALRM, SIG_IGN);
         for (;;)

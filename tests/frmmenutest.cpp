@@ -555,8 +555,8 @@ void FrmMenuTest::shouldSetTheSystemTimeFromTheText()
 
     f.click(button);
     QCOMPARE(f.services.timesSet, sent.isValid() ? QList<QDateTime>{sent} : QList<QDateTime>());
-    // A message is shown once the click has been handled, within a turn of the event loop.
-    QTest::qWait(50);
+    // A message is shown once the click has been handled, and the window has just been activated.
+    QTest::qWait(250);
     QCOMPARE(f.services.messages, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(f.text(box), boxText);
     QCOMPARE(f.text(otherBox), otherText);

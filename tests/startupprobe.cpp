@@ -136,7 +136,8 @@ int main(int argc, char *argv[])
         cpuBefore = cpuMs();
         wall.restart();
         menu->findChild<QPushButton *>(u"cmdSetImg"_s)->click();
-        QTest::qWait(50);
+        // A message waits for the input to end; the window has only just been activated.
+        QTest::qWait(250);
     }
     const qint64 cpu = cpuMs() - cpuBefore;
     const qint64 elapsed = wall.elapsed();
