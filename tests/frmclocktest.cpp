@@ -7,8 +7,10 @@
 #include "testpictures.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QRawFont>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,26 @@ using namespace Qt::StringLiterals;
 using namespace TestFiles;
 
 namespace {
+
+// Whether some font installed here has every letter of text. Where none has, the text shows as boxes at
+// any size, and fitting it means nothing.
+bool everyLetterHasAFont(const QString &text)
+{
+    static const QList<QRawFont> fonts = [] {
+        QList<QRawFont> fonts;
+        for (const QString &family : QFontDatabase::families()) {
+            if (const QRawFont font = QRawFont::fromFont(QFont(family)); font.isValid())
+                fonts << font;
+        }
+        return fonts;
+    }();
+    const auto letters = text.toUcs4();
+    return std::all_of(letters.cbegin(), letters.cend(), [](char32_t letter) {
+        return QChar::isSpace(letter) || QChar::category(letter) == QChar::Other_Format ||
+               std::any_of(fonts.cbegin(), fonts.cend(),
+                           [letter](const QRawFont &font) { return font.supportsCharacter(letter); });
+    });
+}
 
 const QColor grey(0x80, 0x80, 0x80);
 
@@ -258,6 +280,10 @@ void FrmClockTest::shouldShowTheWholeTimeInEveryLocale()
         services.now = QDateTime(services.now.date(), time);
         Q_EMIT clockJumps->clockJumped();
         const QString text = label->text();
+        QVERIFY2(readTimeText(locale, text) == time, qPrintable(text));
+        // Where no installed font has the script's letters, the text shows as boxes whatever its size.
+        if (!everyLetterHasAFont(text))
+            continue;
         // The text is centred on its advance; all of its ink must lie within the label.
         const QFontMetrics metrics = label->fontMetrics();
         const QRect ink = metrics.tightBoundingRect(text);
@@ -268,7 +294,6 @@ void FrmClockTest::shouldShowTheWholeTimeInEveryLocale()
                                      .arg(label->font().pointSizeF())
                                      .toUtf8();
         QVERIFY2(left >= 0 && left + ink.width() <= label->width(), shown.constData());
-        QVERIFY2(readTimeText(locale, text) == time, shown.constData());
     }
 }
 
