@@ -1,5 +1,6 @@
 #include "decodechild.h"
 
+#include "descriptor.h"
 #include "failure.h"
 #include "logging.h"
 
@@ -94,20 +95,6 @@ void closeAllBut(int first, int second)
     closeRange(STDERR_FILENO + 1, low - 1);
     closeRange(low + 1, high - 1);
     closeRange(high + 1, ~0U >> 1);
-}
-
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 QByteArray answerFor(bool decoded, const QImage &image, const QString &reason)

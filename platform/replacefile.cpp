@@ -1,5 +1,6 @@
 #include "replacefile.h"
 
+#include "descriptor.h"
 #include "failure.h"
 #include "logging.h"
 
@@ -27,48 +28,6 @@ namespace {
 QString systemReason()
 {
     return qt_error_string(errno);
-}
-
-// Owns a file descriptor and closes it when it goes.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {}
-    Descriptor &operator=(Descriptor &&other) noexcept
-    {
-        Descriptor gone(std::exchange(m_fd, std::exchange(other.m_fd, -1)));
-        return *this;
-    }
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            return false;
-        written += step;
-    }
-    return true;
 }
 
 QByteArray folderOf(const QByteArray &path)
@@ -204,8 +163,8 @@ void adopt(int fd, const Attributes &attributes)
 bool fill(int fd, const Attributes &attributes, const QByteArray &bytes)
 {
     adopt(fd, attributes);
-    return (!attributes.mode || ::fchmod(fd, *attributes.mode) == 0) && writeAll(fd, bytes) &&
-           ::fdatasync(fd) == 0;
+    return (!attributes.mode || ::fchmod(fd, *attributes.mode) == 0) &&
+           writeAll(fd, bytes.constData(), bytes.size()) && ::fdatasync(fd) == 0;
 }
 
 // A staging file of this save, locked from its creation until it goes, with its name once it has one.

@@ -163,23 +163,8 @@ std::optional<QTime> readAsCLocale(const QLocale &locale, const QString &text, c
 QString withFourDigitYears(const QString &format)
 {
     QString widened;
-    widened.reserve(format.size() + 2);
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size();) {
-        const QChar c = format.at(i);
-        if (c == u'\'')
-            quoted = !quoted;
-        if (quoted || c != u'y') {
-            widened += c;
-            ++i;
-            continue;
-        }
-        qsizetype end = i;
-        while (end < format.size() && format.at(end) == u'y')
-            ++end;
-        widened += end - i == 2 ? u"yyyy"_s : format.sliced(i, end - i);
-        i = end;
-    }
+    for (const FormatUnit &unit : formatUnits(format))
+        widened += unit.isField(u'y') && unit.text.size() == 2 ? u"yyyy"_s : unit.text;
     return widened;
 }
 
