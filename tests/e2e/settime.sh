@@ -3,7 +3,7 @@
 # mock: the service is asked to move its clock by the difference between today's date at the typed local
 # time and the time of the click; an empty box gives the format message in a box titled "Quorvane" while
 # the clock's seconds keep turning behind it; a refusal that comes after "Close Options" is still shown,
-# in a box that belongs to the clock window.
+# in a box that belongs to the clock window; no box opens while Return or a scroll bar's arrow is held.
 # Never the machine's clock: run through with-system-bus.sh. Usage: settime.sh PATH_TO_QUORVANE
 set -euo pipefail
 program=${1:?the path of the program}
@@ -60,14 +60,47 @@ label_changed() {
 retry_for 3 label_changed || fail "the clock stopped while the message box waited"
 xdotool windowactivate --sync "$box" key Return
 
-echo "--- a refusal that comes after Close Options"
 no_box() {
     [ -z "$(other_windows Quorvane "$clock")" ]
 }
 retry_for 5 no_box || fail "the message box did not close"
+
+# No box opens under a held key or button: it would take the release and leave the control repeating.
+echo "--- Return held on Set Time, with text that is no time"
+menu_click $((3000 + 727)) $((720 + 142))
+xdotool key ctrl+a type --delay 5 "zz"
+xdotool key Tab keydown Return
+sleep 1.5
+no_box || fail "a box opened while Return was held on Set Time"
+xdotool keyup Return
+box=$(wait_for_other_window Quorvane "$clock")
+expect "boxes after Return was let go" "$(other_windows Quorvane "$clock" | wc -l)" 1
+xdotool windowactivate --sync "$box" key Return
+retry_for 5 no_box || fail "the message box did not close"
+sleep 0.5
+no_box || fail "a box came back after OK"
+
+echo "--- a refusal that comes while an arrow of HScroll1 is held"
 mock org.freedesktop.DBus.Mock.AddMethod string:org.freedesktop.timedate1 string:SetTime string:xbb string: \
     string:"import time; time.sleep(2); raise dbus.exceptions.DBusException('Access denied', name='org.freedesktop.DBus.Error.AccessDenied')" \
     >/dev/null
+menu_click $((3000 + 727)) $((720 + 142))
+xdotool key ctrl+a type --delay 5 "07:30"
+menu_click $((4560 + 667)) $((720 + 142))
+# HScroll1 lies at 360,2280 in the frame at 120,600, 2295 twips long; its right arrow is at its end.
+read -r x y < <(menu_point $((120 + 360 + 2295 - 90)) $((600 + 2280 + 127)))
+xdotool mousemove "$x" "$y" mousedown 1
+sleep 3
+no_box || { xdotool mouseup 1; fail "the refusal opened a box while the arrow was held"; }
+xdotool mouseup 1
+box=$(wait_for_other_window Quorvane "$clock")
+read -r let_go _ < <(window_geometry "$clock")
+xdotool windowactivate --sync "$box" key Return
+retry_for 5 no_box || fail "the message box did not close"
+sleep 1
+read -r after_ok _ < <(window_geometry "$clock")
+expect "the clock's left edge after OK, against when the arrow was let go" "$after_ok" "$let_go"
+echo "--- a refusal that comes after Close Options"
 menu_click $((3000 + 727)) $((720 + 142))
 xdotool key ctrl+a type --delay 5 "07:30"
 menu_click $((4560 + 667)) $((720 + 142))
