@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A scroll bar of the options window, driven with the real mouse, keyboard and wheel, while options.txt
-# cannot be saved (a read-only file, a folder of that name): each input is one step of the clock and
+# cannot be saved (a read-only file, a folder of that name): each input (a click, a held button or key, a
+# wheel notch, "Scroll here" from the bar's own menu) is one move of the clock and
 # one message box, shown only once the input has ended; after OK nothing follows. As root the program
 # runs as the user nobody, since root writes a read-only file regardless.
 # Usage: savefault.sh PATH_TO_QUORVANE
@@ -73,7 +74,7 @@ run_case() {
     track_pid $pid
     clock=$(wait_for_window Quorvane)
     open_menu "$clock"
-    local start
+    local start expected=$one_step
     start=$(clock_left)
 
     case $input in
@@ -101,14 +102,23 @@ run_case() {
         read -r x y < <(menu_point $middle_x $bar_y)
         xdotool mousemove "$x" "$y" click 5
         ;;
+    context-menu)
+        # The bar's own menu takes the release of the right button; its first entry is "Scroll here".
+        read -r x y < <(menu_point $((120 + 360 + 1840)) $bar_y)
+        xdotool mousemove "$x" "$y" click 3
+        sleep 0.7
+        xdotool key Down Return
+        ;;
     esac
     local box
     box=$(wait_for_other_window Quorvane "$clock")
+    [ "$input" != context-menu ] || expected=$(clock_left)
+    [ "$expected" != "$start" ] || fail "the input did not move the clock"
     settle
-    expect_state "after the input" $one_step 1
+    expect_state "after the input" "$expected" 1
     close_box "$box"
     settle
-    expect_state "after OK" $one_step 0
+    expect_state "after OK" "$expected" 0
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     # The next case must not find this program's windows.
@@ -119,7 +129,7 @@ no_window() {
 }
 
 for fault in read-only-file folder; do
-    for input in click held-button held-key wheel-notch; do
+    for input in click held-button held-key wheel-notch context-menu; do
         run_case "$fault" "$input"
     done
 done
