@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The clock window as the desktop sees it: placed from options.txt, 250x200, without frame or taskbar
-# entry, grey where its picture does not reach. Usage: clockwindow.sh PATH_TO_QUORVANE
+# entry, grey where its picture does not reach, and its time whole in locales whose texts are long.
+# Usage: clockwindow.sh PATH_TO_QUORVANE
 set -euo pipefail
 program=${1:?the path of the program}
 source "$(dirname "$0")/xsession.sh"
@@ -60,5 +61,31 @@ wait_for_pixel 1035 5 "$grey"
 expect "pixels" "$(pixel_at 1279 150)" "$grey"
 [ ! -e "$folder/options.txt" ] || fail "options.txt was created"
 [ ! -s "$folder/out.log" ] || fail "the program printed: $(cat "$folder/out.log")"
+kill %%
+
+# The time label is 81x17 at 13,175 in the window, on grey. Text cut at the label's edges would leave
+# ink in its first or last column; text that fits leaves both grey.
+for locale in en_US ko_KR ta_IN sq_AL; do
+    echo "--- the whole time in $locale"
+    folder="$SESSION_DIR/in-$locale"
+    mkdir "$folder"
+    cp "$program" "$folder/quorvane"
+    LC_ALL=$locale.UTF-8 QT_QPA_PLATFORM=xcb "$folder/quorvane" >"$folder/out.log" 2>&1 &
+    track_pid $!
+    wid=$(wait_for_window Quorvane)
+    wait_for_pixel 1035 5 "$grey"
+    sleep 0.3
+    shot="$SESSION_DIR/in-$locale.xwd"
+    screenshot "$shot"
+    for column in 1043 1123; do
+        /usr/bin/python3 "$XSESSION_HELPERS/ximage.py" filled "$shot" $column 175 1 17 808080 \
+            || fail "$locale: the time touches the edge of its label at x=$column"
+    done
+    if /usr/bin/python3 "$XSESSION_HELPERS/ximage.py" filled "$shot" 1043 175 81 17 808080; then
+        fail "$locale: the time label shows nothing"
+    fi
+    kill %%
+    retry_for 5 no_window Quorvane || fail "the clock in $locale did not end"
+done
 
 echo "PASS"
