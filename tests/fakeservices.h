@@ -21,7 +21,11 @@ public:
     {
         return readPicture(path, visibleSize, picture, errorString);
     }
-    void showMessage(QWidget *, const QString &text) override { messages << text; }
+    void showMessage(QWidget *parent, const QString &text) override
+    {
+        messages << text;
+        messageOwners << parent;
+    }
     void moveSystemClock(std::chrono::milliseconds difference, QObject *,
                          std::function<void(const QString &)> tell) override
     {
@@ -35,6 +39,8 @@ public:
     QDateTime now{QDate(2026, 12, 22), QTime(14, 5, 9)};
     QString folder;
     QStringList messages;
+    // The window that each message belonged to.
+    QList<const QWidget *> messageOwners;
     // The times that the moves asked for would give, counted from now.
     QList<QDateTime> timesSet;
     // What the fake time service answers: empty to accept.

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void shouldReportAFailedSaveAndRunOn();
     void shouldTellOnlyOnceAHeldKeyIsLetGo();
     void shouldTellALateAnswerOnlyOnceABarIsLetGo();
+    void shouldHandAWaitingMessageToTheClockWhenClosed();
     void shouldRefuseToStoreAPathWithALineBreak();
     void shouldSetAPictureAndStoreItsPath();
     void shouldKeepEverythingWhenAPictureFailsToLoad_data();
@@ -437,6 +438,25 @@ void FrmMenuTest::shouldTellALateAnswerOnlyOnceABarIsLetGo()
     const int released = bar->value();
     QTest::qWait(200);
     QCOMPARE(bar->value(), released);
+}
+
+void FrmMenuTest::shouldHandAWaitingMessageToTheClockWhenClosed()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QVERIFY(QTest::qWaitForWindowExposed(f.menu));
+    // The message waits for the button held on the window, which then closes.
+    auto *label = control<QLabel>(f.menu, u"Label2"_s);
+    const QPoint on = label->mapTo(f.menu, label->rect().center());
+    QTest::mousePress(f.menu->windowHandle(), Qt::LeftButton, {}, on);
+    control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"zz"_s);
+    f.click(u"cmdSetTime"_s);
+    QTest::qWait(150);
+    QVERIFY(f.services.messages.isEmpty());
+    f.menu->close();
+    QTest::mouseRelease(f.clock.windowHandle(), Qt::LeftButton, {}, QPoint(150, 30));
+    QTRY_COMPARE(f.services.messages, QStringList{u"Incorrect Time Format (please use HH:MM)"_s});
+    QCOMPARE(f.services.messageOwners, QList<const QWidget *>{&f.clock});
 }
 
 void FrmMenuTest::shouldRefuseToStoreAPathWithALineBreak()
