@@ -29,7 +29,7 @@ bool decodePicture(QFile &file, const QSize &visibleSize, QImage &picture, QStri
     if (!file.seek(0))
         return fail(errorString, file.errorString());
 
-    // The file's name, which the reader takes the format from first, comes with the device.
+    // The file comes as an open descriptor without its name, so the reader knows the format by the content.
     QImageReader reader(&file);
     reader.setAllocationLimit(wholeDecodeLimitMegabytes);
     const QSize size = reader.size();

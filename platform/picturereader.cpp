@@ -20,13 +20,10 @@ bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture,
 
     // No file system takes a longer path; refused here, it costs nothing to try.
     constexpr qsizetype longestPath = 4096;
-    if (path.size() > longestPath) {
+    if (path.size() > longestPath)
         return fail(errorString, u"The path is longer than %1 characters."_s.arg(longestPath));
-    }
 
     QFile file;
-    // The reader takes the format from the file's name first, then from its content.
-    file.setFileName(path);
     if (openRegularFile(path, file, errorString) != RegularFileOpen::Opened)
         return false;
 
