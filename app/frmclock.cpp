@@ -1,14 +1,14 @@
 #include "frmclock.h"
 
+#include "base/twips.h"
+#include "desktop/x11windowstate.h"
 #include "menu/frmmenu.h"
 #include "options/optionsfile.h"
-#include "platform/clockjumpwatcher.h"
-#include "platform/services.h"
-#include "platform/timetext.h"
-#include "platform/twips.h"
-#include "platform/twipslayout.h"
-#include "platform/x11windowstate.h"
-#include "tickschedule.h"
+#include "time/clockjumpwatcher.h"
+#include "time/tickschedule.h"
+#include "time/timetext.h"
+#include "widgets/services.h"
+#include "widgets/twipslayout.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -255,7 +255,7 @@ void frmClock::paintEvent(QPaintEvent *)
 
 void frmClock::showEvent(QShowEvent *event)
 {
-    setSkipTaskbar(this);
+    setSkipTaskbar(windowHandle());
     QWidget::showEvent(event);
     if (!m_shownBefore) {
         m_shownBefore = true;

@@ -11,10 +11,10 @@
 // only writer of that file. Its other buttons set the system clock through the time service, close the
 // options window, or ask this window to close and so end the program. Everything the windows need of
 // the system (the current time, the program's folder, the picture loader, message boxes, the time
-// service) reaches them through Services (platform/services.h), which the tests replace. Which files
-// need Qt Core alone and which touch the display, the bus, libpng or the kernel: docs/architecture.md.
+// service) reaches them through Services (widgets/services.h), which the tests replace. Each folder is
+// one library; what each may use: docs/architecture.md.
 
-#include "storedoptionscheck.h"
+#include "options/storedoptionscheck.h"
 
 #include <QImage>
 #include <QLocale>

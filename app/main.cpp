@@ -1,7 +1,7 @@
 #include "app/frmclock.h"
-#include "platform/applicationsetup.h"
-#include "platform/displayplatform.h"
-#include "platform/qtservices.h"
+#include "app/qtservices.h"
+#include "desktop/applicationsetup.h"
+#include "desktop/displayplatform.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>

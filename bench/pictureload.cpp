@@ -5,7 +5,7 @@
 //   pictureload clip FILE     the clock's reader: only the part that the 250x200 window shows
 //   pictureload whole FILE    a plain QImage of the whole file, with Qt's default limits, for reference
 
-#include "platform/picturereader.h"
+#include "pictures/picturereader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 #include "menu/pendingmessages.h"
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
-#include "platform/services.h"
-#include "platform/timetext.h"
+#include "time/timetext.h"
+#include "widgets/services.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

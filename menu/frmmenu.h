@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/twipslayout.h"
+#include "widgets/twipslayout.h"
 
 #include <QLocale>
 #include <QRect>

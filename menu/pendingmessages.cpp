@@ -1,7 +1,7 @@
 #include "pendingmessages.h"
 
-#include "heldkey.h"
-#include "platform/services.h"
+#include "menu/heldkey.h"
+#include "widgets/services.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

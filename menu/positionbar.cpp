@@ -1,6 +1,6 @@
 #include "positionbar.h"
 
-#include "heldkey.h"
+#include "menu/heldkey.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #include "optionsfile.h"
 
-#include "platform/failure.h"
-#include "platform/regularfile.h"
-#include "platform/replacefile.h"
+#include "base/failure.h"
+#include "storage/regularfile.h"
+#include "storage/replacefile.h"
 
 #include <QFile>
 #include <QStringDecoder>

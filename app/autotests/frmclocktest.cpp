@@ -1,0 +1,301 @@
+#include "app/frmclock.h"
+
+#include "fakeservices.h"
+#include "testfiles.h"
+#include "testpictures.h"
+#include "time/clockjumpwatcher.h"
+#include "time/timetext.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QRawFont>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace TestFiles;
+
+namespace {
+
+// Whether some font installed here has every letter of text. Where none has, the text shows as boxes at
+// any size, and fitting it means nothing.
+bool everyLetterHasAFont(const QString &text)
+{
+    static const QList<QRawFont> fonts = [] {
+        QList<QRawFont> fonts;
+        for (const QString &family : QFontDatabase::families()) {
+            if (const QRawFont font = QRawFont::fromFont(QFont(family)); font.isValid())
+                fonts << font;
+        }
+        return fonts;
+    }();
+    const auto letters = text.toUcs4();
+    return std::all_of(letters.cbegin(), letters.cend(), [](char32_t letter) {
+        return QChar::isSpace(letter) || QChar::category(letter) == QChar::Other_Format ||
+               std::any_of(fonts.cbegin(), fonts.cend(),
+                           [letter](const QRawFont &font) { return font.supportsCharacter(letter); });
+    });
+}
+
+const QColor grey(0x80, 0x80, 0x80);
+
+QPoint initialPlacement()
+{
+    QRect placement(0, 0, 250, 200);
+    placement.moveTopRight(QGuiApplication::primaryScreen()->availableGeometry().topRight());
+    return placement.topLeft();
+}
+
+} // namespace
+
+class FrmClockTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldOpenGreyAtTheInitialPlacementWithoutAFile();
+    void shouldTakeThePositionFromTheFile_data();
+    void shouldTakeThePositionFromTheFile();
+    void shouldDrawThePictureFromTheTopLeftCorner();
+    void shouldRefreshTheTimeAtTheNextTick();
+    void shouldRefreshAtOnceWhenTheSystemClockIsSet();
+    void shouldSkipAndReportBadEntries_data();
+    void shouldSkipAndReportBadEntries();
+    void shouldLayOutInTwips();
+    void shouldShowTheWholeTimeInEveryLocale_data();
+    void shouldShowTheWholeTimeInEveryLocale();
+    void cleanup();
+
+private:
+    const QLocale m_defaultLocale;
+};
+
+void FrmClockTest::cleanup()
+{
+    QLocale::setDefault(m_defaultLocale);
+}
+
+void FrmClockTest::shouldOpenGreyAtTheInitialPlacementWithoutAFile()
+{
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+
+    QCOMPARE(clock.size(), QSize(250, 200));
+    QCOMPARE(clock.pos(), initialPlacement());
+    QCOMPARE(clock.findChild<QLabel *>(u"lblTime"_s)->text(), u"14:05:09"_s);
+    QCOMPARE(clock.accessibleName(), u"14:05:09"_s);
+    const QImage shown = clock.grab().toImage();
+    QCOMPARE(shown.pixelColor(0, 0), grey);
+    QCOMPARE(shown.pixelColor(249, 10), grey);
+    QVERIFY(clock.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(!(clock.windowFlags() & Qt::WindowStaysOnTopHint));
+    QVERIFY(services.messages.isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath(u"options.txt"_s)));
+}
+
+void FrmClockTest::shouldTakeThePositionFromTheFile_data()
+{
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("top and left") << QByteArray("1=1500\r\n2=3000\r\n3=\r\n") << QPoint(200, 100);
+    QTest::newRow("last repeated key wins") << QByteArray("1=15\r\n2=3000\r\n1=1500\r\n") << QPoint(200, 100);
+    QTest::newRow("negative and off the screen")
+        << QByteArray("1=-435\r\n2=300000\r\n") << QPoint(20000, -29);
+    QTest::newRow("fraction of a pixel") << QByteArray("1=1507\r\n2=3008\r\n") << QPoint(201, 100);
+}
+
+void FrmClockTest::shouldTakeThePositionFromTheFile()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(QPoint, position);
+    QTemporaryDir dir;
+    writeOptions(dir, options);
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    QCOMPARE(clock.pos(), position);
+    QVERIFY(services.messages.isEmpty());
+}
+
+void FrmClockTest::shouldDrawThePictureFromTheTopLeftCorner()
+{
+    QTemporaryDir dir;
+    const QString small = pictureFile(dir, u"small.png"_s, QSize(100, 50), Qt::red);
+    writeOptions(dir, "3=" + small.toUtf8() + "\r\n");
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+
+    const QImage shown = clock.grab().toImage();
+    QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(99, 49), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(100, 49), grey);
+    QCOMPARE(shown.pixelColor(99, 50), grey);
+    QCOMPARE(shown.pixelColor(249, 199), grey);
+    QCOMPARE(clock.pos(), initialPlacement());
+}
+
+void FrmClockTest::shouldRefreshTheTimeAtTheNextTick()
+{
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
+    QCOMPARE(label->text(), u"14:05:09"_s);
+
+    services.now = services.now.addSecs(1);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"14:05:10"_s, 300);
+    services.now = QDateTime(QDate(2026, 12, 22), QTime(7, 30));
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"07:30:00"_s, 300);
+}
+
+void FrmClockTest::shouldRefreshAtOnceWhenTheSystemClockIsSet()
+{
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
+    auto *clockJumps = clock.findChild<ClockJumpWatcher *>(u"clockJumps"_s);
+    QVERIFY(clockJumps);
+
+    services.now = QDateTime(QDate(2026, 12, 22), QTime(7, 30, 0, 250));
+    Q_EMIT clockJumps->clockJumped();
+    QCOMPARE(label->text(), u"07:30:00"_s);
+    // And the ticks go on from there.
+    services.now = services.now.addSecs(1);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"07:30:01"_s, 300);
+}
+
+void FrmClockTest::shouldSkipAndReportBadEntries_data()
+{
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<QString>("reported");
+    QTest::addColumn<QPoint>("position");
+    const QPoint initial = initialPlacement();
+    QTest::newRow("top that is no number") << QByteArray("1=abc\r\n") << u"1=abc"_s << initial;
+    QTest::newRow("empty left") << QByteArray("2=\r\n") << u"2=:"_s << initial;
+    QTest::newRow("beyond single precision") << QByteArray("1=1e39\r\n") << u"1=1e39"_s << initial;
+    QTest::newRow("beyond where a window goes") << QByteArray("2=9999999\r\n") << u"2=9999999"_s << initial;
+    QTest::newRow("bad entry then a good one")
+        << QByteArray("1=abc\r\n1=1500\r\n") << u"1=abc"_s << QPoint(initial.x(), 100);
+    QTest::newRow("missing picture") << QByteArray("1=1500\r\n2=3000\r\n3=/nonexistent/sky.jpg\r\n")
+                                     << u"3=/nonexistent/sky.jpg"_s << QPoint(200, 100);
+    QTest::newRow("folder as picture") << QByteArray("3=/tmp\r\n") << u"3=/tmp"_s << initial;
+    // Off every screen: the report quotes the lines that place the clock and names a default as such.
+    const QString offScreen =
+        u"The clock is placed %1 and %2. This position lies on no screen, so the clock "
+        u"cannot be seen. To bring it back, delete the file or change its 1= and 2= lines."_s;
+    const QString defaultLeft = u"by the default for its left, %1, "_s.arg(initial.x() * 15);
+    QTest::newRow("off every screen")
+        << QByteArray("1=-435\r\n2=300000\r\n")
+        << offScreen.arg(u"by 1=-435 for its top"_s, u"by 2=300000 for its left"_s) << QPoint(20000, -29);
+    QTest::newRow("off every screen, a fraction and a skipped left")
+        << QByteArray("1=123456.7\r\n2=1234567\r\n")
+        << offScreen.arg(u"by 1=123456.7 for its top"_s, defaultLeft + u"because 2=1234567 was skipped"_s)
+        << QPoint(initial.x(), 8230);
+    QTest::newRow("off every screen, written as the file holds it")
+        << QByteArray("1=-3e4\r\n2= 1500\r\n")
+        << offScreen.arg(u"by 1=-3e4 for its top"_s, u"by 2= 1500 for its left"_s) << QPoint(100, -2000);
+    QTest::newRow("off every screen, no top line")
+        << QByteArray("2=-90000\r\n")
+        << offScreen.arg(
+               u"by the default for its top, %1, as the file has no 1= line"_s.arg(initial.y() * 15),
+               u"by 2=-90000 for its left"_s)
+        << QPoint(-6000, initial.y());
+    QTest::newRow("off every screen, a later top skipped")
+        << QByteArray("1=-30000\r\n1=abc\r\n")
+        << offScreen.arg(u"by 1=-30000 for its top"_s, defaultLeft + u"as the file has no 2= line"_s)
+        << QPoint(initial.x(), -2000);
+}
+
+void FrmClockTest::shouldSkipAndReportBadEntries()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(QString, reported);
+    QFETCH(QPoint, position);
+    QTemporaryDir dir;
+    writeOptions(dir, options);
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+
+    QTRY_COMPARE(services.messages.size(), 1);
+    QVERIFY2(services.messages[0].contains(reported), qPrintable(services.messages[0]));
+    QVERIFY(services.messages[0].contains(dir.filePath(u"options.txt"_s)));
+    QCOMPARE(clock.pos(), position);
+    QCOMPARE(clock.grab().toImage().pixelColor(0, 0), grey);
+    QCOMPARE(readOptions(dir), options);
+
+    // Reported once, not again at a later showing.
+    clock.hide();
+    clock.show();
+    QTest::qWait(20);
+    QCOMPARE(services.messages.size(), 1);
+}
+
+void FrmClockTest::shouldLayOutInTwips()
+{
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
+    QCOMPARE(label->geometry(), QRect(13, 175, 81, 17));
+    QCOMPARE(label->alignment(), Qt::AlignCenter);
+    QCOMPARE(label->font().pointSizeF(), 9.75);
+    QVERIFY(!label->autoFillBackground());
+}
+
+void FrmClockTest::shouldShowTheWholeTimeInEveryLocale_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    for (const QLocale &locale : locales)
+        QTest::addRow("%s", qPrintable(locale.name())) << locale;
+}
+
+void FrmClockTest::shouldShowTheWholeTimeInEveryLocale()
+{
+    QFETCH(QLocale, locale);
+    QLocale::setDefault(locale);
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
+    auto *clockJumps = clock.findChild<ClockJumpWatcher *>(u"clockJumps"_s);
+    QCOMPARE(label->geometry(), QRect(13, 175, 81, 17));
+    QVERIFY2(label->font().pointSizeF() >= 5 && label->font().pointSizeF() <= 9.75,
+             qPrintable(QString::number(label->font().pointSizeF())));
+
+    // Wide hours in both halves of the day, wide minutes and seconds, and one-digit hours.
+    for (const QTime &time : {QTime(11, 59, 58), QTime(23, 59, 59), QTime(10, 48, 48), QTime(0, 58, 58),
+                              QTime(9, 5, 9), QTime(20, 0, 0)}) {
+        services.now = QDateTime(services.now.date(), time);
+        Q_EMIT clockJumps->clockJumped();
+        const QString text = label->text();
+        QVERIFY2(readTimeText(locale, text) == time, qPrintable(text));
+        // Where no installed font has the script's letters, the text shows as boxes whatever its size.
+        if (!everyLetterHasAFont(text))
+            continue;
+        // The text is centred on its advance; all of its ink must lie within the label.
+        const QFontMetrics metrics = label->fontMetrics();
+        const QRect ink = metrics.tightBoundingRect(text);
+        const int left = (label->width() - metrics.horizontalAdvance(text)) / 2 + ink.left();
+        const QByteArray shown = u"'%1', ink %2..%3 px at %4 pt"_s.arg(text)
+                                     .arg(left)
+                                     .arg(left + ink.width())
+                                     .arg(label->font().pointSizeF())
+                                     .toUtf8();
+        QVERIFY2(left >= 0 && left + ink.width() <= label->width(), shown.constData());
+    }
+}
+
+QTEST_MAIN(FrmClockTest)
+#include "frmclocktest.moc"

@@ -1,0 +1,93 @@
+#include "desktop/applicationsetup.h"
+#include "desktop/x11windowstate.h"
+#include "picturebombs.h"
+#include "pictures/pngtopreader.h"
+#include "storage/replacefile.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(std::function<void()>)
+
+namespace {
+
+QStringList logged;
+
+void record(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    logged << QString::fromLatin1(context.category) + u": "_s + message;
+}
+
+// The messages that action logs, with the platform's category on or off.
+QStringList logOf(const std::function<void()> &action, bool shown)
+{
+    logged.clear();
+    QLoggingCategory::setFilterRules(shown ? u"quorvane.*=true"_s : QString());
+    const QtMessageHandler previous = qInstallMessageHandler(record);
+    action();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    return logged;
+}
+
+} // namespace
+
+class PlatformLoggingTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldSayWhyItFellBackOnlyWhenAsked_data();
+    void shouldSayWhyItFellBackOnlyWhenAsked();
+};
+
+void PlatformLoggingTest::shouldSayWhyItFellBackOnlyWhenAsked_data()
+{
+    QTest::addColumn<std::function<void()>>("action");
+    QTest::addColumn<QString>("said");
+
+    // The offscreen platform has no X11 connection.
+    QTest::newRow("no X11 connection") << std::function<void()>([] {
+        QWindow window;
+        setSkipTaskbar(&window);
+    }) << u"quorvane.platform: No connection to an X11 server"_s;
+    QTest::newRow("no session bus") << std::function<void()>([] {
+        QCOMPARE(sessionBusAddress(QProcessEnvironment()), QByteArray("unix:path=/dev/null/no-session-bus"));
+    }) << u"quorvane.platform: No session bus"_s;
+    QTest::newRow("no list of open files to name an unnamed file through") << std::function<void()>([] {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(replaceFile(dir.filePath(u"options.txt"_s), "1=0\r\n", &error, dir.filePath(u"no-proc"_s)),
+                 qPrintable(error));
+    }) << u"quorvane.platform: An unnamed file cannot be named through"_s;
+    QTest::newRow("an interlaced PNG") << std::function<void()>([] {
+        QByteArray bytes = PictureBombs::zeroPng(300, 300, 8, 2, true);
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QImage picture;
+        QCOMPARE(readPngTop(buffer, QSize(250, 200), picture, nullptr), PngTopResult::NotHandled);
+    }) << u"quorvane.platform: A PNG picture is not read by rows (it is interlaced)"_s;
+}
+
+void PlatformLoggingTest::shouldSayWhyItFellBackOnlyWhenAsked()
+{
+    QFETCH(std::function<void()>, action);
+    QFETCH(QString, said);
+
+    const QStringList silent = logOf(action, false);
+    QVERIFY2(silent.isEmpty(), qPrintable(silent.join(u'\n')));
+    const QStringList shown = logOf(action, true);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith(said), qPrintable(shown.first()));
+}
+
+QTEST_MAIN(PlatformLoggingTest)
+#include "platformloggingtest.moc"

@@ -1,0 +1,124 @@
+#include "app/qtservices.h"
+
+#include "testpictures.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+using namespace TestFiles;
+
+namespace {
+
+QString repeated(const QString &piece, qsizetype length)
+{
+    QString text;
+    while (text.size() < length)
+        text += piece;
+    return text.left(length);
+}
+
+} // namespace
+
+class QtServicesTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldShowEveryMessageWhollyOnTheScreenAsPlainText_data();
+    void shouldShowEveryMessageWhollyOnTheScreenAsPlainText();
+    void shouldNotLoadAPictureThatAMessageNames();
+};
+
+void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText_data()
+{
+    QTest::addColumn<QString>("text");
+    // Whether the text must be shown whole; a long one may be cut short on a small screen.
+    QTest::addColumn<bool>("whole");
+    const QString refusal = u"The system did not change the clock: its time service refused (%1)."_s;
+    QTest::newRow("short") << u"Invalid file type or file path."_s << true;
+    QTest::newRow("a service error of 3,000 characters without a blank")
+        << refusal.arg(repeated(u"org.example.Error"_s, 3000)) << false;
+    QTest::newRow("a path of 3,000 characters in Japanese")
+        << refusal.arg(repeated(u"/写真"_s, 3000)) << false;
+    QTest::newRow("a path of characters outside the BMP")
+        << refusal.arg(repeated(u"𞤀𞤁"_s, 3000)) << false;
+    QTest::newRow("3,000 characters of words") << refusal.arg(repeated(u"access denied "_s, 3000)) << false;
+    QTest::newRow("a million characters of words")
+        << refusal.arg(repeated(u"access denied "_s, 1'000'000)) << false;
+    QTest::newRow("5,000 lines") << repeated(u"1=abc: the top position is not a number.\n"_s, 200'000)
+                                 << false;
+    QTest::newRow("markup") << u"<h1>3=sky.png</h1>: the picture could not be read."_s << true;
+}
+
+void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, whole);
+    QWidget parent;
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+
+    QRect shown;
+    QString shownText;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(100, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown = box->frameGeometry();
+        shownText = box->text().remove(QChar(0x200B));
+        format = box->textFormat();
+        box->close();
+    });
+    QtServices services;
+    services.showMessage(&parent, text);
+
+    QVERIFY(!shown.isEmpty());
+    const QRect screen = parent.screen()->availableGeometry();
+    QVERIFY2(screen.contains(shown), qPrintable(u"%1,%2 %3x%4 on %5x%6"_s.arg(shown.x())
+                                                    .arg(shown.y())
+                                                    .arg(shown.width())
+                                                    .arg(shown.height())
+                                                    .arg(screen.width())
+                                                    .arg(screen.height())));
+    // Wrapped into lines, not one line as wide as the screen allows.
+    QVERIFY(shown.width() <= std::max(screen.width() / 2, 560));
+    QCOMPARE(format, Qt::PlainText);
+    if (whole || shownText == text)
+        QCOMPARE(shownText, text);
+    else
+        QVERIFY2(shownText.endsWith(u'…') && text.startsWith(shownText.chopped(1)) && shownText.size() > 1000,
+                 qPrintable(shownText.left(100) + u"… of "_s + QString::number(shownText.size())));
+}
+
+void QtServicesTest::shouldNotLoadAPictureThatAMessageNames()
+{
+    // Messages quote what the options file or the user gave: a picture named there is not loaded.
+    QTemporaryDir dir;
+    const QString picture = pictureFile(dir, u"tall.png"_s, QSize(20, 600), Qt::red);
+    const QString text = u"<h1>1=<img src=\"%1\"></h1>"_s.arg(picture);
+
+    QWidget parent;
+    parent.show();
+    int shownHeight = 0;
+    QTimer::singleShot(0, &parent, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        const auto *label = box->findChild<QLabel *>(u"qt_msgbox_label"_s);
+        QVERIFY(label);
+        shownHeight = label->sizeHint().height();
+        box->close();
+    });
+    QtServices().showMessage(&parent, text);
+    // A few lines of text, far less than the picture's 600 px.
+    QVERIFY2(shownHeight > 0 && shownHeight < 200, qPrintable(u"%1 px high"_s.arg(shownHeight)));
+}
+
+QTEST_MAIN(QtServicesTest)
+#include "qtservicestest.moc"

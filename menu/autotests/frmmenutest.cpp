@@ -1,0 +1,683 @@
+#include "menu/frmmenu.h"
+
+#include "app/frmclock.h"
+#include "fakeservices.h"
+#include "openmenu.h"
+#include "testfiles.h"
+#include "testpictures.h"
+#include "time/timetext.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace Qt::StringLiterals;
+using namespace TestFiles;
+
+namespace {
+
+const QColor grey(0x80, 0x80, 0x80);
+
+// The program ends when no window is left open.
+bool noWindowLeft()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    return std::none_of(windows.cbegin(), windows.cend(), [](const QWidget *w) { return w->isVisible(); });
+}
+
+void press(frmClock &clock, Qt::MouseButton button, QPoint at = QPoint(150, 30))
+{
+    QTest::mousePress(clock.windowHandle(), button, {}, at);
+    QTest::mouseRelease(clock.windowHandle(), button, {}, at);
+}
+
+template <typename T> T *control(QWidget *menu, const QString &name)
+{
+    T *found = menu->findChild<T *>(name);
+    if (!found)
+        qFatal("no control %s", qPrintable(name));
+    return found;
+}
+
+// A clock with its options window open, on a folder of the test's own.
+struct Fixture
+{
+    explicit Fixture(const QByteArray &options = QByteArray())
+    {
+        if (!options.isNull())
+            writeOptions(dir, options);
+        clockWindow.emplace(services);
+        clock.show();
+        if (QTest::qWaitForWindowExposed(&clock))
+            press(clock, Qt::RightButton);
+        menu = openMenu();
+    }
+
+    QTemporaryDir dir;
+    FakeServices services{dir.path()};
+    std::optional<frmClock> clockWindow;
+    frmClock &clock = *clockWindow;
+    frmMenu *menu = nullptr;
+
+    QString text(const QString &name) const
+    {
+        if (auto *label = menu->findChild<QLabel *>(name))
+            return label->text();
+        return control<QLineEdit>(menu, name)->text();
+    }
+    QScrollBar *bar(const QString &name) const { return control<QScrollBar>(menu, name); }
+    void click(const QString &name) const { control<QPushButton>(menu, name)->click(); }
+};
+
+} // namespace
+
+class FrmMenuTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void shouldOpenOnARightPressOutsideTheLabelOnly_data();
+    void shouldOpenOnARightPressOutsideTheLabelOnly();
+    void shouldLoadTheDesignValuesWithoutAFile();
+    void shouldShowTheStoredTexts_data();
+    void shouldShowTheStoredTexts();
+    void shouldShowMarkupInTheFileAsText();
+    void shouldReportAFileThatCannotBeRead();
+    void shouldKeepTypedTextOnASecondPressAndReloadAfterClosing();
+    void shouldLayOutEveryControlInItsTabOrder();
+    void shouldMoveAndStoreOnAnArrowStep_data();
+    void shouldMoveAndStoreOnAnArrowStep();
+    void shouldKeepTheOtherCoordinateAsTheFileHeldIt();
+    void shouldDoNothingAtTheEndOfTheRange();
+    void shouldMoveOnceWhenADraggedThumbIsReleased();
+    void shouldReportAFailedSaveAndRunOn();
+    void shouldTellOnlyOnceAHeldKeyIsLetGo();
+    void shouldTellALateAnswerOnlyOnceABarIsLetGo();
+    void shouldHandAWaitingMessageToTheClockWhenClosed();
+    void shouldRefuseToStoreAPathWithALineBreak();
+    void shouldSetAPictureAndStoreItsPath();
+    void shouldKeepEverythingWhenAPictureFailsToLoad_data();
+    void shouldKeepEverythingWhenAPictureFailsToLoad();
+    void shouldClearThePictureForAnEmptyPath();
+    void shouldSetTheSystemTimeFromTheText_data();
+    void shouldSetTheSystemTimeFromTheText();
+    void shouldRefuseATimeThatTheZoneSkips();
+    void shouldAskForEachChangeOfTheClockBeforeStoringIt();
+    void shouldCloseOnlyTheOptionsWindow();
+    void shouldEndTheProgramOnCloseClock();
+    void shouldCloseBothWhenTheClockIsClosedByTheWindowManager();
+};
+
+void FrmMenuTest::cleanup()
+{
+    QTest::qWait(0);
+}
+
+void FrmMenuTest::shouldOpenOnARightPressOutsideTheLabelOnly_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("right press on the picture") << int(Qt::RightButton) << QPoint(150, 30) << true;
+    QTest::newRow("right press in a corner") << int(Qt::RightButton) << QPoint(249, 199) << true;
+    QTest::newRow("right press on the time") << int(Qt::RightButton) << QPoint(50, 183) << false;
+    QTest::newRow("left press") << int(Qt::LeftButton) << QPoint(150, 30) << false;
+    QTest::newRow("middle press") << int(Qt::MiddleButton) << QPoint(150, 30) << false;
+}
+
+void FrmMenuTest::shouldOpenOnARightPressOutsideTheLabelOnly()
+{
+    QFETCH(int, button);
+    QFETCH(QPoint, at);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+    QVERIFY(!openMenu());
+
+    press(clock, Qt::MouseButton(button), at);
+    frmMenu *menu = openMenu();
+    QCOMPARE(menu != nullptr, opens);
+    if (menu)
+        QCOMPARE(menu->windowTitle(), u"Quorvane Options"_s);
+}
+
+void FrmMenuTest::shouldLoadTheDesignValuesWithoutAFile()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QCOMPARE(f.text(u"lblTopVal"_s), u"7900"_s);
+    QCOMPARE(f.text(u"lblLeftVal"_s), u"11500"_s);
+    QCOMPARE(f.text(u"txtPath"_s), QString());
+    QCOMPARE(f.text(u"txtTime"_s), u"00:00"_s);
+    QCOMPARE(f.text(u"txtDate"_s), dateText(QLocale(), QDate(2026, 12, 22)));
+    QCOMPARE(f.bar(u"HScroll1"_s)->value(), 11500);
+    QCOMPARE(f.bar(u"VScroll1"_s)->value(), 7900);
+    QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+    QVERIFY(f.services.messages.isEmpty());
+    QTRY_COMPARE(QApplication::focusWidget(), control<QLineEdit>(f.menu, u"txtPath"_s));
+}
+
+void FrmMenuTest::shouldShowTheStoredTexts_data()
+{
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("all three") << QByteArray("1=120\r\n2=450\r\n3=/p/sky.jpg\r\n")
+                               << QStringList{u"120"_s, u"450"_s, u"/p/sky.jpg"_s};
+    QTest::newRow("only the left") << QByteArray("2=450\r\n") << QStringList{u"7900"_s, u"450"_s, QString()};
+    QTest::newRow("top that is no number")
+        << QByteArray("1=abc\r\n1=\r\n") << QStringList{QString(), u"11500"_s, QString()};
+}
+
+void FrmMenuTest::shouldShowTheStoredTexts()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(QStringList, shown);
+    Fixture f(options);
+    QVERIFY(f.menu);
+    QCOMPARE(f.text(u"lblTopVal"_s), shown[0]);
+    QCOMPARE(f.text(u"lblLeftVal"_s), shown[1]);
+    QCOMPARE(f.text(u"txtPath"_s), shown[2]);
+    QCOMPARE(f.bar(u"HScroll1"_s)->value(), 11500);
+    QCOMPARE(readOptions(f.dir), options);
+}
+
+void FrmMenuTest::shouldShowMarkupInTheFileAsText()
+{
+    // A picture that a label would load and show if it took the entry for markup.
+    QTemporaryDir pictures;
+    const QString picture = pictureFile(pictures, u"tall.png"_s, QSize(20, 300), Qt::red);
+    const QString top = u"<h1>BIG</h1>"_s;
+    const QString left = u"<img src=\"%1\">"_s.arg(picture);
+    Fixture f((u"1=%1\r\n2=%2\r\n"_s.arg(top, left)).toUtf8());
+    QVERIFY(f.menu);
+
+    for (const auto &[name, text] : {std::pair{u"lblTopVal"_s, top}, std::pair{u"lblLeftVal"_s, left}}) {
+        auto *shown = control<QLabel>(f.menu, name);
+        QCOMPARE(shown->text(), text);
+        const QFontMetrics metrics = shown->fontMetrics();
+        QCOMPARE(shown->sizeHint().height(), metrics.height());
+        QVERIFY(qAbs(shown->sizeHint().width() - metrics.horizontalAdvance(text)) <= 2);
+    }
+}
+
+void FrmMenuTest::shouldReportAFileThatCannotBeRead()
+{
+    // A plain file that fails when read, even for root.
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(u"/proc/self/mem"_s, dir.filePath(u"options.txt"_s)));
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+    QTRY_COMPARE(services.messages.size(), 1);
+
+    press(clock, Qt::RightButton);
+    frmMenu *menu = openMenu();
+    QVERIFY(menu);
+    QTRY_COMPARE(services.messages.size(), 2);
+    QVERIFY(services.messages[1].contains(dir.filePath(u"options.txt"_s)));
+    QCOMPARE(control<QLabel>(menu, u"lblTopVal"_s)->text(), u"7900"_s);
+    QCOMPARE(control<QLabel>(menu, u"lblLeftVal"_s)->text(), u"11500"_s);
+}
+
+void FrmMenuTest::shouldKeepTypedTextOnASecondPressAndReloadAfterClosing()
+{
+    Fixture f("3=/stored.png\r\n");
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"typed"_s);
+    f.services.now = f.services.now.addDays(1);
+
+    press(f.clock, Qt::RightButton);
+    QCOMPARE(openMenu(), f.menu);
+    QCOMPARE(f.text(u"txtPath"_s), u"typed"_s);
+    QCOMPARE(f.text(u"txtDate"_s), dateText(QLocale(), QDate(2026, 12, 22)));
+
+    f.click(u"cmdExit"_s);
+    QVERIFY(!openMenu());
+    press(f.clock, Qt::RightButton);
+    f.menu = openMenu();
+    QVERIFY(f.menu);
+    QCOMPARE(f.text(u"txtPath"_s), u"/stored.png"_s);
+    QCOMPARE(f.text(u"txtDate"_s), dateText(QLocale(), QDate(2026, 12, 23)));
+}
+
+void FrmMenuTest::shouldLayOutEveryControlInItsTabOrder()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    const qreal scale = f.menu->layoutScale();
+    QVERIFY(scale >= 1.0 && scale <= 2.0);
+    const auto pixels = [scale](int twips) {
+        return qRound(qRound(twips * scale) / 15.0);
+    };
+    QCOMPARE(f.menu->size(), QSize(pixels(6015), pixels(3735)));
+    QCOMPARE(control<QWidget>(f.menu, u"cmdCloseAll"_s)->geometry(),
+             QRect(pixels(3000), pixels(3360), pixels(2895), pixels(315)));
+    QCOMPARE(control<QWidget>(f.menu, u"HScroll1"_s)->geometry(),
+             QRect(pixels(360), pixels(2280), pixels(2295), pixels(255)));
+    QCOMPARE(control<QWidget>(f.menu, u"HScroll1"_s)->parentWidget()->objectName(), u"framePosition"_s);
+
+    const QStringList order{u"txtPath"_s,  u"cmdSetImg"_s, u"cmdExit"_s,    u"cmdCloseAll"_s, u"HScroll1"_s,
+                            u"VScroll1"_s, u"txtTime"_s,   u"cmdSetTime"_s, u"cmdSetDate"_s,  u"txtDate"_s};
+    QWidget *focus = control<QWidget>(f.menu, order.first());
+    for (const QString &name : order) {
+        QCOMPARE(focus->objectName(), name);
+        QVERIFY2(!focus->accessibleName().isEmpty(), qPrintable(name));
+        focus = focus->nextInFocusChain();
+        while (!(focus->focusPolicy() & Qt::TabFocus))
+            focus = focus->nextInFocusChain();
+    }
+    // Tab from the last control comes back to the first.
+    QCOMPARE(focus->objectName(), order.first());
+    QVERIFY(!(f.menu->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                       Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint)));
+    QCOMPARE(f.menu->palette().color(QPalette::Window), grey);
+}
+
+void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep_data()
+{
+    QTest::addColumn<QString>("bar");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QPointF>("clock");
+    QTest::newRow("right arrow") << u"HScroll1"_s << int(QAbstractSlider::SliderSingleStepAdd)
+                                 << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1);
+    QTest::newRow("up arrow") << u"VScroll1"_s << int(QAbstractSlider::SliderSingleStepSub)
+                              << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890);
+    QTest::newRow("track click") << u"HScroll1"_s << int(QAbstractSlider::SliderPageStepSub)
+                                 << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1);
+    QTest::newRow("right key") << u"HScroll1"_s << -int(Qt::Key_Right)
+                               << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1);
+    QTest::newRow("left key") << u"HScroll1"_s << -int(Qt::Key_Left)
+                              << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1);
+    QTest::newRow("down key") << u"VScroll1"_s << -int(Qt::Key_Down)
+                              << QByteArray("1=7910\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7910);
+    QTest::newRow("page up key") << u"VScroll1"_s << -int(Qt::Key_PageUp)
+                                 << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890);
+}
+
+void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep()
+{
+    QFETCH(QString, bar);
+    QFETCH(int, action);
+    QFETCH(QByteArray, stored);
+    QFETCH(QPointF, clock);
+    Fixture f;
+    QVERIFY(f.menu);
+    const float top = f.clock.Top();
+    const float left = f.clock.Left();
+
+    // Negative actions are keys pressed while the scroll bar has the focus.
+    if (action < 0)
+        QTest::keyClick(f.bar(bar), Qt::Key(-action));
+    else
+        f.bar(bar)->triggerAction(QAbstractSlider::SliderAction(action));
+    QCOMPARE(readOptions(f.dir), stored);
+    QCOMPARE(f.clock.Left(), clock.x() < 0 ? left : float(clock.x()));
+    QCOMPARE(f.clock.Top(), clock.y() < 0 ? top : float(clock.y()));
+    QCOMPARE(f.clock.pos(), QPoint(qRound(f.clock.Left() / 15), qRound(f.clock.Top() / 15)));
+    QVERIFY(f.services.messages.isEmpty());
+}
+
+void FrmMenuTest::shouldKeepTheOtherCoordinateAsTheFileHeldIt()
+{
+    Fixture f("2=abc\r\n; note\r\n1=300\r\n3= /typed path \r\n");
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"not confirmed"_s);
+    f.bar(u"VScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(readOptions(f.dir), QByteArray("1=7910\r\n2=abc\r\n3=not confirmed\r\n"));
+}
+
+void FrmMenuTest::shouldDoNothingAtTheEndOfTheRange()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QScrollBar *bar = f.bar(u"HScroll1"_s);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 32767);
+    QCOMPARE(bar->singleStep(), 10);
+    QCOMPARE(bar->pageStep(), 10);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(f.text(u"lblLeftVal"_s), u"32767"_s);
+    QVERIFY(QFile::remove(f.dir.filePath(u"options.txt"_s)));
+
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+    QTest::keyClick(bar, Qt::Key_Right);
+    QTest::keyClick(bar, Qt::Key_End);
+    QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+    QCOMPARE(f.clock.Left(), 32767.0f);
+}
+
+void FrmMenuTest::shouldMoveOnceWhenADraggedThumbIsReleased()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QScrollBar *bar = f.bar(u"VScroll1"_s);
+    const float top = f.clock.Top();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(5000);
+    bar->setSliderPosition(3000);
+    QCOMPARE(f.clock.Top(), top);
+    QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+
+    bar->setSliderDown(false);
+    QCOMPARE(f.clock.Top(), 3000.0f);
+    QCOMPARE(readOptions(f.dir), QByteArray("1=3000\r\n2=11500\r\n3=\r\n"));
+}
+
+void FrmMenuTest::shouldReportAFailedSaveAndRunOn()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QVERIFY(QDir(f.dir.path()).mkdir(u"options.txt"_s));
+    f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(f.clock.Left(), 11510.0f);
+    QCOMPARE(f.text(u"lblLeftVal"_s), u"11510"_s);
+    // The box waits until the step's input has been handled.
+    QVERIFY(f.services.messages.isEmpty());
+    QTRY_COMPARE(f.services.messages.size(), 1);
+    QVERIFY(f.services.messages[0].contains(u"could not be saved"_s));
+    QVERIFY(QFileInfo(f.dir.filePath(u"options.txt"_s)).isDir());
+}
+
+void FrmMenuTest::shouldTellOnlyOnceAHeldKeyIsLetGo()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(f.dir.filePath(u"missing.png"_s));
+    auto *set = control<QPushButton>(f.menu, u"cmdSetImg"_s);
+    set->setFocus();
+    // Return presses the focused button at once, and again at each repeat of the held key.
+    QTest::keyPress(set, Qt::Key_Return);
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(set, &again);
+        QTest::qWait(50);
+    }
+    QVERIFY(f.services.messages.isEmpty());
+    QTest::keyRelease(set, Qt::Key_Return);
+    QTRY_COMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
+    QTest::qWait(150);
+    QCOMPARE(f.services.messages.size(), 1);
+}
+
+void FrmMenuTest::shouldTellALateAnswerOnlyOnceABarIsLetGo()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QVERIFY(QTest::qWaitForWindowExposed(f.menu));
+    f.services.answerLater = true;
+    f.click(u"cmdSetTime"_s);
+    QVERIFY(f.services.lateAnswer);
+
+    // The refusal comes while the right arrow of HScroll1 is held down: the bar keeps stepping, and the
+    // box waits for the release instead of taking it.
+    auto *bar = f.bar(u"HScroll1"_s);
+    const QPoint arrow = bar->mapTo(f.menu, QPoint(bar->width() - 3, bar->height() / 2));
+    QTest::mousePress(f.menu->windowHandle(), Qt::LeftButton, {}, arrow);
+    QTRY_VERIFY(bar->value() > 11510);
+    f.services.lateAnswer(u"The system did not change the clock."_s);
+    QTest::qWait(100);
+    QVERIFY(f.services.messages.isEmpty());
+    QTest::mouseRelease(f.menu->windowHandle(), Qt::LeftButton, {}, arrow);
+    QTRY_COMPARE(f.services.messages, QStringList{u"The system did not change the clock."_s});
+    const int released = bar->value();
+    QTest::qWait(200);
+    QCOMPARE(bar->value(), released);
+}
+
+void FrmMenuTest::shouldHandAWaitingMessageToTheClockWhenClosed()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    QVERIFY(QTest::qWaitForWindowExposed(f.menu));
+    // The message waits for the button held on the window, which then closes.
+    auto *label = control<QLabel>(f.menu, u"Label2"_s);
+    const QPoint on = label->mapTo(f.menu, label->rect().center());
+    QTest::mousePress(f.menu->windowHandle(), Qt::LeftButton, {}, on);
+    control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"zz"_s);
+    f.click(u"cmdSetTime"_s);
+    QTest::qWait(150);
+    QVERIFY(f.services.messages.isEmpty());
+    f.menu->close();
+    QTest::mouseRelease(f.clock.windowHandle(), Qt::LeftButton, {}, QPoint(150, 30));
+    QTRY_COMPARE(f.services.messages, QStringList{u"Incorrect Time Format (please use HH:MM)"_s});
+    QCOMPARE(f.services.messageOwners, QList<const QWidget *>{&f.clock});
+}
+
+void FrmMenuTest::shouldRefuseToStoreAPathWithALineBreak()
+{
+    const QByteArray previous("1=1\r\n2=2\r\n3=\r\n");
+    Fixture f(previous);
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"sky.png\n1=999"_s);
+    f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(readOptions(f.dir), previous);
+    QTRY_COMPARE(f.services.messages.size(), 1);
+    QVERIFY(f.services.messages[0].contains(u"line break"_s));
+}
+
+void FrmMenuTest::shouldSetAPictureAndStoreItsPath()
+{
+    Fixture f("1=120\r\n2=450\r\n");
+    QVERIFY(f.menu);
+    const QString path = pictureFile(f.dir, u"blue sky.png"_s, QSize(300, 300), Qt::blue);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(path);
+    f.click(u"cmdSetImg"_s);
+    QVERIFY(f.services.messages.isEmpty());
+    QCOMPARE(f.clock.grab().toImage().pixelColor(249, 0), QColor(Qt::blue));
+    QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + path.toUtf8() + "\r\n");
+}
+
+void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing file") << u"/nonexistent/sky.png"_s;
+    QTest::newRow("folder") << QDir::tempPath();
+    QTest::newRow("not a picture") << u"OPTIONS"_s;
+    QTest::newRow("blank around a good path") << u" GOOD"_s;
+}
+
+void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad()
+{
+    QFETCH(QString, path);
+    QTemporaryDir pictures;
+    const QString good = pictureFile(pictures, u"red.png"_s, QSize(300, 300), Qt::red);
+    const QByteArray previous = "1=1\r\n2=2\r\n3=" + good.toUtf8() + "\r\n";
+    Fixture f(previous);
+    QVERIFY(f.menu);
+    path.replace(u"OPTIONS"_s, f.dir.filePath(u"options.txt"_s)).replace(u"GOOD"_s, good);
+
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(path);
+    f.click(u"cmdSetImg"_s);
+    QTRY_COMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
+    QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), QColor(Qt::red));
+    QCOMPARE(readOptions(f.dir), previous);
+    QCOMPARE(f.text(u"txtPath"_s), path);
+}
+
+void FrmMenuTest::shouldClearThePictureForAnEmptyPath()
+{
+    QTemporaryDir pictures;
+    const QString good = pictureFile(pictures, u"red.png"_s, QSize(300, 300), Qt::red);
+    Fixture f("3=" + good.toUtf8() + "\r\n");
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->clear();
+    f.click(u"cmdSetImg"_s);
+    QVERIFY(f.services.messages.isEmpty());
+    QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), grey);
+    QCOMPARE(readOptions(f.dir), QByteArray("1=7900\r\n2=11500\r\n3=\r\n"));
+}
+
+void FrmMenuTest::shouldSetTheSystemTimeFromTheText_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QDateTime>("sent");
+    QTest::addColumn<QString>("message");
+    const QDate today(2026, 12, 22);
+    const QString timeFormat = u"Incorrect Time Format (please use HH:MM)"_s;
+    const QString dateFormat = u"Incorrect Date Format (please use DD/MM/YYYY)"_s;
+    const QString ntp = u"The system did not change the clock: automatic time synchronisation is on."_s;
+    QTest::newRow("a typed time") << u"cmdSetTime"_s << u"07:30"_s << QString()
+                                  << QDateTime(today, QTime(7, 30)) << QString();
+    QTest::newRow("the untouched time is midnight")
+        << u"cmdSetTime"_s << QString() << QString() << QDateTime(today, QTime(0, 0)) << QString();
+    QTest::newRow("an empty time") << u"cmdSetTime"_s << u""_s << QString() << QDateTime() << timeFormat;
+    QTest::newRow("text that is no time")
+        << u"cmdSetTime"_s << u"half past"_s << QString() << QDateTime() << timeFormat;
+    QTest::newRow("a time the system refuses")
+        << u"cmdSetTime"_s << u"07:30"_s << ntp << QDateTime(today, QTime(7, 30)) << ntp;
+    QTest::newRow("a typed date keeps the time of day")
+        << u"cmdSetDate"_s << u"31/12/2026"_s << QString() << QDateTime(QDate(2026, 12, 31), QTime(14, 5, 9))
+        << QString();
+    QTest::newRow("the untouched date is today")
+        << u"cmdSetDate"_s << QString() << QString() << QDateTime(today, QTime(14, 5, 9)) << QString();
+    QTest::newRow("an ISO date") << u"cmdSetDate"_s << u"2027-01-02"_s << QString()
+                                 << QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9)) << QString();
+    QTest::newRow("text that is no date")
+        << u"cmdSetDate"_s << u"31/02/2026"_s << QString() << QDateTime() << dateFormat;
+    QTest::newRow("a date the system refuses")
+        << u"cmdSetDate"_s << u"2027-01-02"_s << ntp << QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9)) << ntp;
+}
+
+void FrmMenuTest::shouldSetTheSystemTimeFromTheText()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    QFETCH(QDateTime, sent);
+    QFETCH(QString, message);
+    Fixture f;
+    QVERIFY(f.menu);
+    const QString box = button == u"cmdSetTime"_s ? u"txtTime"_s : u"txtDate"_s;
+    if (!text.isNull())
+        control<QLineEdit>(f.menu, box)->setText(text);
+    const QString otherBox = box == u"txtTime"_s ? u"txtDate"_s : u"txtTime"_s;
+    const QString otherText = f.text(otherBox);
+    const QString boxText = f.text(box);
+    f.services.refusal = refusal;
+
+    f.click(button);
+    QCOMPARE(f.services.timesSet, sent.isValid() ? QList<QDateTime>{sent} : QList<QDateTime>());
+    // A message is shown once the click has been handled, and the window has just been activated.
+    QTest::qWait(250);
+    QCOMPARE(f.services.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(f.text(box), boxText);
+    QCOMPARE(f.text(otherBox), otherText);
+    QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+}
+
+void FrmMenuTest::shouldRefuseATimeThatTheZoneSkips()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    // Clocks in Berlin go from 02:00 straight to 03:00 on this day.
+    f.services.now = QDateTime(QDate(2026, 3, 29), QTime(10, 0), QTimeZone("Europe/Berlin"));
+    control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"02:30"_s);
+    f.click(u"cmdSetTime"_s);
+    QVERIFY(f.services.timesSet.isEmpty());
+    QTRY_COMPARE(f.services.messages.size(), 1);
+    QVERIFY(f.services.messages[0] != u"Incorrect Time Format (please use HH:MM)"_s);
+
+    control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"03:30"_s);
+    f.click(u"cmdSetTime"_s);
+    QCOMPARE(f.services.timesSet.size(), 1);
+    QCOMPARE(f.services.timesSet[0].toUTC(), QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC));
+}
+
+void FrmMenuTest::shouldAskForEachChangeOfTheClockBeforeStoringIt()
+{
+    // No clock window: the options window only asks, through its signals.
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    QWidget owner;
+    frmMenu menu(services, QSize(40, 30), owner);
+    menu.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+
+    // What the options window shows and stores at the moment it asks.
+    QStringList seen;
+    const auto look = [&] {
+        seen << control<QLabel>(&menu, u"lblTopVal"_s)->text() + u' ' +
+                    control<QLabel>(&menu, u"lblLeftVal"_s)->text() + u' ' +
+                    QString::fromUtf8(readOptions(dir));
+    };
+    QSignalSpy top(&menu, &frmMenu::topChosen);
+    QSignalSpy left(&menu, &frmMenu::leftChosen);
+    QSignalSpy picture(&menu, &frmMenu::pictureChosen);
+    QSignalSpy closeClock(&menu, &frmMenu::closeClockRequested);
+    connect(&menu, &frmMenu::leftChosen, this, look);
+    connect(&menu, &frmMenu::topChosen, this, look);
+    connect(&menu, &frmMenu::pictureChosen, this, look);
+
+    control<QScrollBar>(&menu, u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().first().toFloat(), 11510.0f);
+    control<QScrollBar>(&menu, u"VScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QCOMPARE(top.size(), 1);
+    QCOMPARE(top.first().first().toFloat(), 7890.0f);
+
+    const QString path = pictureFile(dir, u"sky.png"_s, QSize(100, 100), Qt::red);
+    control<QLineEdit>(&menu, u"txtPath"_s)->setText(path);
+    control<QPushButton>(&menu, u"cmdSetImg"_s)->click();
+    QCOMPARE(picture.size(), 1);
+    // Only the part that the clock shows is read.
+    QCOMPARE(picture.first().first().value<QImage>().size(), QSize(40, 30));
+    QCOMPARE(readOptions(dir), "1=7890\r\n2=11510\r\n3=" + path.toUtf8() + "\r\n");
+
+    QCOMPARE(seen, (QStringList{u"7900 11500 "_s, u"7900 11510 1=7900\r\n2=11510\r\n3=\r\n"_s,
+                                u"7890 11510 1=7890\r\n2=11510\r\n3=\r\n"_s}));
+
+    QVERIFY(closeClock.isEmpty());
+    control<QPushButton>(&menu, u"cmdCloseAll"_s)->click();
+    QCOMPARE(closeClock.size(), 1);
+    QVERIFY(!menu.isVisible());
+    QVERIFY(services.messages.isEmpty());
+}
+
+void FrmMenuTest::shouldCloseOnlyTheOptionsWindow()
+{
+    Fixture f("1=1\r\n");
+    QVERIFY(f.menu);
+    f.click(u"cmdExit"_s);
+    QVERIFY(!openMenu());
+    QVERIFY(f.clock.isVisible());
+    QCOMPARE(readOptions(f.dir), QByteArray("1=1\r\n"));
+}
+
+void FrmMenuTest::shouldEndTheProgramOnCloseClock()
+{
+    Fixture f("1=1\r\n");
+    QVERIFY(f.menu);
+    QVERIFY(f.clock.testAttribute(Qt::WA_QuitOnClose) && f.menu->testAttribute(Qt::WA_QuitOnClose));
+    f.click(u"cmdCloseAll"_s);
+    QVERIFY(noWindowLeft());
+    QCOMPARE(readOptions(f.dir), QByteArray("1=1\r\n"));
+}
+
+void FrmMenuTest::shouldCloseBothWhenTheClockIsClosedByTheWindowManager()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    f.clock.close();
+    QVERIFY(noWindowLeft());
+}
+
+QTEST_MAIN(FrmMenuTest)
+#include "frmmenutest.moc"

@@ -1,0 +1,306 @@
+#include "pictures/picturereader.h"
+
+#include "pictures/pngtopreader.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QSize window(250, 200);
+
+// Fine detail in both directions and in every colour, so that a decoder that cut or smoothed the
+// picture differently from a whole decode would show it.
+QImage pattern(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QPainter painter(&image);
+    const QRect detailed = QRect(QPoint(0, 0), size).intersected(QRect(0, 0, 400, 300));
+    for (int y = detailed.top(); y <= detailed.bottom(); ++y)
+        for (int x = detailed.left(); x <= detailed.right(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y) % 256, (x * y) % 256, (x ^ y) * 3 % 256));
+    return image;
+}
+
+// The pattern with an alpha that changes along each row.
+QImage translucentPattern(QSize size)
+{
+    QImage image = pattern(size).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb rgb = image.pixel(x, y);
+            image.setPixel(x, y, qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), (x * 5 + y) % 256));
+        }
+    return image;
+}
+
+QImage wholeDecode(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAllocationLimit(0);
+    return reader.read();
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffff;
+    for (const char byte : bytes) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray &kind, const QByteArray &data)
+{
+    QByteArray length(4, '\0');
+    qToBigEndian<quint32>(data.size(), length.data());
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(kind + data), crc.data());
+    return length + kind + data + crc;
+}
+
+// A valid PNG header that claims a size of width x height, followed by a few bytes of picture data.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(width, header.data());
+    qToBigEndian(height, header.data() + 4);
+    header[8] = 8; // bits per sample
+    header[9] = 2; // RGB
+    // qCompress puts the length before the zlib stream.
+    const QByteArray data = qCompress(QByteArray(64, '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data) +
+           pngChunk("IEND", {});
+}
+
+} // namespace
+
+class PictureReaderTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldGiveExactlyTheTopLeftOfTheWholePicture_data();
+    void shouldGiveExactlyTheTopLeftOfTheWholePicture();
+    void shouldDecodeEveryKindOfPngAsQtDoes_data();
+    void shouldDecodeEveryKindOfPngAsQtDoes();
+    void shouldShowTheRowsOfAPngCutOffBelowThem();
+    void shouldGiveTheEmptyPictureForTheEmptyPath();
+    void shouldFailOnWhatIsNoPicture_data();
+    void shouldFailOnWhatIsNoPicture();
+};
+
+void PictureReaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("shown");
+    for (const QString &format : {u"png"_s, u"jpg"_s, u"progressive jpg"_s}) {
+        const auto row = [&](const char *name, QSize size, QSize shown) {
+            QTest::addRow("%s %s", qPrintable(format), name) << format << size << shown;
+        };
+        row("smaller than the window", QSize(100, 50), QSize(100, 50));
+        row("the window's size", window, window);
+        row("one pixel larger", QSize(251, 201), window);
+        row("wider, not as high", QSize(640, 120), QSize(250, 120));
+        row("odd sizes across JPEG blocks", QSize(333, 217), window);
+        row("photo", QSize(640, 480), window);
+        // Beyond Qt's default allocation limit when decoded whole.
+        row("large photo", QSize(8000, 6000), window);
+    }
+}
+
+void PictureReaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture()
+{
+    QFETCH(QString, format);
+    QFETCH(QSize, size);
+    QFETCH(QSize, shown);
+    QTemporaryDir dir;
+    const bool progressive = format.startsWith(u"progressive");
+    const QString path = dir.filePath(u"picture."_s + format.split(u' ').last());
+    QImageWriter writer(path);
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    QVERIFY2(writer.write(pattern(size)), qPrintable(writer.errorString()));
+
+    QImage picture;
+    QString error;
+    QVERIFY2(readPicture(path, window, picture, &error), qPrintable(error));
+
+    QCOMPARE(picture.size(), shown);
+    const QImage expected = wholeDecode(path).copy(QRect(QPoint(0, 0), shown));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+}
+
+enum class Saved
+{
+    Plainly,
+    WithGamma,
+    InSrgb,
+    WithColourProfile,
+    Interlaced
+};
+
+void PictureReaderTest::shouldDecodeEveryKindOfPngAsQtDoes_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<bool>("translucent");
+    QTest::addColumn<Saved>("saved");
+    QTest::addColumn<QSize>("size");
+
+    const struct
+    {
+        const char *name;
+        QImage::Format format;
+        bool translucent;
+        Saved saved;
+    } kinds[] = {
+        {"RGB", QImage::Format_RGB32, false, Saved::Plainly},
+        {"RGB with alpha", QImage::Format_ARGB32, true, Saved::Plainly},
+        {"grey", QImage::Format_Grayscale8, false, Saved::Plainly},
+        {"16-bit grey", QImage::Format_Grayscale16, false, Saved::Plainly},
+        {"1-bit", QImage::Format_Mono, false, Saved::Plainly},
+        {"palette", QImage::Format_Indexed8, false, Saved::Plainly},
+        {"palette with transparency", QImage::Format_Indexed8, true, Saved::Plainly},
+        {"16-bit RGB", QImage::Format_RGBX64, false, Saved::Plainly},
+        {"16-bit RGB with alpha", QImage::Format_RGBA64, true, Saved::Plainly},
+        {"RGB with gamma", QImage::Format_RGB32, false, Saved::WithGamma},
+        {"RGB in sRGB", QImage::Format_RGB32, false, Saved::InSrgb},
+        {"RGB with a colour profile", QImage::Format_RGB32, false, Saved::WithColourProfile},
+        {"interlaced", QImage::Format_RGB32, false, Saved::Interlaced},
+    };
+    for (const auto &kind : kinds) {
+        const auto row = [&](const char *name, QSize size) {
+            QTest::addRow("%s, %s", kind.name, name) << kind.format << kind.translucent << kind.saved << size;
+        };
+        row("smaller than the window", QSize(100, 50));
+        row("larger", QSize(640, 480));
+        row("wider, not as high", QSize(641, 120));
+        row("higher, not as wide", QSize(97, 400));
+    }
+}
+
+void PictureReaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(bool, translucent);
+    QFETCH(Saved, saved);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"picture.png"_s);
+    QImage source = (translucent ? translucentPattern(size) : pattern(size)).convertToFormat(format);
+    if (saved == Saved::WithColourProfile)
+        source.setColorSpace(QColorSpace::DisplayP3);
+    QVERIFY(source.save(path, "png"));
+    if (saved == Saved::WithGamma || saved == Saved::InSrgb) {
+        QByteArray gamma(4, '\0');
+        qToBigEndian<quint32>(60000, gamma.data());
+        const QByteArray chunk =
+            saved == Saved::WithGamma ? pngChunk("gAMA", gamma) : pngChunk("sRGB", "\0"_ba);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        // After the signature and the header chunk.
+        bytes.insert(8 + 25, chunk);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    if (saved == Saved::Interlaced) {
+        const QString convert = u"/usr/bin/convert"_s;
+        if (!QFile::exists(convert))
+            QSKIP("ImageMagick's convert makes the interlaced PNG");
+        QCOMPARE(QProcess::execute(convert, {path, u"-interlace"_s, u"PNG"_s, path}), 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(29).back(), '\1');
+    }
+
+    const QRect shown = QRect(QPoint(0, 0), size).intersected(QRect(QPoint(0, 0), window));
+    const QImage expected = wholeDecode(path).copy(shown);
+    const bool readInRows = saved != Saved::Interlaced && shown.size() != size;
+    QImage picture;
+    QString error;
+    QFile opened(path);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(readPngTop(opened, window, picture, &error),
+             readInRows ? PngTopResult::Read : PngTopResult::NotHandled);
+    QVERIFY2(readPicture(path, window, picture, &error), qPrintable(error));
+    QCOMPARE(picture.format(), expected.format());
+    QCOMPARE(picture.colorSpace(), expected.colorSpace());
+    QCOMPARE(picture.colorTable(), expected.colorTable());
+    QCOMPARE(picture, expected);
+}
+
+void PictureReaderTest::shouldShowTheRowsOfAPngCutOffBelowThem()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cut off.png"_s);
+    const QImage source = pattern(QSize(640, 1200));
+    QVERIFY(source.save(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    // The detailed rows make almost all of the file: a tenth less leaves those shown.
+    QVERIFY(file.resize(file.size() * 9 / 10));
+    file.close();
+
+    QImage picture;
+    QString error;
+    QVERIFY2(readPicture(path, window, picture, &error), qPrintable(error));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), source.copy(QRect(QPoint(0, 0), window)));
+}
+
+void PictureReaderTest::shouldGiveTheEmptyPictureForTheEmptyPath()
+{
+    QImage picture(10, 10, QImage::Format_RGB32);
+    QString error;
+    QVERIFY(readPicture(QString(), window, picture, &error));
+    QVERIFY(picture.isNull());
+}
+
+void PictureReaderTest::shouldFailOnWhatIsNoPicture_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty file") << QByteArray() << u"empty.jpg"_s;
+    QTest::newRow("text") << QByteArray("not a picture\n") << u"text.png"_s;
+    QTest::newRow("PNG header claiming 100000x100000") << pngHeaderOnly(100000, 100000) << u"huge.png"_s;
+    QTest::newRow("PNG header with no picture data") << pngHeaderOnly(300, 300) << u"truncated.png"_s;
+    QTest::newRow("missing file") << QByteArray() << QString();
+}
+
+void PictureReaderTest::shouldFailOnWhatIsNoPicture()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QString path = dir.filePath(u"missing.png"_s);
+    if (!name.isEmpty()) {
+        path = dir.filePath(name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QString error;
+    QVERIFY(!readPicture(path, window, picture, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(picture.size(), QSize(10, 10));
+}
+
+QTEST_MAIN(PictureReaderTest)
+#include "picturereadertest.moc"

@@ -1,0 +1,44 @@
+#include "picturedecoder.h"
+
+#include "base/failure.h"
+#include "pictures/pngtopreader.h"
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+namespace {
+
+// Formats that cannot decode a part alone (interlaced PNG among them) are decoded whole and then cut. Qt's
+// own limit of 128 MB refuses a photo of 8000x6000; this one lets such a photo through, while a file that
+// claims much more is refused from its header, before anything is allocated.
+constexpr int wholeDecodeLimitMegabytes = 256;
+
+} // namespace
+
+bool decodePicture(QFile &file, const QSize &visibleSize, QImage &picture, QString *errorString)
+{
+    switch (readPngTop(file, visibleSize, picture, errorString)) {
+    case PngTopResult::Read:
+        return true;
+    case PngTopResult::Failed:
+        return false;
+    case PngTopResult::NotHandled:
+        break;
+    }
+    if (!file.seek(0))
+        return fail(errorString, file.errorString());
+
+    // The file comes as an open descriptor without its name, so the reader knows the format by the content.
+    QImageReader reader(&file);
+    reader.setAllocationLimit(wholeDecodeLimitMegabytes);
+    const QSize size = reader.size();
+    if (size.isValid())
+        reader.setClipRect(QRect(QPoint(0, 0), visibleSize).intersected(QRect(QPoint(0, 0), size)));
+
+    QImage image = reader.read();
+    if (image.isNull())
+        return fail(errorString, reader.errorString());
+    picture = std::move(image);
+    return true;
+}

@@ -1,0 +1,234 @@
+#include "pngtopreader.h"
+
+#include "base/failure.h"
+#include "base/logging.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QSize>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <png.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+// The rows shown are copied, undecoded, into a small PNG that Qt then reads: Qt's own choice of format,
+// colour table and colour space applies to them unchanged, which a decoder of our own would have to
+// copy case by case.
+
+namespace {
+
+// A row of a million pixels of 16-bit RGBA takes 8 MB; a wider claim is left to Qt, which refuses it.
+constexpr png_uint_32 widestRow = 1'000'000;
+// Bounds what a hostile colour profile or other chunk may inflate to.
+constexpr png_alloc_size_t largestChunk = 16 << 20;
+constexpr png_uint_32 mostAncillaryChunks = 256;
+
+struct ErrorText
+{
+    char text[256] = {};
+};
+
+[[noreturn]] void onError(png_structp png, png_const_charp message)
+{
+    auto *error = static_cast<ErrorText *>(png_get_error_ptr(png));
+    std::snprintf(error->text, sizeof error->text, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp)
+{}
+
+void readBytes(png_structp png, png_bytep data, size_t length)
+{
+    auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
+    if (device->read(reinterpret_cast<char *>(data), qint64(length)) != qint64(length))
+        png_error(png, "The file ends too early");
+}
+
+void appendBytes(png_structp png, png_bytep data, size_t length)
+{
+    static_cast<QByteArray *>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char *>(data), qsizetype(length));
+}
+
+void flushNothing(png_structp)
+{}
+
+// Owns a libpng reader or writer and its info, and frees both however the work ends.
+template <bool reading> class PngGuard
+{
+public:
+    explicit PngGuard(ErrorText *error)
+        : m_png(reading ? png_create_read_struct(PNG_LIBPNG_VER_STRING, error, onError, onWarning)
+                        : png_create_write_struct(PNG_LIBPNG_VER_STRING, error, onError, onWarning)),
+          m_info(m_png ? png_create_info_struct(m_png) : nullptr)
+    {}
+    ~PngGuard()
+    {
+        if constexpr (reading)
+            png_destroy_read_struct(&m_png, &m_info, nullptr);
+        else
+            png_destroy_write_struct(&m_png, &m_info);
+    }
+    PngGuard(const PngGuard &) = delete;
+    PngGuard &operator=(const PngGuard &) = delete;
+
+    bool isValid() const { return m_png && m_info; }
+    png_structp png() const { return m_png; }
+    png_infop info() const { return m_info; }
+
+private:
+    png_structp m_png;
+    png_infop m_info;
+};
+
+using PngReadGuard = PngGuard<true>;
+using PngWriteGuard = PngGuard<false>;
+
+// Runs one step of libpng, which reports an error by a longjmp back here. Neither this function nor a
+// step holds anything with a destructor, so that the jump skips none: steps capture pointers only.
+template <typename Step> bool guarded(png_structp png, Step step)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    step();
+    return true;
+}
+
+// The chunks from which Qt takes the colours, the colour space, the resolution and the offset.
+void copyAncillaryChunks(png_structp read, png_infop readInfo, png_structp write, png_infop writeInfo)
+{
+    png_colorp palette = nullptr;
+    int paletteSize = 0;
+    if (png_get_PLTE(read, readInfo, &palette, &paletteSize))
+        png_set_PLTE(write, writeInfo, palette, paletteSize);
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    png_color_16p transparent = nullptr;
+    if (png_get_tRNS(read, readInfo, &alphas, &alphaCount, &transparent))
+        png_set_tRNS(write, writeInfo, alphas, alphaCount, transparent);
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(read, readInfo, &gamma))
+        png_set_gAMA_fixed(write, writeInfo, gamma);
+    png_fixed_point c[8] = {};
+    if (png_get_cHRM_fixed(read, readInfo, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]))
+        png_set_cHRM_fixed(write, writeInfo, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    int intent = 0;
+    if (png_get_sRGB(read, readInfo, &intent))
+        png_set_sRGB(write, writeInfo, intent);
+    png_charp profileName = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(read, readInfo, &profileName, &compression, &profile, &profileSize))
+        png_set_iCCP(write, writeInfo, profileName, compression, profile, profileSize);
+    png_uint_32 resolutionX = 0;
+    png_uint_32 resolutionY = 0;
+    int unit = 0;
+    if (png_get_pHYs(read, readInfo, &resolutionX, &resolutionY, &unit))
+        png_set_pHYs(write, writeInfo, resolutionX, resolutionY, unit);
+    png_int_32 offsetX = 0;
+    png_int_32 offsetY = 0;
+    if (png_get_oFFs(read, readInfo, &offsetX, &offsetY, &unit))
+        png_set_oFFs(write, writeInfo, offsetX, offsetY, unit);
+}
+
+void writeHeader(png_structp read, png_infop readInfo, png_structp write, png_infop writeInfo,
+                 png_uint_32 width, png_uint_32 height)
+{
+    png_set_IHDR(write, writeInfo, width, height, png_get_bit_depth(read, readInfo),
+                 png_get_color_type(read, readInfo), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    copyAncillaryChunks(read, readInfo, write, writeInfo);
+    // Qt reads the copy at once: storing is cheaper than compressing.
+    png_set_compression_level(write, 0);
+    png_set_filter(write, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(write, writeInfo);
+}
+
+bool hasPngSignature(QIODevice &file)
+{
+    const QByteArray signature = file.read(8);
+    return signature.size() == 8 &&
+           png_sig_cmp(reinterpret_cast<png_const_bytep>(signature.constData()), 0, 8) == 0;
+}
+
+// Qt's reader then decodes the whole picture instead, within the decoding child's limits.
+PngTopResult notByRows(const char *why)
+{
+    qCInfo(lcPlatform, "A PNG picture is not read by rows (%s): it is decoded whole.", why);
+    return PngTopResult::NotHandled;
+}
+
+} // namespace
+
+PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &picture, QString *errorString)
+{
+    if (visibleSize.isEmpty() || !hasPngSignature(file))
+        return PngTopResult::NotHandled;
+
+    ErrorText readError;
+    PngReadGuard reader(&readError);
+    if (!reader.isValid())
+        return notByRows("libpng cannot start");
+    png_set_read_fn(reader.png(), &file, readBytes);
+    png_set_sig_bytes(reader.png(), 8);
+    png_set_user_limits(reader.png(), widestRow, PNG_UINT_31_MAX);
+    png_set_chunk_malloc_max(reader.png(), largestChunk);
+    png_set_chunk_cache_max(reader.png(), mostAncillaryChunks);
+    // The clock shows no text of the picture's.
+    static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(reader.png(), PNG_HANDLE_CHUNK_NEVER, ignored, 5);
+    png_structp read = reader.png();
+    png_infop readInfo = reader.info();
+    if (!guarded(read, [read, readInfo] { png_read_info(read, readInfo); }))
+        return notByRows("libpng cannot read its header");
+
+    const png_uint_32 width = png_get_image_width(reader.png(), reader.info());
+    const png_uint_32 height = png_get_image_height(reader.png(), reader.info());
+    const auto shownWidth = std::min(width, png_uint_32(visibleSize.width()));
+    const auto shownHeight = std::min(height, png_uint_32(visibleSize.height()));
+    if (png_get_interlace_type(reader.png(), reader.info()) != PNG_INTERLACE_NONE)
+        return notByRows("it is interlaced");
+    if (shownWidth == width && shownHeight == height)
+        return notByRows("the window shows it whole");
+
+    ErrorText writeError;
+    PngWriteGuard writer(&writeError);
+    QByteArray shown;
+    if (!writer.isValid())
+        return notByRows("libpng cannot start");
+    png_set_write_fn(writer.png(), &shown, appendBytes, flushNothing);
+    png_set_benign_errors(writer.png(), 1);
+    png_structp write = writer.png();
+    png_infop writeInfo = writer.info();
+    if (!guarded(write, [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight); }))
+        return notByRows("libpng cannot copy its header");
+
+    std::vector<png_byte> row(png_get_rowbytes(read, readInfo));
+    png_bytep rowData = row.data();
+    for (png_uint_32 y = 0; y < shownHeight; ++y) {
+        if (!guarded(read, [read, rowData] { png_read_row(read, rowData, nullptr); })) {
+            return failWith(PngTopResult::Failed, errorString,
+                            u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));
+        }
+        // The writer takes from each row only the bytes of the pixels that it keeps.
+        if (!guarded(write, [write, rowData] { png_write_row(write, rowData); }))
+            return notByRows("libpng cannot copy its rows");
+    }
+    if (!guarded(write, [write, writeInfo] { png_write_end(write, writeInfo); }))
+        return notByRows("libpng cannot copy its rows");
+
+    QBuffer buffer(&shown);
+    QImageReader copy(&buffer, "png");
+    QImage image = copy.read();
+    if (image.isNull())
+        return notByRows("the copy of its rows does not read back");
+    picture = std::move(image);
+    return PngTopResult::Read;
+}

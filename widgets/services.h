@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+class QImage;
+class QObject;
+class QSize;
+class QWidget;
+
+// What the windows need of the system, gathered in one place so that tests can replace it: the clock,
+// the program's folder, the picture loader, the message box and the system's time service.
+class Services
+{
+public:
+    virtual ~Services() = default;
+
+    virtual QDateTime currentDateTime() const = 0;
+    // The same instant in milliseconds since 1970 UTC. It needs no time zone, which makes it much
+    // cheaper for a caller that only looks whether the time has moved on.
+    virtual qint64 currentMSecsSinceEpoch() const { return currentDateTime().toMSecsSinceEpoch(); }
+
+    // The folder that holds the program, and so options.txt.
+    virtual QString programFolder() const = 0;
+
+    // See readPicture().
+    [[nodiscard]] virtual bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
+                                           QString *errorString) const = 0;
+
+    // A modal box titled with the program's name, with the text and one OK button. Its wait still
+    // delivers timer events, so the clock keeps running behind it.
+    virtual void showMessage(QWidget *parent, const QString &text) = 0;
+
+    // Asks the system to move its clock by difference, counted from the system's own clock at the moment
+    // it acts, which may be after it has asked the user for authorisation. The answer comes later, on
+    // this thread, so the clock keeps running meanwhile: tell gets an empty text when the clock was moved,
+    // else why the system refused; before that, if the answer is long in coming, a text saying so. tell is
+    // not called once context is destroyed.
+    virtual void moveSystemClock(std::chrono::milliseconds difference, QObject *context,
+                                 std::function<void(const QString &news)> tell) = 0;
+};
