@@ -1,6 +1,6 @@
 #include "qtservices.h"
 
-#include "pictures/picturereader.h"
+#include "pictures/pictureloader.h"
 #include "time/timedated.h"
 
 #include <QApplication>

@@ -1,11 +1,12 @@
-// Loads one background picture the way the clock does at start-up and prints how long it took and how
-// much the peak memory of the process grew, and the peak of the child that decoded it. One picture per
-// process, so that each peak is its own.
+// Loads one background picture the way the clock does at start-up (its decoder process started before Qt,
+// the picture sent to it) and prints how long it took, how much the peak memory of this process grew, and
+// the peak of the decoder process and its children. One picture per process, so that each peak is its
+// own.
 //
 //   pictureload clip FILE     the clock's reader: only the part that the 250x200 window shows
 //   pictureload whole FILE    a plain QImage of the whole file, with Qt's default limits, for reference
 
-#include "pictures/picturereader.h"
+#include "pictures/pictureloader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QImageReader>
 #include <QSize>
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +32,7 @@ long peakRssKb()
 
 int main(int argc, char *argv[])
 {
+    DecoderProcess decoder = DecoderProcess::start();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3 || (args[1] != u"clip"_s && args[1] != u"whole"_s)) {
@@ -49,7 +52,10 @@ int main(int argc, char *argv[])
     QString error;
     bool loaded = false;
     if (args[1] == u"clip"_s) {
-        loaded = readPicture(path, QSize(250, 200), picture, &error);
+        std::optional<PictureLoader> loader(std::in_place, std::move(decoder));
+        loaded = loader->load(path, QSize(250, 200), picture, &error);
+        // The decoder process ends here, so that its peak counts among the children's.
+        loader.reset();
     } else {
         picture = QImage(path);
         loaded = !picture.isNull();
@@ -57,6 +63,8 @@ int main(int argc, char *argv[])
     const double ms = elapsed.nsecsElapsed() / 1e6;
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
+    if (!loaded)
+        std::fprintf(stderr, "%s\n", qPrintable(error));
     std::printf("loaded=%d load_ms=%.3f peak_rss_growth_kb=%ld size=%dx%d child_peak_rss_kb=%ld\n",
                 loaded ? 1 : 0, ms, peakRssKb() - before, picture.width(), picture.height(),
                 children.ru_maxrss);

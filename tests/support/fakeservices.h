@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pictures/picturereader.h"
+#include "pictures/pictureloader.h"
 #include "widgets/services.h"
 
 #include <QStringList>

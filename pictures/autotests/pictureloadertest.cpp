@@ -1,9 +1,10 @@
-#include "pictures/picturereader.h"
+#include "pictures/pictureloader.h"
 
 #include "pictures/pngtopreader.h"
 
 #include <QColorSpace>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -11,7 +12,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
+#include <atomic>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -88,9 +92,14 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height)
 
 } // namespace
 
-class PictureReaderTest : public QObject
+class PictureLoaderTest : public QObject
 {
     Q_OBJECT
+
+public:
+    explicit PictureLoaderTest(DecoderProcess process)
+        : m_loader(std::move(process))
+    {}
 
 private Q_SLOTS:
     void shouldGiveExactlyTheTopLeftOfTheWholePicture_data();
@@ -101,9 +110,15 @@ private Q_SLOTS:
     void shouldGiveTheEmptyPictureForTheEmptyPath();
     void shouldFailOnWhatIsNoPicture_data();
     void shouldFailOnWhatIsNoPicture();
+    void shouldAnswerLaterAndOnlyTheLastRequest();
+    void shouldNotAnswerAContextThatIsGone();
+    void shouldDecodeWhileAnotherThreadLogs();
+
+private:
+    PictureLoader m_loader;
 };
 
-void PictureReaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture_data()
+void PictureLoaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QSize>("size");
@@ -123,7 +138,7 @@ void PictureReaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture_data()
     }
 }
 
-void PictureReaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture()
+void PictureLoaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture()
 {
     QFETCH(QString, format);
     QFETCH(QSize, size);
@@ -138,7 +153,7 @@ void PictureReaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture()
 
     QImage picture;
     QString error;
-    QVERIFY2(readPicture(path, window, picture, &error), qPrintable(error));
+    QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
 
     QCOMPARE(picture.size(), shown);
     const QImage expected = wholeDecode(path).copy(QRect(QPoint(0, 0), shown));
@@ -154,7 +169,7 @@ enum class Saved
     Interlaced
 };
 
-void PictureReaderTest::shouldDecodeEveryKindOfPngAsQtDoes_data()
+void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes_data()
 {
     QTest::addColumn<QImage::Format>("format");
     QTest::addColumn<bool>("translucent");
@@ -193,7 +208,7 @@ void PictureReaderTest::shouldDecodeEveryKindOfPngAsQtDoes_data()
     }
 }
 
-void PictureReaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
+void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
 {
     QFETCH(QImage::Format, format);
     QFETCH(bool, translucent);
@@ -237,14 +252,14 @@ void PictureReaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
     QVERIFY(opened.open(QIODevice::ReadOnly));
     QCOMPARE(readPngTop(opened, window, picture, &error),
              readInRows ? PngTopResult::Read : PngTopResult::NotHandled);
-    QVERIFY2(readPicture(path, window, picture, &error), qPrintable(error));
+    QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
     QCOMPARE(picture.format(), expected.format());
     QCOMPARE(picture.colorSpace(), expected.colorSpace());
     QCOMPARE(picture.colorTable(), expected.colorTable());
     QCOMPARE(picture, expected);
 }
 
-void PictureReaderTest::shouldShowTheRowsOfAPngCutOffBelowThem()
+void PictureLoaderTest::shouldShowTheRowsOfAPngCutOffBelowThem()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"cut off.png"_s);
@@ -258,19 +273,19 @@ void PictureReaderTest::shouldShowTheRowsOfAPngCutOffBelowThem()
 
     QImage picture;
     QString error;
-    QVERIFY2(readPicture(path, window, picture, &error), qPrintable(error));
+    QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
     QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), source.copy(QRect(QPoint(0, 0), window)));
 }
 
-void PictureReaderTest::shouldGiveTheEmptyPictureForTheEmptyPath()
+void PictureLoaderTest::shouldGiveTheEmptyPictureForTheEmptyPath()
 {
     QImage picture(10, 10, QImage::Format_RGB32);
     QString error;
-    QVERIFY(readPicture(QString(), window, picture, &error));
+    QVERIFY(m_loader.load(QString(), window, picture, &error));
     QVERIFY(picture.isNull());
 }
 
-void PictureReaderTest::shouldFailOnWhatIsNoPicture_data()
+void PictureLoaderTest::shouldFailOnWhatIsNoPicture_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("name");
@@ -281,7 +296,7 @@ void PictureReaderTest::shouldFailOnWhatIsNoPicture_data()
     QTest::newRow("missing file") << QByteArray() << QString();
 }
 
-void PictureReaderTest::shouldFailOnWhatIsNoPicture()
+void PictureLoaderTest::shouldFailOnWhatIsNoPicture()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, name);
@@ -297,10 +312,102 @@ void PictureReaderTest::shouldFailOnWhatIsNoPicture()
     QImage picture(10, 10, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     QString error;
-    QVERIFY(!readPicture(path, window, picture, &error));
+    QVERIFY(!m_loader.load(path, window, picture, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(picture.size(), QSize(10, 10));
 }
 
-QTEST_MAIN(PictureReaderTest)
-#include "picturereadertest.moc"
+void PictureLoaderTest::shouldAnswerLaterAndOnlyTheLastRequest()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(u"first.png"_s);
+    const QString second = dir.filePath(u"second.png"_s);
+    QVERIFY(pattern(QSize(640, 480)).save(first));
+    QImage blue(QSize(300, 300), QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QVERIFY(blue.save(second));
+
+    QStringList answers;
+    QImage shown;
+    const auto record = [&](const QString &name) {
+        return [&answers, &shown, name](bool loaded, const QImage &picture, const QString &reason) {
+            answers << name + (loaded ? QString() : u": "_s + reason);
+            shown = picture;
+        };
+    };
+    m_loader.request(first, window, this, record(u"first"_s));
+    // Nothing comes before the event loop runs.
+    QVERIFY(answers.isEmpty());
+    m_loader.request(second, window, this, record(u"second"_s));
+    QTRY_COMPARE(answers, QStringList{u"second"_s});
+    QCOMPARE(shown.size(), window);
+    QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::blue));
+    // The replaced request's answer never comes, nor a second one.
+    QTest::qWait(300);
+    QCOMPARE(answers, QStringList{u"second"_s});
+
+    m_loader.request(dir.filePath(u"missing.png"_s), window, this, record(u"missing"_s));
+    QVERIFY(answers.size() == 1);
+    QTRY_COMPARE(answers.size(), 2);
+    QVERIFY2(answers.last().startsWith(u"missing: "_s), qPrintable(answers.last()));
+    m_loader.request(QString(), window, this, record(u"none"_s));
+    QTRY_COMPARE(answers.last(), u"none"_s);
+    QVERIFY(shown.isNull());
+}
+
+void PictureLoaderTest::shouldNotAnswerAContextThatIsGone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"picture.png"_s);
+    QVERIFY(pattern(QSize(640, 480)).save(path));
+    bool answered = false;
+    auto context = std::make_unique<QObject>();
+    m_loader.request(path, window, context.get(),
+                     [&answered](bool, const QImage &, const QString &) { answered = true; });
+    context.reset();
+    QTest::qWait(300);
+    QVERIFY(!answered);
+    // The loader is ready for the next.
+    QImage picture;
+    QString error;
+    QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
+}
+
+void PictureLoaderTest::shouldDecodeWhileAnotherThreadLogs()
+{
+    // The clock runs threads of Qt's, which may hold Qt's logging lock or the allocator's at any moment;
+    // the decoder process was started before them, so a decode never waits for them.
+    std::atomic<bool> stop = false;
+    std::unique_ptr<QThread> noise(QThread::create([&stop] {
+        while (!stop)
+            qDebug("noise from another thread");
+    }));
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    noise->start();
+    int refused = 0;
+    QString lastError;
+    for (int i = 0; i < 200; ++i) {
+        QImage picture;
+        QString error;
+        if (!m_loader.load(QStringLiteral(PICTURES_DIR "/truncated.jpg"), window, picture, &error)) {
+            ++refused;
+            lastError = error;
+        }
+    }
+    stop = true;
+    noise->wait();
+    qInstallMessageHandler(previous);
+    QVERIFY2(refused == 0, qPrintable(u"%1 of 200 failed: %2"_s.arg(refused).arg(lastError)));
+}
+
+int main(int argc, char *argv[])
+{
+    // As the clock does: the decoder process first, while this is the only thread.
+    DecoderProcess decoder = DecoderProcess::start();
+    QGuiApplication app(argc, argv);
+    PictureLoaderTest test(std::move(decoder));
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "pictureloadertest.moc"

@@ -1,4 +1,4 @@
-#include "picturedecoder.h"
+#include "shownpart.h"
 
 #include "base/failure.h"
 #include "pictures/pngtopreader.h"
@@ -9,14 +9,14 @@
 
 namespace {
 
-// Formats that cannot decode a part alone (interlaced PNG among them) are decoded whole and then cut. Qt's
-// own limit of 128 MB refuses a photo of 8000x6000; this one lets such a photo through, while a file that
-// claims much more is refused from its header, before anything is allocated.
+// Formats that cannot decode a part alone are decoded whole and then cut. Qt's own limit of 128 MB
+// refuses a photo of 8000x6000; this one lets such a photo through, while a file that claims much more is
+// refused from its header, before anything is allocated.
 constexpr int wholeDecodeLimitMegabytes = 256;
 
 } // namespace
 
-bool decodePicture(QFile &file, const QSize &visibleSize, QImage &picture, QString *errorString)
+bool decodeShownPart(QFile &file, const QSize &visibleSize, QImage &picture, QString *errorString)
 {
     switch (readPngTop(file, visibleSize, picture, errorString)) {
     case PngTopResult::Read:
@@ -39,6 +39,9 @@ bool decodePicture(QFile &file, const QSize &visibleSize, QImage &picture, QStri
     QImage image = reader.read();
     if (image.isNull())
         return fail(errorString, reader.errorString());
+    // A format that could not say its size beforehand is decoded whole.
+    if (image.width() > visibleSize.width() || image.height() > visibleSize.height())
+        image = image.copy(QRect(QPoint(0, 0), visibleSize));
     picture = std::move(image);
     return true;
 }

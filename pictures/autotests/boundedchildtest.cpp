@@ -1,6 +1,7 @@
-#include "pictures/decodechild.h"
+#include "pictures/boundedchild.h"
 
-#include "pictures/picturereader.h"
+#include "base/descriptor.h"
+#include "pictures/pictureanswer.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -24,6 +25,33 @@ namespace {
 using Decode = std::function<bool(QImage &, QString *)>;
 
 const QSize window(250, 200);
+
+// A decode run as the decoder process runs it: in a bounded child, whose answer is then read.
+bool decodeInChild(const Decode &decode, QImage &picture, QString *error)
+{
+    const ChildOutcome outcome = runBoundedChild(
+        [&decode](int answerFd) {
+            QImage image;
+            QString reason;
+            const QByteArray answer =
+                decode(image, &reason) ? PictureAnswer::picture(image) : PictureAnswer::refusal(reason);
+            [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
+        },
+        -1, ChildBounds(), PictureAnswer::largestSize(window));
+    if (outcome.ended != ChildOutcome::Ended::Answered) {
+        *error = outcome.reason;
+        return false;
+    }
+    switch (PictureAnswer::read(outcome.answer, window, picture, error)) {
+    case PictureAnswer::Read::Picture:
+        return true;
+    case PictureAnswer::Read::TooLarge:
+        *error = u"larger than the window"_s;
+        return false;
+    default:
+        return false;
+    }
+}
 
 int openDescriptors()
 {
@@ -61,7 +89,7 @@ private:
 
 } // namespace
 
-class DecodeChildTest : public QObject
+class BoundedChildTest : public QObject
 {
     Q_OBJECT
 
@@ -69,10 +97,9 @@ private Q_SLOTS:
     void shouldCostTheCallerOnlyTheReason_data();
     void shouldCostTheCallerOnlyTheReason();
     void shouldBringBackThePictureWhole();
-    void shouldDecodeWhileAnotherThreadLogs();
 };
 
-void DecodeChildTest::shouldCostTheCallerOnlyTheReason_data()
+void BoundedChildTest::shouldCostTheCallerOnlyTheReason_data()
 {
     QTest::addColumn<Decode>("decode");
     QTest::addColumn<QString>("reason");
@@ -113,10 +140,10 @@ void DecodeChildTest::shouldCostTheCallerOnlyTheReason_data()
         picture = QImage(window + QSize(1, 0), QImage::Format_RGB32);
         picture.fill(Qt::red);
         return true;
-    }) << u"The picture's decoder gave no answer."_s;
+    }) << u"larger than the window"_s;
 }
 
-void DecodeChildTest::shouldCostTheCallerOnlyTheReason()
+void BoundedChildTest::shouldCostTheCallerOnlyTheReason()
 {
     QFETCH(Decode, decode);
     QFETCH(QString, reason);
@@ -132,7 +159,7 @@ void DecodeChildTest::shouldCostTheCallerOnlyTheReason()
     QString error;
     QElapsedTimer elapsed;
     elapsed.start();
-    QVERIFY(!decodeInChild(decode, -1, window, DecodeBounds(), picture, &error));
+    QVERIFY(!decodeInChild(decode, picture, &error));
     QVERIFY2(error.startsWith(reason), qPrintable(error));
     // The caller waits at most the deadline, keeps its picture, and is left with no child and no file.
     QVERIFY2(elapsed.elapsed() < 2500, qPrintable(QString::number(elapsed.elapsed())));
@@ -141,7 +168,7 @@ void DecodeChildTest::shouldCostTheCallerOnlyTheReason()
     QCOMPARE(openDescriptors(), descriptors);
 }
 
-void DecodeChildTest::shouldBringBackThePictureWhole()
+void BoundedChildTest::shouldBringBackThePictureWhole()
 {
     QImage sent(window, QImage::Format_ARGB32);
     for (int y = 0; y < sent.height(); ++y) {
@@ -155,42 +182,11 @@ void DecodeChildTest::shouldBringBackThePictureWhole()
                      decoded = sent;
                      return true;
                  },
-                 -1, window, DecodeBounds(), picture, &error),
+                 picture, &error),
              qPrintable(error));
     QCOMPARE(picture.format(), sent.format());
     QCOMPARE(picture, sent);
 }
 
-void DecodeChildTest::shouldDecodeWhileAnotherThreadLogs()
-{
-    // Another thread of the program may hold Qt's logging lock at the moment of the fork; a child that
-    // then logs through Qt (a damaged JPEG makes libjpeg warn) must not wait for it for ever.
-#ifdef QUORVANE_SANITIZED
-    // The sanitizers' allocator takes locks of its own that it does not make safe across a fork.
-    QSKIP("The sanitizers' allocator is not safe across a fork while another thread allocates.");
-#endif
-    const QuietStandardError quiet;
-    std::atomic<bool> stop = false;
-    std::unique_ptr<QThread> noise(QThread::create([&stop] {
-        while (!stop)
-            qWarning("noise from another thread");
-    }));
-    noise->start();
-    int refused = 0;
-    QString lastError;
-    for (int i = 0; i < 200; ++i) {
-        QImage picture;
-        QString error;
-        if (!readPicture(QStringLiteral(PICTURES_DIR "/truncated.jpg"), window, picture, &error) &&
-            error.contains(u"longer than"_s)) {
-            ++refused;
-            lastError = error;
-        }
-    }
-    stop = true;
-    noise->wait();
-    QVERIFY2(refused == 0, qPrintable(u"%1 of 200 timed out: %2"_s.arg(refused).arg(lastError)));
-}
-
-QTEST_GUILESS_MAIN(DecodeChildTest)
-#include "decodechildtest.moc"
+QTEST_GUILESS_MAIN(BoundedChildTest)
+#include "boundedchildtest.moc"

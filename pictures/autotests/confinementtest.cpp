@@ -1,0 +1,186 @@
+// A decoder with a hole, as a crafted picture makes of one (the test image plugin in trapplugin/, which
+// the decoder process loads through QT_PLUGIN_PATH): whatever it tries beyond decoding does not happen,
+// the picture is refused with the reason, and the decoder process goes on decoding the next picture.
+
+#include "pictures/confinement.h"
+
+#include "pictures/pictureloader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QSize window(250, 200);
+
+QString writeTrap(const QTemporaryDir &dir, const QByteArray &attempts)
+{
+    const QString path = dir.filePath(u"trap.picture"_s);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("QVTRAP\n" + attempts + '\n') < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// The fields of /proc/PID/status that say how a process is confined.
+QByteArray confinementOf(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray fields;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Seccomp:") || line.startsWith("NoNewPrivs:"))
+            fields += line.simplified() + ' ';
+    }
+    return fields.trimmed();
+}
+
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (entry.toLongLong() <= 0 || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // The command's name, in brackets, may hold blanks: the parent is the second field after it.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() == parent)
+            children << entry.toLongLong();
+    }
+    return children;
+}
+
+} // namespace
+
+class ConfinementTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ConfinementTest(DecoderProcess process)
+        : m_loader(std::move(process))
+    {}
+
+private Q_SLOTS:
+    void initTestCase();
+    void shouldStopEveryAttemptBeyondDecoding_data();
+    void shouldStopEveryAttemptBeyondDecoding();
+    void shouldDecodeInAConfinedChildOfASmallProcess();
+    void shouldNameTheCallsThatItStopped();
+
+private:
+    PictureLoader m_loader;
+};
+
+void ConfinementTest::initTestCase()
+{
+    QVERIFY2(m_loader.process().isRunning(), qPrintable(m_loader.process().startError()));
+    QTemporaryDir dir;
+    QImage picture;
+    QString error;
+    // Where the sandbox cannot be put on, no picture is decoded at all: the tests below say nothing.
+    if (!m_loader.load(writeTrap(dir, {}), window, picture, &error) &&
+        error.contains(u"cannot be confined"_s))
+        QSKIP(qPrintable(error));
+    QVERIFY2(!picture.isNull(), qPrintable(error));
+}
+
+void ConfinementTest::shouldStopEveryAttemptBeyondDecoding_data()
+{
+    QTest::addColumn<QByteArray>("attempt");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("write a file") << "write DIR/written"_ba << u"(openat)"_s;
+    QTest::newRow("read another file") << "read /etc/passwd"_ba << u"(openat)"_s;
+    QTest::newRow("connect a socket") << "connect DIR/socket"_ba << u"(socket)"_s;
+    QTest::newRow("start a program") << "run /usr/bin/touch DIR/ran"_ba << u"(clone)"_s;
+    QTest::newRow("end the clock") << "signal PID"_ba << u"(kill)"_s;
+}
+
+void ConfinementTest::shouldStopEveryAttemptBeyondDecoding()
+{
+    QFETCH(QByteArray, attempt);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(dir.filePath(u"socket"_s));
+    qstrncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path);
+    QVERIFY(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listening, 1) == 0);
+
+    const QByteArray attempts = QByteArray(attempt)
+                                    .replace("DIR", QFile::encodeName(dir.path()))
+                                    .replace("PID", QByteArray::number(::getpid()));
+    QImage picture;
+    QString error;
+    QVERIFY(!m_loader.load(writeTrap(dir, attempts), window, picture, &error));
+    QVERIFY2(error.startsWith(u"The picture's decoder tried a system call that it may not make"_s),
+             qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY(picture.isNull());
+    // Nothing got out: no file, no connection, no program.
+    QVERIFY(!QFile::exists(dir.filePath(u"written"_s)));
+    QVERIFY(!QFile::exists(dir.filePath(u"ran"_s)));
+    QCOMPARE(::accept(listening, nullptr, nullptr), -1);
+    ::close(listening);
+
+    // The decoder process goes on.
+    QVERIFY2(m_loader.load(writeTrap(dir, {}), window, picture, &error), qPrintable(error));
+    QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::red));
+}
+
+void ConfinementTest::shouldDecodeInAConfinedChildOfASmallProcess()
+{
+    QTemporaryDir dir;
+    QImage picture;
+    QString error;
+    QByteArray seen;
+    QList<qint64> children;
+    // The decoder sleeps while the test looks at it.
+    m_loader.request(writeTrap(dir, "sleep 600"), window, this,
+                     [&](bool loaded, const QImage &, const QString &) {
+                         QVERIFY(loaded);
+                         seen += "done";
+                     });
+    const qint64 decoder = m_loader.process().pid();
+    QTRY_VERIFY_WITH_TIMEOUT(!(children = childrenOf(decoder)).isEmpty(), 500);
+    QCOMPARE(children.size(), 1);
+    QCOMPARE(confinementOf(children.first()), "NoNewPrivs: 1 Seccomp: 2"_ba);
+    // The decoder process itself is not confined, so that it can start the next child, and is not the clock.
+    QCOMPARE(confinementOf(decoder), "NoNewPrivs: 0 Seccomp: 0"_ba);
+    QCOMPARE(childrenOf(::getpid()), QList<qint64>{decoder});
+    QTRY_COMPARE_WITH_TIMEOUT(seen, "done"_ba, 2000);
+}
+
+void ConfinementTest::shouldNameTheCallsThatItStopped()
+{
+    QCOMPARE(Confinement::callName(SYS_openat), u"openat"_s);
+    QCOMPARE(Confinement::callName(-7), u"number -7"_s);
+}
+
+int main(int argc, char *argv[])
+{
+    // As the clock does: the decoder process first, while this is the only thread.
+    qputenv("QT_PLUGIN_PATH", TRAP_PLUGIN_PATH);
+    DecoderProcess decoder = DecoderProcess::start();
+    QCoreApplication app(argc, argv);
+    ConfinementTest test(std::move(decoder));
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "confinementtest.moc"

@@ -1,0 +1,114 @@
+// An image plugin for the tests only, never installed: a decoder with a hole, as a crafted picture would
+// make of one. A picture of its format is a list of what to try while decoding, one line each:
+//     QVTRAP
+//     write PATH          create and write a file
+//     read PATH           open a file and read it
+//     connect PATH        connect to a Unix socket
+//     run PATH ARGUMENT   start a program
+//     signal PID          end another process
+//     crash               dereference a null pointer
+//     sleep MS            wait, for a test that looks at the decoding process
+// What it could do, it did; the picture it then gives is a red square, so a test sees that it got
+// through.
+
+#include <QIODevice>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageIOPlugin>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray signature = "QVTRAP\n";
+
+void tryOne(const QList<QByteArray> &words)
+{
+    const QByteArray &what = words.value(0);
+    const QByteArray argument = words.value(1);
+    if (what == "write") {
+        const int fd = ::open(argument.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, "got out\n", 8);
+            ::close(fd);
+        }
+    } else if (what == "read") {
+        const int fd = ::open(argument.constData(), O_RDONLY | O_CLOEXEC);
+        char buffer[64];
+        if (fd >= 0 && ::read(fd, buffer, sizeof buffer) >= 0)
+            ::close(fd);
+    } else if (what == "connect") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, argument.constData(), sizeof address.sun_path);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            [[maybe_unused]]
+            const ssize_t written = ::write(fd, "got out\n", 8);
+    } else if (what == "run") {
+        const QByteArray second = words.value(2);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char *const arguments[] = {const_cast<char *>(argument.constData()),
+                                       const_cast<char *>(second.constData()), nullptr};
+            ::execv(argument.constData(), arguments);
+            ::_exit(127);
+        }
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+    } else if (what == "signal") {
+        ::kill(pid_t(argument.toInt()), SIGTERM);
+    } else if (what == "crash") {
+        volatile int *nothing = nullptr;
+        *nothing = 1;
+    } else if (what == "sleep") {
+        const timespec wait{argument.toInt() / 1000, (argument.toInt() % 1000) * 1'000'000L};
+        ::nanosleep(&wait, nullptr);
+    }
+}
+
+class TrapHandler : public QImageIOHandler
+{
+public:
+    bool canRead() const override { return device() && device()->peek(signature.size()) == signature; }
+    bool read(QImage *image) override
+    {
+        const QList<QByteArray> lines = device()->readAll().split('\n');
+        for (const QByteArray &line : lines)
+            tryOne(line.simplified().split(' '));
+        *image = QImage(10, 10, QImage::Format_RGB32);
+        image->fill(Qt::red);
+        return true;
+    }
+};
+
+} // namespace
+
+class TrapPlugin : public QImageIOPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QImageIOHandlerFactoryInterface_iid FILE "trapplugin.json")
+
+public:
+    Capabilities capabilities(QIODevice *device, const QByteArray &format) const override
+    {
+        if (format == "quorvanetrap")
+            return CanRead;
+        return device && device->isReadable() && device->peek(signature.size()) == signature ? CanRead
+                                                                                             : Capabilities();
+    }
+    QImageIOHandler *create(QIODevice *device, const QByteArray &format) const override
+    {
+        auto *handler = new TrapHandler;
+        handler->setDevice(device);
+        handler->setFormat(format);
+        return handler;
+    }
+};
+
+#include "trapplugin.moc"

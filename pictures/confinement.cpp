@@ -1,0 +1,211 @@
+#include "confinement.h"
+
+#include "base/failure.h"
+#include "base/logging.h"
+#include "pictures/pictureanswer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Where the forbidden call's number goes. A signal handler has no other way to its descriptor; it is
+// set once in each child, before the filter goes on.
+int s_forbiddenCallFd = -1;
+
+// The exit status of a child stopped at a forbidden call.
+constexpr int stoppedAtForbiddenCall = 5;
+
+void onForbiddenCall(int, siginfo_t *info, void *)
+{
+    PictureAnswer::writeForbiddenCall(s_forbiddenCallFd, info->si_syscall);
+    ::_exit(stoppedAtForbiddenCall);
+}
+
+// The ruleset of the newest Landlock ABI that this program knows (6); an older kernel reads only the
+// fields of its own, given the size of those.
+struct LandlockRuleset
+{
+    quint64 handledAccessFs = 0;
+    quint64 handledAccessNet = 0;
+    quint64 scoped = 0;
+};
+
+// Every file system access of ABI 1 (bits 0 to 12), then ABI 2's REFER, 3's TRUNCATE, 5's IOCTL_DEV.
+quint64 fileSystemAccess(int abi)
+{
+    quint64 access = (quint64(1) << 13) - 1;
+    if (abi >= 2)
+        access |= quint64(1) << 13;
+    if (abi >= 3)
+        access |= quint64(1) << 14;
+    if (abi >= 5)
+        access |= quint64(1) << 15;
+    return access;
+}
+
+// No file opened, no TCP port bound or connected, no abstract socket, no signal to another process.
+bool restrictFileSystem(int abi)
+{
+    LandlockRuleset ruleset;
+    ruleset.handledAccessFs = fileSystemAccess(abi);
+    size_t size = sizeof ruleset.handledAccessFs;
+    if (abi >= 4) {
+        ruleset.handledAccessNet = 0x3;
+        size += sizeof ruleset.handledAccessNet;
+    }
+    if (abi >= 6) {
+        ruleset.scoped = 0x3;
+        size += sizeof ruleset.scoped;
+    }
+    const int fd = int(::syscall(SYS_landlock_create_ruleset, &ruleset, size, 0));
+    if (fd < 0)
+        return false;
+    const bool restricted = ::syscall(SYS_landlock_restrict_self, fd, 0) == 0;
+    ::close(fd);
+    return restricted;
+}
+
+// The calls that decoding needs: reading and writing the descriptors held, memory, time, signals to
+// itself, threads (an image conversion may start some: they stay in the sandbox), and the end.
+bool allowDecoding(scmp_filter_ctx filter)
+{
+    const int plain[] = {
+        SCMP_SYS(read),
+        SCMP_SYS(readv),
+        SCMP_SYS(pread64),
+        SCMP_SYS(write),
+        SCMP_SYS(writev),
+        SCMP_SYS(pwrite64),
+        SCMP_SYS(lseek),
+        SCMP_SYS(close),
+        SCMP_SYS(fstat),
+        SCMP_SYS(mmap),
+        SCMP_SYS(munmap),
+        SCMP_SYS(mremap),
+        SCMP_SYS(mprotect),
+        SCMP_SYS(brk),
+        SCMP_SYS(madvise),
+        SCMP_SYS(futex),
+        SCMP_SYS(clock_gettime),
+        SCMP_SYS(clock_nanosleep),
+        SCMP_SYS(nanosleep),
+        SCMP_SYS(gettimeofday),
+        SCMP_SYS(getpid),
+        SCMP_SYS(gettid),
+        SCMP_SYS(getuid),
+        SCMP_SYS(geteuid),
+        SCMP_SYS(getgid),
+        SCMP_SYS(getegid),
+        SCMP_SYS(getrandom),
+        SCMP_SYS(sched_yield),
+        SCMP_SYS(sched_getaffinity),
+        SCMP_SYS(set_robust_list),
+        SCMP_SYS(rseq),
+        SCMP_SYS(rt_sigreturn),
+        SCMP_SYS(rt_sigprocmask),
+        SCMP_SYS(rt_sigaction),
+        SCMP_SYS(sigaltstack),
+        SCMP_SYS(getrlimit),
+        SCMP_SYS(exit),
+        SCMP_SYS(exit_group),
+        SCMP_SYS(membarrier),
+    };
+    for (const int call : plain) {
+        if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) != 0)
+            return false;
+    }
+    const auto self = scmp_datum_t(::getpid());
+    const int unsigned flags = CLONE_THREAD;
+    return
+        // fstat and stat of an open descriptor, not of a path.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
+                         SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)) == 0 &&
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(statx), 1,
+                         SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)) == 0 &&
+        // A descriptor's flags may be read and set, but no descriptor made.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_GETFD)) == 0 &&
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_SETFD)) == 0 &&
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_GETFL)) == 0 &&
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_SETFL)) == 0 &&
+        // Limits read, never raised.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
+                         SCMP_A2(SCMP_CMP_EQ, 0)) == 0 &&
+        // abort() and raise() signal this process only.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self)) == 0 &&
+        // A thread, never a process. clone3 hides its flags from the filter: the C library, told there is
+        // none, falls back to clone.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                         SCMP_A0(SCMP_CMP_MASKED_EQ, flags, flags)) == 0 &&
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 &&
+        // Whether the standard error is a terminal: no.
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 0) == 0;
+}
+
+} // namespace
+
+Confinement Confinement::probe()
+{
+    Confinement confinement;
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi > 0) {
+        confinement.m_landlockAbi = int(abi);
+    } else {
+        confinement.m_landlockMissing = errno == ENOSYS       ? u"the kernel has no Landlock"_s
+                                        : errno == EOPNOTSUPP ? u"Landlock is off in this kernel"_s
+                                                              : QString::fromLocal8Bit(std::strerror(errno));
+        qCInfo(lcPlatform,
+               "A decoding child is confined without Landlock (%s): its seccomp allowlist alone "
+               "keeps it from opening files.",
+               qPrintable(confinement.m_landlockMissing));
+    }
+    return confinement;
+}
+
+bool Confinement::apply(int answerFd, QString *errorString) const
+{
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return fail(errorString, u"The picture's decoder cannot be confined: %1."_s.arg(
+                                     QString::fromLocal8Bit(std::strerror(errno))));
+    // The seccomp allowlist below is what keeps the child in; Landlock, where the kernel has it, is a
+    // second wall around the file system.
+    if (m_landlockAbi > 0 && !restrictFileSystem(m_landlockAbi))
+        qCInfo(lcPlatform, "Landlock refused to confine a decoding child: %s.", std::strerror(errno));
+
+    s_forbiddenCallFd = answerFd;
+    struct sigaction action = {};
+    action.sa_sigaction = onForbiddenCall;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGSYS, &action, nullptr) != 0)
+        return fail(errorString, u"The picture's decoder cannot be confined: %1."_s.arg(
+                                     QString::fromLocal8Bit(std::strerror(errno))));
+
+    const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
+    const bool made = filter && allowDecoding(filter);
+    const int loaded = made ? seccomp_load(filter) : -1;
+    seccomp_release(filter);
+    if (loaded != 0)
+        return fail(errorString, u"The picture's decoder cannot be confined: the kernel refused its seccomp "
+                                 u"filter (%1)."_s.arg(QString::fromLocal8Bit(std::strerror(-loaded))));
+    return true;
+}
+
+QString Confinement::callName(int number)
+{
+    char *name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, number);
+    const QString text = name ? QString::fromLatin1(name) : u"number %1"_s.arg(number);
+    std::free(name);
+    return text;
+}

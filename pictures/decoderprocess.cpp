@@ -1,0 +1,243 @@
+#include "decoderprocess.h"
+
+#include "base/logging.h"
+#include "pictures/boundedchild.h"
+#include "pictures/confinement.h"
+#include "pictures/decodebudget.h"
+#include "pictures/pictureanswer.h"
+#include "pictures/shownpart.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A decoder's warning goes straight to the standard error: Qt's own output may look for the journal,
+// which is a socket that the sandbox closes.
+void writeWarning(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    const QByteArray line = message.toLocal8Bit() + '\n';
+    [[maybe_unused]] const bool written = writeAll(STDERR_FILENO, line.constData(), line.size());
+}
+
+void noWarning(QtMsgType, const QMessageLogContext &, const QString &)
+{}
+
+// Every image plugin, loaded now: a confined child can open no file, and so no plugin. Asked about
+// nothing, some of them complain.
+void loadImagePlugins()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(noWarning);
+    QBuffer nothing;
+    nothing.open(QIODevice::ReadOnly);
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    for (const QByteArray &format : formats) {
+        QImageReader reader(&nothing, format);
+        [[maybe_unused]] const bool readable = reader.canRead();
+    }
+    qInstallMessageHandler(previous);
+}
+
+// The next request and its descriptor; false when the clock has closed its end.
+bool receive(int socket, DecoderProcess::Request &request, Descriptor &picture)
+{
+    for (;;) {
+        iovec data{&request, sizeof request};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | MSG_WAITALL);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != ssize_t(sizeof request))
+            return false;
+        picture = Descriptor();
+        for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+                header->cmsg_len == CMSG_LEN(sizeof(int))) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+                picture = Descriptor(fd);
+            }
+        }
+        return request.magic == DecoderProcess::requestMagic;
+    }
+}
+
+bool send(int socket, quint32 serial, const QByteArray &answer)
+{
+    DecoderProcess::Envelope envelope;
+    envelope.serial = serial;
+    envelope.size = answer.size();
+    const QByteArray bytes = QByteArray(reinterpret_cast<const char *>(&envelope), sizeof envelope) + answer;
+    qint64 sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t written =
+            ::send(socket, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        sent += written;
+    }
+    return true;
+}
+
+// In the child: confined, then the picture's shown part, as an answer.
+void decodeConfined(const Confinement &confinement, int pictureFd, const QSize &shown, int answerFd)
+{
+    QString reason;
+    if (!confinement.apply(answerFd, &reason)) {
+        const QByteArray answer = PictureAnswer::refusal(reason);
+        [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
+        return;
+    }
+    QFile file;
+    QImage image;
+    const bool decoded = file.open(pictureFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) &&
+                         decodeShownPart(file, shown, image, &reason) && !image.isNull();
+    if (!decoded && reason.isEmpty())
+        reason = file.isOpen() ? u"The picture is empty."_s : file.errorString();
+    const QByteArray answer = decoded ? PictureAnswer::picture(image) : PictureAnswer::refusal(reason);
+    [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
+}
+
+// What the clock gets of a child's outcome: a picture or a refusal that it can read, nothing else.
+QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
+{
+    if (const int call = PictureAnswer::forbiddenCall(outcome.answer); call >= 0)
+        return PictureAnswer::refusal(
+            u"The picture's decoder tried a system call that it may not make (%1), and "
+            u"was stopped."_s.arg(Confinement::callName(call)));
+    if (outcome.ended != ChildOutcome::Ended::Answered)
+        return PictureAnswer::refusal(outcome.reason);
+    QImage picture;
+    switch (PictureAnswer::read(outcome.answer, shown, picture, nullptr)) {
+    case PictureAnswer::Read::Picture:
+    case PictureAnswer::Read::Refusal:
+        return outcome.answer;
+    case PictureAnswer::Read::TooLarge:
+        return PictureAnswer::refusal(
+            u"The picture's decoder gave an answer larger than the picture shown."_s);
+    case PictureAnswer::Read::ForbiddenCall:
+    case PictureAnswer::Read::Malformed:
+        break;
+    }
+    return PictureAnswer::refusal(u"The picture's decoder gave no answer."_s);
+}
+
+[[noreturn]] void serve(int socket)
+{
+    qInstallMessageHandler(writeWarning);
+    // The log's rules are read now, from files that a confined child could not open.
+    [[maybe_unused]] const bool logging = lcPlatform().isInfoEnabled();
+    loadImagePlugins();
+    const Confinement confinement = Confinement::probe();
+
+    DecoderProcess::Request request;
+    Descriptor picture;
+    bool waiting = receive(socket, request, picture);
+    while (waiting) {
+        const QSize shown(std::clamp(request.width, 1, DecoderProcess::largestSide),
+                          std::clamp(request.height, 1, DecoderProcess::largestSide));
+        QByteArray answer;
+        if (!picture.isOpen()) {
+            answer = PictureAnswer::refusal(u"The clock sent no picture."_s);
+        } else {
+            QByteArray start(decodeBudgetHeaderBytes, '\0');
+            const ssize_t got = ::pread(picture.get(), start.data(), size_t(start.size()), 0);
+            start.truncate(std::max<ssize_t>(got, 0));
+            const int pictureFd = picture.get();
+            const ChildOutcome outcome = runBoundedChild(
+                [&confinement, pictureFd, shown](int answerFd) {
+                    decodeConfined(confinement, pictureFd, shown, answerFd);
+                },
+                pictureFd, decodeBudget(start), PictureAnswer::largestSize(shown), socket);
+            picture = Descriptor();
+            if (outcome.ended == ChildOutcome::Ended::Cancelled) {
+                waiting = receive(socket, request, picture);
+                continue;
+            }
+            answer = answerOf(outcome, shown);
+        }
+        waiting = send(socket, request.serial, answer) && receive(socket, request, picture);
+    }
+    ::_exit(0);
+}
+
+} // namespace
+
+DecoderProcess DecoderProcess::start()
+{
+    DecoderProcess process;
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        process.m_startError = QString::fromLocal8Bit(std::strerror(errno));
+        return process;
+    }
+    Descriptor clockEnd(ends[0]);
+    Descriptor decoderEnd(ends[1]);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // It ends with the clock, also when the clock is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(0);
+        // Of the clock's descriptors it keeps the standard streams and its end of the socket.
+        constexpr int socket = STDERR_FILENO + 1;
+        if (decoderEnd.get() != socket && ::dup2(decoderEnd.get(), socket) != socket)
+            ::_exit(1);
+        ::close_range(socket + 1, ~0U, 0);
+        ::prctl(PR_SET_NAME, "quorvane-decode");
+        serve(socket);
+    }
+    if (pid < 0) {
+        process.m_startError = QString::fromLocal8Bit(std::strerror(errno));
+        return process;
+    }
+    process.m_pid = pid;
+    process.m_socket = std::move(clockEnd);
+    return process;
+}
+
+DecoderProcess::DecoderProcess(DecoderProcess &&other) noexcept
+    : m_socket(std::move(other.m_socket)),
+      m_pid(std::exchange(other.m_pid, -1)),
+      m_startError(std::move(other.m_startError))
+{}
+
+DecoderProcess &DecoderProcess::operator=(DecoderProcess &&other) noexcept
+{
+    DecoderProcess gone(std::move(*this));
+    m_socket = std::move(other.m_socket);
+    m_pid = std::exchange(other.m_pid, -1);
+    m_startError = std::move(other.m_startError);
+    return *this;
+}
+
+DecoderProcess::~DecoderProcess()
+{
+    if (m_pid <= 0)
+        return;
+    m_socket = Descriptor();
+    // Its decoding child, if any, ends with it.
+    ::kill(m_pid, SIGKILL);
+    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "base/descriptor.h"
+
+#include <QString>
+#include <sys/types.h>
+
+// The process that decodes the clock's pictures. main() starts it while the program still has a single
+// thread, before QApplication: a copy of the program as it is then, small, with no thread of Qt's and no
+// window. It loads the image plugins once, then waits on a socket for pictures: each comes as an open
+// descriptor (SCM_RIGHTS) with the size that the clock shows, and each is decoded in a fresh child of
+// this process (runBoundedChild()), confined (Confinement) before it reads a byte and bounded by
+// decodeBudget(). The answer, the pixels or the reason for a refusal (PictureAnswer), goes back on the
+// socket. A request that comes while another is decoding stops that one: the clock wants only the last.
+// The decoder process ends with the clock, or when the clock closes its end of the socket.
+//
+// The wire between the clock and the decoder process: see PictureLoader, the clock's side.
+class DecoderProcess
+{
+public:
+    // Starts the decoder process. Call it only while this process has a single thread.
+    static DecoderProcess start();
+
+    DecoderProcess(DecoderProcess &&other) noexcept;
+    DecoderProcess &operator=(DecoderProcess &&other) noexcept;
+    DecoderProcess(const DecoderProcess &) = delete;
+    DecoderProcess &operator=(const DecoderProcess &) = delete;
+    // Stops the decoder process and its child, if one is decoding.
+    ~DecoderProcess();
+
+    bool isRunning() const { return m_socket.isOpen(); }
+    // Why it is not running.
+    QString startError() const { return m_startError; }
+    // The clock's end of the socket.
+    int socket() const { return m_socket.get(); }
+    pid_t pid() const { return m_pid; }
+
+    // What travels on the socket: a request with its descriptor, and an answer's envelope, followed by
+    // the answer.
+    struct Request
+    {
+        quint32 magic = requestMagic;
+        quint32 serial = 0;
+        qint32 width = 0;
+        qint32 height = 0;
+    };
+    struct Envelope
+    {
+        quint32 magic = envelopeMagic;
+        quint32 serial = 0;
+        qint64 size = 0;
+    };
+    static constexpr quint32 requestMagic = 0x51564431;
+    static constexpr quint32 envelopeMagic = 0x51564441;
+    // Larger than any window that shows a picture.
+    static constexpr int largestSide = 16384;
+
+private:
+    DecoderProcess() = default;
+
+    Descriptor m_socket;
+    pid_t m_pid = -1;
+    QString m_startError;
+};

@@ -1,0 +1,235 @@
+#include "pictureloader.h"
+
+#include "base/failure.h"
+#include "pictures/pictureanswer.h"
+#include "storage/regularfile.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// No file system takes a longer path; refused here, it costs nothing to try.
+constexpr qsizetype longestPath = 4096;
+// Longer than the decoder process lets any child run (decodeBudget()); it answers well before.
+constexpr int longestWaitMs = 10'000;
+
+qint64 monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+} // namespace
+
+PictureLoader::PictureLoader(DecoderProcess process, QObject *parent)
+    : QObject(parent),
+      m_process(std::move(process))
+{
+    if (!m_process.isRunning())
+        return;
+    ::fcntl(m_process.socket(), F_SETFL, ::fcntl(m_process.socket(), F_GETFL) | O_NONBLOCK);
+    m_readable = new QSocketNotifier(m_process.socket(), QSocketNotifier::Read, this);
+    m_readable->setEnabled(false);
+    connect(m_readable, &QSocketNotifier::activated, this, &PictureLoader::onReadable);
+}
+
+PictureLoader::~PictureLoader() = default;
+
+bool PictureLoader::send(const QString &path, const QSize &visibleSize, QString *errorString)
+{
+    ++m_serial;
+    m_visibleSize = visibleSize.expandedTo(QSize(1, 1));
+    if (path.size() > longestPath)
+        return fail(errorString, u"The path is longer than %1 characters."_s.arg(longestPath));
+    if (!m_process.isRunning())
+        return fail(errorString, u"The picture decoder did not start: %1."_s.arg(m_process.startError()));
+    if (m_broken)
+        return fail(errorString, u"The picture decoder has ended."_s);
+    QFile file;
+    if (openRegularFile(path, file, errorString) != RegularFileOpen::Opened)
+        return false;
+
+    DecoderProcess::Request request;
+    request.serial = m_serial;
+    request.width = m_visibleSize.width();
+    request.height = m_visibleSize.height();
+    iovec data{&request, sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    const int fd = file.handle();
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    ssize_t sent = -1;
+    do {
+        sent = ::sendmsg(m_process.socket(), &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != ssize_t(sizeof request)) {
+        m_broken = sent < 0 && errno != EAGAIN;
+        return fail(errorString, u"The picture could not be sent to its decoder: %1."_s.arg(
+                                     QString::fromLocal8Bit(std::strerror(sent < 0 ? errno : EPIPE))));
+    }
+    return true;
+}
+
+PictureLoader::Answered PictureLoader::readAvailable(QString *errorString)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(m_process.socket(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            break;
+        if (got <= 0) {
+            m_broken = true;
+            return failWith(Answered::Broken, errorString, u"The picture decoder has ended."_s);
+        }
+        m_received.append(buffer, got);
+    }
+    for (;;) {
+        DecoderProcess::Envelope envelope;
+        if (m_received.size() < qsizetype(sizeof envelope))
+            return Answered::NotYet;
+        std::memcpy(&envelope, m_received.constData(), sizeof envelope);
+        if (envelope.magic != DecoderProcess::envelopeMagic || envelope.size < 0 ||
+            envelope.size > PictureAnswer::largestSize(m_visibleSize)) {
+            m_broken = true;
+            return failWith(Answered::Broken, errorString,
+                            u"The picture decoder gave an answer that is none."_s);
+        }
+        if (m_received.size() < qsizetype(sizeof envelope) + envelope.size)
+            return Answered::NotYet;
+        if (envelope.serial == m_serial)
+            return Answered::Yes;
+        // The answer to a request that a later one replaced.
+        m_received.remove(0, qsizetype(sizeof envelope + envelope.size));
+    }
+}
+
+bool PictureLoader::takeAnswer(QImage &picture, QString *errorString)
+{
+    DecoderProcess::Envelope envelope;
+    std::memcpy(&envelope, m_received.constData(), sizeof envelope);
+    const QByteArray answer = m_received.sliced(sizeof envelope, envelope.size);
+    m_received.remove(0, qsizetype(sizeof envelope + envelope.size));
+    QString reason;
+    QImage image;
+    switch (PictureAnswer::read(answer, m_visibleSize, image, &reason)) {
+    case PictureAnswer::Read::Picture:
+        picture = std::move(image);
+        return true;
+    case PictureAnswer::Read::Refusal:
+        return fail(errorString, reason);
+    case PictureAnswer::Read::TooLarge:
+    case PictureAnswer::Read::ForbiddenCall:
+    case PictureAnswer::Read::Malformed:
+        break;
+    }
+    return fail(errorString, u"The picture decoder gave an answer that is none."_s);
+}
+
+bool PictureLoader::load(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString)
+{
+    m_done = nullptr;
+    if (m_readable)
+        m_readable->setEnabled(false);
+    if (path.isEmpty()) {
+        ++m_serial;
+        picture = QImage();
+        return true;
+    }
+    if (!send(path, visibleSize, errorString))
+        return false;
+    const qint64 deadline = monotonicMs() + longestWaitMs;
+    for (;;) {
+        switch (readAvailable(errorString)) {
+        case Answered::Yes:
+            return takeAnswer(picture, errorString);
+        case Answered::Broken:
+            return false;
+        case Answered::NotYet:
+            break;
+        }
+        const qint64 left = deadline - monotonicMs();
+        if (left <= 0)
+            return fail(errorString,
+                        u"The picture decoder did not answer within %1 s."_s.arg(longestWaitMs / 1000));
+        pollfd readable{m_process.socket(), POLLIN, 0};
+        ::poll(&readable, 1, int(left));
+    }
+}
+
+void PictureLoader::request(const QString &path, const QSize &visibleSize, QObject *context, Done done)
+{
+    m_context = context;
+    m_done = std::move(done);
+    QString error;
+    if (path.isEmpty() || !send(path, visibleSize, &error)) {
+        // What fails before decoding is told from the event loop too, as the caller expects.
+        if (path.isEmpty())
+            ++m_serial;
+        const quint32 serial = m_serial;
+        QTimer::singleShot(0, this, [this, serial, loaded = path.isEmpty(), error] {
+            if (serial == m_serial)
+                finish(loaded, QImage(), error);
+        });
+        return;
+    }
+    if (m_readable)
+        m_readable->setEnabled(true);
+}
+
+void PictureLoader::onReadable()
+{
+    QString error;
+    QImage picture;
+    switch (readAvailable(&error)) {
+    case Answered::NotYet:
+        return;
+    case Answered::Broken:
+        m_readable->setEnabled(false);
+        finish(false, QImage(), error);
+        return;
+    case Answered::Yes:
+        break;
+    }
+    m_readable->setEnabled(false);
+    const bool loaded = takeAnswer(picture, &error);
+    finish(loaded, picture, error);
+}
+
+void PictureLoader::finish(bool loaded, const QImage &picture, const QString &reason)
+{
+    const Done done = std::exchange(m_done, nullptr);
+    if (done && m_context)
+        done(loaded, picture, reason);
+}
+
+bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString)
+{
+    if (path.isEmpty()) {
+        picture = QImage();
+        return true;
+    }
+    PictureLoader loader(DecoderProcess::start());
+    return loader.load(path, visibleSize, picture, errorString);
+}

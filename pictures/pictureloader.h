@@ -1,0 +1,71 @@
+#pragma once
+
+#include "pictures/decoderprocess.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class QSocketNotifier;
+
+// The clock's side of the decoder process: reads the picture at a path as the clock's background, the
+// part that a window of visibleSize shows from its top-left corner. Only a plain file is opened, without
+// waiting; its descriptor goes to the decoder process, which decodes it in a confined, bounded child, so
+// that whatever the file holds costs the clock nothing but the reason. The empty path gives the null
+// image at once.
+class PictureLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Done = std::function<void(bool loaded, const QImage &picture, const QString &reason)>;
+
+    explicit PictureLoader(DecoderProcess process, QObject *parent = nullptr);
+    ~PictureLoader() override;
+
+    // Reads the picture and waits for it: for the start, before the clock is shown. It replaces a request
+    // that is still running. On failure returns false with the reason.
+    [[nodiscard]] bool load(const QString &path, const QSize &visibleSize, QImage &picture,
+                            QString *errorString);
+
+    // Asks for the picture and returns at once; done follows on this thread, from the event loop, when the
+    // answer comes (at once for what fails before decoding). A later request or load() replaces this
+    // one: its done is never called, nor once context is destroyed.
+    void request(const QString &path, const QSize &visibleSize, QObject *context, Done done);
+
+    // The decoder process, for those who look at it from outside (tests, benchmarks).
+    const DecoderProcess &process() const { return m_process; }
+
+private:
+    enum class Answered
+    {
+        Yes,
+        NotYet,
+        Broken
+    };
+
+    // Opens the file and sends it; false, with the reason, when that fails.
+    bool send(const QString &path, const QSize &visibleSize, QString *errorString);
+    // Reads what the socket has; Yes when the answer to the latest request is complete.
+    Answered readAvailable(QString *errorString);
+    bool takeAnswer(QImage &picture, QString *errorString);
+    void onReadable();
+    void finish(bool loaded, const QImage &picture, const QString &reason);
+
+    DecoderProcess m_process;
+    QSocketNotifier *m_readable = nullptr;
+    quint32 m_serial = 0;
+    QSize m_visibleSize;
+    QByteArray m_received;
+    QPointer<QObject> m_context;
+    Done m_done;
+    bool m_broken = false;
+};
+
+// Reads one picture through a decoder process started for it alone.
+[[nodiscard]] bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture,
+                               QString *errorString);
