@@ -27,6 +27,9 @@ constexpr png_uint_32 widestRow = 1'000'000;
 // Bounds what a hostile colour profile or other chunk may inflate to.
 constexpr png_alloc_size_t largestChunk = 16 << 20;
 constexpr png_uint_32 mostAncillaryChunks = 256;
+// The shown rows of an interlaced PNG that are kept while its passes fill them in: 200 rows of 40000
+// pixels of 16-bit RGBA. A wider one is left to Qt.
+constexpr size_t largestInterlacedRows = 64 << 20;
 
 struct ErrorText
 {
@@ -193,10 +196,12 @@ PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pictu
     const png_uint_32 height = png_get_image_height(reader.png(), reader.info());
     const auto shownWidth = std::min(width, png_uint_32(visibleSize.width()));
     const auto shownHeight = std::min(height, png_uint_32(visibleSize.height()));
-    if (png_get_interlace_type(reader.png(), reader.info()) != PNG_INTERLACE_NONE)
-        return notByRows("it is interlaced");
     if (shownWidth == width && shownHeight == height)
         return notByRows("the window shows it whole");
+    const bool interlaced = png_get_interlace_type(read, readInfo) != PNG_INTERLACE_NONE;
+    const size_t rowBytes = png_get_rowbytes(read, readInfo);
+    if (interlaced && rowBytes * shownHeight > largestInterlacedRows)
+        return notByRows("its interlaced rows are too wide to keep");
 
     ErrorText writeError;
     PngWriteGuard writer(&writeError);
@@ -210,15 +215,30 @@ PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pictu
     if (!guarded(write, [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight); }))
         return notByRows("libpng cannot copy its header");
 
-    std::vector<png_byte> row(png_get_rowbytes(read, readInfo));
-    png_bytep rowData = row.data();
-    for (png_uint_32 y = 0; y < shownHeight; ++y) {
-        if (!guarded(read, [read, rowData] { png_read_row(read, rowData, nullptr); })) {
-            return failWith(PngTopResult::Failed, errorString,
-                            u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));
+    const auto damaged = [&] {
+        return failWith(PngTopResult::Failed, errorString,
+                        u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));
+    };
+    // An interlaced PNG comes in seven passes over the whole picture, each adding pixels to the rows of
+    // the ones before: the shown rows are kept until they are complete, which is in the last pass, once
+    // it has reached the last of them. The rows below go through one row that is thrown away.
+    const int passes = interlaced ? png_set_interlace_handling(read) : 1;
+    std::vector<png_byte> rows((interlaced ? shownHeight : 1) * rowBytes);
+    std::vector<png_byte> below(interlaced ? rowBytes : 0);
+    for (int pass = 0; pass < passes; ++pass) {
+        const png_uint_32 through = pass + 1 == passes ? shownHeight : height;
+        for (png_uint_32 y = 0; y < through; ++y) {
+            png_bytep row = y >= shownHeight ? below.data() : rows.data() + (interlaced ? y * rowBytes : 0);
+            if (!guarded(read, [read, row] { png_read_row(read, row, nullptr); }))
+                return damaged();
+            // The writer takes from each row only the bytes of the pixels that it keeps.
+            if (!interlaced && !guarded(write, [write, row] { png_write_row(write, row); }))
+                return notByRows("libpng cannot copy its rows");
         }
-        // The writer takes from each row only the bytes of the pixels that it keeps.
-        if (!guarded(write, [write, rowData] { png_write_row(write, rowData); }))
+    }
+    for (png_uint_32 y = 0; interlaced && y < shownHeight; ++y) {
+        png_bytep row = rows.data() + y * rowBytes;
+        if (!guarded(write, [write, row] { png_write_row(write, row); }))
             return notByRows("libpng cannot copy its rows");
     }
     if (!guarded(write, [write, writeInfo] { png_write_end(write, writeInfo); }))

@@ -196,6 +196,11 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes_data()
         {"RGB in sRGB", QImage::Format_RGB32, false, Saved::InSrgb},
         {"RGB with a colour profile", QImage::Format_RGB32, false, Saved::WithColourProfile},
         {"interlaced", QImage::Format_RGB32, false, Saved::Interlaced},
+        {"interlaced with alpha", QImage::Format_ARGB32, true, Saved::Interlaced},
+        {"interlaced grey", QImage::Format_Grayscale8, false, Saved::Interlaced},
+        {"interlaced 1-bit", QImage::Format_Mono, false, Saved::Interlaced},
+        {"interlaced palette", QImage::Format_Indexed8, false, Saved::Interlaced},
+        {"interlaced 16-bit RGB with alpha", QImage::Format_RGBA64, true, Saved::Interlaced},
     };
     for (const auto &kind : kinds) {
         const auto row = [&](const char *name, QSize size) {
@@ -245,7 +250,7 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
 
     const QRect shown = QRect(QPoint(0, 0), size).intersected(QRect(QPoint(0, 0), window));
     const QImage expected = wholeDecode(path).copy(shown);
-    const bool readInRows = saved != Saved::Interlaced && shown.size() != size;
+    const bool readInRows = shown.size() != size;
     QImage picture;
     QString error;
     QFile opened(path);
