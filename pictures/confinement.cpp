@@ -121,6 +121,7 @@ bool allowDecoding(scmp_filter_ctx filter)
         SCMP_SYS(exit),
         SCMP_SYS(exit_group),
         SCMP_SYS(membarrier),
+        SCMP_SYS(sysinfo),
     };
     for (const int call : plain) {
         if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) != 0)

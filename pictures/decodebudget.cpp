@@ -5,39 +5,49 @@
 
 namespace {
 
-// What this machine's libjpeg decodes of a noise-textured progressive photo in a second of processor
-// time (about 60 megapixels, bench/README.md), with room for a machine half as fast.
-constexpr qint64 progressivePixelsPerSecond = 30'000'000;
-// A photo of 108 megapixels needs 4 s at that rate; a claim beyond is a bomb or no photo.
-constexpr int mostProcessorSeconds = 4;
-// libjpeg's coefficients take 2 bytes a sample, up to 3 samples a pixel, on top of the usual bounds.
+// What this machine's decoders read of a noise-textured photo in a second of processor time (about 50
+// megapixels of a progressive JPEG, about 70 of an interlaced PNG; bench/README.md), halved, for a
+// machine half as fast.
+constexpr qint64 progressiveJpegPixelsPerSecond = 25'000'000;
+constexpr qint64 interlacedPngPixelsPerSecond = 35'000'000;
+constexpr qint64 largestPhoto = 120'000'000;
+// libjpeg's coefficients take 2 bytes a sample, up to 3 samples a pixel, on top of a quarter of the usual
+// bounds; a PNG needs only the rows shown.
 constexpr qint64 coefficientBytesPerPixel = 6;
 constexpr qint64 mostAddressSpace = qint64(1) << 30;
 
-struct JpegFrame
+struct Header
 {
-    bool found = false;
-    bool progressive = false;
+    enum Kind
+    {
+        Other,
+        ProgressiveJpeg,
+        InterlacedPng
+    };
+    Kind kind = Other;
     qint64 pixels = 0;
 };
 
 int byteAt(const QByteArray &bytes, qsizetype at)
 {
-    return at < bytes.size() ? quint8(bytes.at(at)) : -1;
+    return at >= 0 && at < bytes.size() ? quint8(bytes.at(at)) : -1;
 }
 
-int wordAt(const QByteArray &bytes, qsizetype at)
+qint64 bigEndian(const QByteArray &bytes, qsizetype at, int length)
 {
-    const int high = byteAt(bytes, at);
-    const int low = byteAt(bytes, at + 1);
-    return high < 0 || low < 0 ? -1 : high << 8 | low;
+    qint64 value = 0;
+    for (int i = 0; i < length; ++i) {
+        const int byte = byteAt(bytes, at + i);
+        if (byte < 0)
+            return -1;
+        value = value << 8 | byte;
+    }
+    return value;
 }
 
 // The frame header of a JPEG: the first SOF marker before the first scan.
-JpegFrame jpegFrame(const QByteArray &bytes)
+Header jpegHeader(const QByteArray &bytes)
 {
-    if (byteAt(bytes, 0) != 0xFF || byteAt(bytes, 1) != 0xD8)
-        return {};
     qsizetype at = 2;
     for (;;) {
         if (byteAt(bytes, at) != 0xFF)
@@ -48,21 +58,42 @@ JpegFrame jpegFrame(const QByteArray &bytes)
         // Markers without a length.
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
-        const int length = wordAt(bytes, at);
+        const qint64 length = bigEndian(bytes, at, 2);
         if (marker < 0 || marker == 0xD9 || marker == 0xDA || length < 2)
             return {};
         const bool frame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
-            const int height = wordAt(bytes, at + 3);
-            const int width = wordAt(bytes, at + 5);
-            if (height < 0 || width < 0)
-                return {};
+            const qint64 height = bigEndian(bytes, at + 3, 2);
+            const qint64 width = bigEndian(bytes, at + 5, 2);
             // SOF2, SOF6, SOF10 and SOF14 are the progressive ones.
-            return {true, (marker & 0x3) == 0x2, qint64(width) * height};
+            if (height < 0 || width < 0 || (marker & 0x3) != 0x2)
+                return {};
+            return {Header::ProgressiveJpeg, width * height};
         }
         at += length;
     }
+}
+
+// The IHDR chunk comes first, right after the signature.
+Header pngHeader(const QByteArray &bytes)
+{
+    if (bytes.mid(12, 4) != "IHDR")
+        return {};
+    const qint64 width = bigEndian(bytes, 16, 4);
+    const qint64 height = bigEndian(bytes, 20, 4);
+    if (width < 0 || height < 0 || byteAt(bytes, 28) != 1)
+        return {};
+    return {Header::InterlacedPng, width * height};
+}
+
+Header headerOf(const QByteArray &start)
+{
+    if (start.startsWith("\xFF\xD8"))
+        return jpegHeader(start);
+    if (start.startsWith("\x89PNG\r\n\x1A\n"))
+        return pngHeader(start);
+    return {};
 }
 
 } // namespace
@@ -70,14 +101,18 @@ JpegFrame jpegFrame(const QByteArray &bytes)
 ChildBounds decodeBudget(const QByteArray &start)
 {
     ChildBounds bounds;
-    const JpegFrame frame = jpegFrame(start);
-    if (!frame.found || !frame.progressive)
+    const Header header = headerOf(start);
+    if (header.kind == Header::Other || header.pixels > largestPhoto)
         return bounds;
-    const qint64 seconds = (frame.pixels + progressivePixelsPerSecond - 1) / progressivePixelsPerSecond;
-    bounds.processorSeconds = int(std::clamp<qint64>(seconds, bounds.processorSeconds, mostProcessorSeconds));
-    bounds.wallMilliseconds = bounds.processorSeconds * 1000 + 500;
-    bounds.addressSpaceBytes =
-        std::clamp(bounds.addressSpaceBytes / 4 + frame.pixels * coefficientBytesPerPixel,
-                   bounds.addressSpaceBytes, mostAddressSpace);
+    const qint64 rate = header.kind == Header::ProgressiveJpeg ? progressiveJpegPixelsPerSecond
+                                                               : interlacedPngPixelsPerSecond;
+    const qint64 seconds = (header.pixels + rate - 1) / rate;
+    bounds.processorSeconds = int(std::max<qint64>(seconds, bounds.processorSeconds));
+    // Room for the waits of a busy machine, as in the usual bounds.
+    bounds.wallMilliseconds = bounds.processorSeconds * 1500;
+    if (header.kind == Header::ProgressiveJpeg)
+        bounds.addressSpaceBytes =
+            std::clamp(bounds.addressSpaceBytes / 4 + header.pixels * coefficientBytesPerPixel,
+                       bounds.addressSpaceBytes, mostAddressSpace);
     return bounds;
 }

@@ -1,0 +1,111 @@
+#include "pictures/decodebudget.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QTest>
+#include <QtEndian>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The start of a JPEG of width x height: its frame header, behind an APP segment of appBytes.
+QByteArray jpegStart(quint16 width, quint16 height, quint8 frameMarker, int appBytes = 16)
+{
+    QByteArray bytes("\xFF\xD8", 2);
+    QByteArray length(2, '\0');
+    qToBigEndian<quint16>(quint16(appBytes + 2), length.data());
+    bytes += "\xFF\xE1"_ba + length + QByteArray(appBytes, 'a');
+    QByteArray frame("\x00\x11\x08", 3);
+    QByteArray side(2, '\0');
+    qToBigEndian<quint16>(height, side.data());
+    frame += side;
+    qToBigEndian<quint16>(width, side.data());
+    frame += side + "\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"_ba;
+    return bytes + "\xFF"_ba + char(frameMarker) + frame;
+}
+
+QByteArray pngStart(quint32 width, quint32 height, bool interlaced)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(width, header.data());
+    qToBigEndian(height, header.data() + 4);
+    header[8] = 8;
+    header[9] = 2;
+    header[12] = interlaced ? 1 : 0;
+    QByteArray length(4, '\0');
+    qToBigEndian<quint32>(13, length.data());
+    return "\x89PNG\r\n\x1A\n"_ba + length + "IHDR" + header + QByteArray(4, '\0');
+}
+
+QByteArray written(QSize size, bool progressive)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    return writer.write(image) ? buffer.data() : QByteArray();
+}
+
+} // namespace
+
+class DecodeBudgetTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldGiveWhatAPhotoNeedsAndNoMore_data();
+    void shouldGiveWhatAPhotoNeedsAndNoMore();
+};
+
+void DecodeBudgetTest::shouldGiveWhatAPhotoNeedsAndNoMore_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("processorSeconds");
+    QTest::addColumn<int>("wallMilliseconds");
+    QTest::addColumn<int>("addressSpaceMegabytes");
+
+    QTest::newRow("nothing") << QByteArray() << 1 << 1500 << 512;
+    QTest::newRow("text") << "not a picture"_ba << 1 << 1500 << 512;
+    // Decoded only down to the rows shown, whatever their size.
+    QTest::newRow("baseline JPEG of 48 MP") << jpegStart(8000, 6000, 0xC0) << 1 << 1500 << 512;
+    QTest::newRow("plain PNG of 108 MP") << pngStart(12000, 9000, false) << 1 << 1500 << 512;
+    QTest::newRow("progressive JPEG of 12 MP") << jpegStart(4000, 3000, 0xC2) << 1 << 1500 << 512;
+    QTest::newRow("progressive JPEG of 48 MP") << jpegStart(8000, 6000, 0xC2) << 2 << 3000 << 512;
+    QTest::newRow("progressive JPEG of 108 MP") << jpegStart(12000, 9000, 0xC2) << 5 << 7500 << 745;
+    QTest::newRow("progressive JPEG, arithmetic coding") << jpegStart(12000, 9000, 0xCA) << 5 << 7500 << 745;
+    QTest::newRow("progressive JPEG behind 60 KB of camera data")
+        << jpegStart(8000, 6000, 0xC2, 60000) << 2 << 3000 << 512;
+    QTest::newRow("interlaced PNG of 48 MP") << pngStart(8000, 6000, true) << 2 << 3000 << 512;
+    QTest::newRow("interlaced PNG of 108 MP") << pngStart(12000, 9000, true) << 4 << 6000 << 512;
+    // Larger than any photo: the usual bounds stop it.
+    QTest::newRow("progressive JPEG claiming 40000x40000")
+        << jpegStart(40000, 40000, 0xC2) << 1 << 1500 << 512;
+    QTest::newRow("interlaced PNG claiming 100000x100000")
+        << pngStart(100000, 100000, true) << 1 << 1500 << 512;
+    // Cut off before the frame header, or broken in it.
+    QTest::newRow("JPEG cut in its frame header")
+        << jpegStart(12000, 9000, 0xC2).chopped(12) << 1 << 1500 << 512;
+    QTest::newRow("JPEG whose segment runs past the end")
+        << jpegStart(12000, 9000, 0xC2, 60000).left(1000) << 1 << 1500 << 512;
+    QTest::newRow("real progressive JPEG of 20 MP") << written(QSize(5000, 4000), true) << 1 << 1500 << 512;
+    QTest::newRow("real baseline JPEG") << written(QSize(500, 400), false) << 1 << 1500 << 512;
+}
+
+void DecodeBudgetTest::shouldGiveWhatAPhotoNeedsAndNoMore()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(int, processorSeconds);
+    QFETCH(int, wallMilliseconds);
+    QFETCH(int, addressSpaceMegabytes);
+    const ChildBounds bounds = decodeBudget(start);
+    QCOMPARE(bounds.processorSeconds, processorSeconds);
+    QCOMPARE(bounds.wallMilliseconds, wallMilliseconds);
+    QCOMPARE(bounds.addressSpaceBytes >> 20, addressSpaceMegabytes);
+}
+
+QTEST_GUILESS_MAIN(DecodeBudgetTest)
+#include "decodebudgettest.moc"

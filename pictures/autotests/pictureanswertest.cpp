@@ -1,0 +1,139 @@
+#include "pictures/pictureanswer.h"
+
+#include <QColorSpace>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QSize window(250, 200);
+
+QImage detailed(QSize size, QImage::Format format)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 7, y * 3, x ^ y, (x + y) & 0xFF));
+    return image.convertToFormat(format);
+}
+
+} // namespace
+
+class PictureAnswerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldBringBackThePictureExactly_data();
+    void shouldBringBackThePictureExactly();
+    void shouldBringBackTheReason();
+    void shouldRefuseAPictureLargerThanAskedFor();
+    void shouldTellTheForbiddenCall();
+    void shouldReadNoDamagedAnswerAsAPicture();
+};
+
+void PictureAnswerTest::shouldBringBackThePictureExactly_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::newRow("ARGB32") << detailed(window, QImage::Format_ARGB32);
+    QTest::newRow("RGB32, smaller") << detailed(QSize(17, 3), QImage::Format_RGB32);
+    QTest::newRow("1-bit, with a colour table") << detailed(QSize(33, 9), QImage::Format_Mono);
+    QTest::newRow("palette") << detailed(QSize(40, 30), QImage::Format_Indexed8);
+    QTest::newRow("16-bit RGBA") << detailed(QSize(40, 30), QImage::Format_RGBA64);
+    QTest::newRow("floating point") << detailed(QSize(40, 30), QImage::Format_RGBA32FPx4);
+    QImage named = detailed(QSize(20, 20), QImage::Format_RGB32);
+    named.setColorSpace(QColorSpace::DisplayP3);
+    QTest::newRow("a named colour space") << named;
+    QImage profiled = detailed(QSize(20, 20), QImage::Format_RGB32);
+    profiled.setColorSpace(QColorSpace::fromIccProfile(QColorSpace(QColorSpace::AdobeRgb).iccProfile()));
+    QTest::newRow("a colour profile") << profiled;
+}
+
+void PictureAnswerTest::shouldBringBackThePictureExactly()
+{
+    QFETCH(QImage, image);
+    QImage picture;
+    QCOMPARE(PictureAnswer::read(PictureAnswer::picture(image), window, picture, nullptr),
+             PictureAnswer::Read::Picture);
+    QCOMPARE(picture.format(), image.format());
+    QCOMPARE(picture.colorTable(), image.colorTable());
+    QCOMPARE(picture.colorSpace(), image.colorSpace());
+    QCOMPARE(picture, image);
+}
+
+void PictureAnswerTest::shouldBringBackTheReason()
+{
+    QImage picture;
+    QString reason;
+    QCOMPARE(PictureAnswer::read(PictureAnswer::refusal(u"Käse: not a picture"_s), window, picture, &reason),
+             PictureAnswer::Read::Refusal);
+    QCOMPARE(reason, u"Käse: not a picture"_s);
+    QVERIFY(picture.isNull());
+    // A decoder's reason is cut to a length that a message can show.
+    QCOMPARE(PictureAnswer::read(PictureAnswer::refusal(QString(5000, u'x')), window, picture, &reason),
+             PictureAnswer::Read::Refusal);
+    QCOMPARE(reason.size(), 1024);
+}
+
+void PictureAnswerTest::shouldRefuseAPictureLargerThanAskedFor()
+{
+    QImage picture;
+    for (const QSize size : {window + QSize(1, 0), window + QSize(0, 1)})
+        QCOMPARE(PictureAnswer::read(PictureAnswer::picture(detailed(size, QImage::Format_RGB32)), window,
+                                     picture, nullptr),
+                 PictureAnswer::Read::TooLarge);
+    QVERIFY(picture.isNull());
+}
+
+void PictureAnswerTest::shouldTellTheForbiddenCall()
+{
+    int ends[2] = {-1, -1};
+    QVERIFY(::pipe(ends) == 0);
+    PictureAnswer::writeForbiddenCall(ends[1], 257);
+    ::close(ends[1]);
+    QByteArray answer(4096, '\0');
+    answer.truncate(::read(ends[0], answer.data(), answer.size()));
+    ::close(ends[0]);
+    QImage picture;
+    QCOMPARE(PictureAnswer::read(answer, window, picture, nullptr), PictureAnswer::Read::ForbiddenCall);
+    QCOMPARE(PictureAnswer::forbiddenCall(answer), 257);
+    QCOMPARE(PictureAnswer::forbiddenCall(PictureAnswer::refusal(u"no"_s)), -1);
+}
+
+void PictureAnswerTest::shouldReadNoDamagedAnswerAsAPicture()
+{
+    // Whatever a broken or hostile child writes: cut short, lengthened, or with any byte changed, an
+    // answer is read as a picture only if it is one, of at most the size asked for, and nothing crashes.
+    const QList<QByteArray> answers = {
+        PictureAnswer::picture(detailed(QSize(30, 20), QImage::Format_Indexed8)),
+        PictureAnswer::picture(detailed(QSize(30, 20), QImage::Format_RGBA64)),
+        PictureAnswer::refusal(u"not a picture"_s)};
+    QRandomGenerator random(19);
+    for (const QByteArray &answer : answers) {
+        for (qsizetype length = 0; length < answer.size(); length += 1 + length / 8) {
+            QImage picture;
+            QCOMPARE_NE(PictureAnswer::read(answer.left(length), window, picture, nullptr),
+                        PictureAnswer::Read::Picture);
+        }
+        QImage picture;
+        QCOMPARE(PictureAnswer::read(answer + 'x', window, picture, nullptr), PictureAnswer::Read::Malformed);
+        for (int round = 0; round < 2000; ++round) {
+            QByteArray damaged = answer;
+            // Mostly the header, where the sizes are.
+            const qsizetype at = round % 2 ? random.bounded(qMin<qsizetype>(64, damaged.size()))
+                                           : random.bounded(damaged.size());
+            damaged[at] = char(random.bounded(256));
+            QImage read;
+            if (PictureAnswer::read(damaged, window, read, nullptr) == PictureAnswer::Read::Picture) {
+                QVERIFY(read.width() <= window.width() && read.height() <= window.height());
+                QVERIFY(!read.isNull());
+            }
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(PictureAnswerTest)
+#include "pictureanswertest.moc"
