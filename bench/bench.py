@@ -244,7 +244,11 @@ class Bench:
         subprocess.run([os.path.join(self.bin, "bench", "makepictures"), folder], check=True,
                        stdout=subprocess.DEVNULL)
         return folder, ["640x480.jpg", "640x480.png", "4000x3000.jpg", "4000x3000.png", "8000x6000.jpg",
-                        "8000x6000.png", "8000x6000.progressive.jpg", "20000x20000.jpg"]
+                        "8000x6000.png", "8000x6000.progressive.jpg", "20000x20000.jpg",
+                        "noise-8000x6000.jpg", "noise-8000x6000.progressive.jpg", "noise-8000x6000.png",
+                        "noise-8000x6000.interlaced.png", "noise-8000x6000.tif", "noise-8000x6000.webp",
+                        "noise-12000x9000.jpg", "noise-12000x9000.progressive.jpg", "noise-12000x9000.png",
+                        "noise-12000x9000.interlaced.png"]
 
     # From the press of "Set" to the first repaint of the whole clock window, and the growth of the
     # clock's peak memory over what it held before the press.
@@ -330,6 +334,159 @@ class Bench:
                     (base_ms, base_rss / 1024))
         return "## Pictures (%d rounds)\n\n%s\n" % (self.args.picture_rounds, "\n".join(rows))
 
+    # Every process below pid, with its parent and command, and how each is confined.
+    @staticmethod
+    def process_tree(pid):
+        tree = []
+        found = [pid]
+        while found:
+            parent = found.pop(0)
+            try:
+                with open("/proc/%d/status" % parent) as f:
+                    status = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+                with open("/proc/%d/cmdline" % parent, "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+            tree.append({"pid": parent, "ppid": int(status.get("PPid", "0")), "name": status.get("Name", ""),
+                         "cmd": command, "seccomp": status.get("Seccomp", "?"),
+                         "no_new_privs": status.get("NoNewPrivs", "?")})
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open("/proc/%s/stat" % entry) as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                except (FileNotFoundError, ProcessLookupError):
+                    continue
+                if int(fields[1]) == parent:
+                    found.append(int(entry))
+        return tree
+
+    # The clock starting on a slow picture: its processes while the picture decodes.
+    def sandbox(self):
+        folder, _names = self.make_pictures()
+        slow = os.path.join(folder, "noise-12000x9000.progressive.jpg")
+        self.options(slow)
+        command, _title = self.clock()
+        process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 5
+        tree = []
+        while time.monotonic() < deadline:
+            tree = self.process_tree(process.pid)
+            # The decoding child: a grandchild now, a child before.
+            if any(p["name"] == "quorvane" and p["pid"] != process.pid and p["ppid"] != process.pid for p in tree) \
+                    or (len(tree) >= 2 and all(p["name"] == "quorvane" for p in tree)):
+                time.sleep(0.2)
+                tree = self.process_tree(process.pid)
+                break
+            time.sleep(0.01)
+        self.stop(process)
+        self.options()
+        self.raw["sandbox"] = tree
+        rows = ["| pid | ppid | name | cmd | Seccomp | NoNewPrivs |", "|---|---|---|---|---|---|"]
+        for p in tree:
+            rows.append("| %d | %d | %s | %s | %s | %s |" % (p["pid"], p["ppid"], p["name"], p["cmd"], p["seccomp"],
+                                                         p["no_new_privs"]))
+        return ("## The clock's processes while it decodes %s at start-up (from /proc: ps -o pid,ppid,cmd, "
+                "and Seccomp and NoNewPrivs of each)\n\n%s\n" % (os.path.basename(slow), "\n".join(rows)))
+
+    # The clock starting on a picture of the test image plugin (pictures/autotests/trapplugin), which
+    # tries to write a file, connect a socket and start a program while it decodes.
+    def trap(self):
+        plugins = self.args.trap_plugins
+        if not plugins or not os.path.isdir(plugins):
+            return "## Test plugin\n\nnot run: no --trap-plugins folder\n"
+        import socket
+        results = []
+        for attempt in ("write", "connect", "run"):
+            work = tempfile.mkdtemp(prefix="trap.", dir=self.folder)
+            listening = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            listening.bind(os.path.join(work, "socket"))
+            listening.listen(1)
+            listening.setblocking(False)
+            lines = {"write": "write %s/written" % work, "connect": "connect %s/socket" % work,
+                     "run": "run /usr/bin/touch %s/ran" % work}
+            picture = os.path.join(work, "trap.picture")
+            with open(picture, "w") as f:
+                f.write("QVTRAP\n%s\n" % lines[attempt])
+            self.options(picture)
+            env = dict(self.env, QT_PLUGIN_PATH=plugins)
+            process = subprocess.Popen(self.clock()[0], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wid = self.wait_for_window("Quorvane")
+            time.sleep(0.5)
+            message = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"],
+                                     capture_output=True, text=True).stdout.split()
+            self.stop(process)
+            try:
+                connection, _ = listening.accept()
+                connected = True
+                connection.close()
+            except BlockingIOError:
+                connected = False
+            listening.close()
+            results.append({"attempt": lines[attempt].split(" ")[0] + " " + os.path.basename(lines[attempt].split(" ")[-1]),
+                            "file written": os.path.exists(os.path.join(work, "written")),
+                            "socket connected": connected,
+                            "program ran": os.path.exists(os.path.join(work, "ran")),
+                            "clock shown": wid is not None,
+                            "windows titled Quorvane (clock and box)": len(message)})
+        self.options()
+        self.raw["trap"] = results
+        rows = ["| the plugin tries | file written | socket connected | program ran | clock shown | windows titled "
+                "Quorvane |", "|---|---|---|---|---|---|"]
+        for r in results:
+            rows.append("| %s | %s | %s | %s | %s | %d |" % (r["attempt"], r["file written"], r["socket connected"],
+                                                          r["program ran"], r["clock shown"],
+                                                          r["windows titled Quorvane (clock and box)"]))
+        return "## The test image plugin at start-up\n\n%s\n" % "\n".join(rows)
+
+    # The seconds of the clock while "Set" reads a slow picture: the delay of each second's repaint.
+    def set_lateness(self):
+        folder, _names = self.make_pictures()
+        rows = ["| picture | seconds seen around the press | missed | max delay, ms | delays, ms |",
+                "|---|---|---|---|---|"]
+        self.raw["set_lateness"] = {}
+        for name in self.args.slow_pictures.split(","):
+            self.options()
+            process, clock = self.start(*self.clock())
+            cx, cy, _, _ = self.geometry(clock)
+            subprocess.run(["xdotool", "mousemove", str(cx + 150), str(cy + 30), "click", "3"], check=True)
+            menu = self.wait_for_window("Quorvane Options")
+            mx, my, mw, _ = self.geometry(menu)
+            scale = mw / (6015 / 15)
+
+            def at(x, y):
+                return [str(int(mx + x * scale / 15)), str(int(my + y * scale / 15))]
+            subprocess.run(["xdotool", "mousemove", *at(2280 + 1300, 195 + 142), "click", "1"], check=True)
+            subprocess.run(["xdotool", "type", "--delay", "2", os.path.join(folder, name)], check=True)
+            time.sleep(1.2)
+            watch = subprocess.Popen([os.path.join(self.bin, "bench", "xprobe"), "damage", clock, "6"],
+                                     env=self.env, stdout=subprocess.PIPE, text=True)
+            time.sleep(1.5)
+            pressed = time.time_ns()
+            subprocess.run(["xdotool", "mousemove", *at(5040 + 427, 195 + 142), "click", "1"], check=True)
+            out, _ = watch.communicate(15)
+            self.stop(process)
+            events = [tuple(map(int, line.split())) for line in out.splitlines()]
+            first = events[0][0] // 10**9 + 1
+            last = events[-1][0] // 10**9
+            flips = {}
+            for arrival, _x, _y, w, h in events:
+                second, offset = divmod(arrival, 10**9)
+                # The label's repaint; the whole window's is the picture.
+                if first <= second <= last and w * h < 250 * 200:
+                    flips.setdefault(second, offset / 1e6)
+            around = [s for s in range(pressed // 10**9 - 1, min(last, pressed // 10**9 + 4) + 1)]
+            delays = [flips.get(s) for s in around]
+            missed = sum(1 for d in delays if d is None)
+            seen = [d for d in delays if d is not None]
+            self.raw["set_lateness"][name] = {"pressed_ns": pressed, "delays_ms": delays}
+            rows.append("| %s | %d | %d | %.1f | %s |" % (name, len(around), missed, max(seen) if seen else -1,
+                                                        ", ".join("-" if d is None else "%.1f" % d for d in delays)))
+        return ("## Seconds during a slow \"Set\" (the delay of each second's repaint of the label, from a second "
+                "before the press to four after; - is a second not shown)\n\n%s\n" % "\n".join(rows))
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -343,6 +500,8 @@ def main():
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--on-time-seconds", type=int, default=60)
     parser.add_argument("--warm-up", type=int, default=3)
+    parser.add_argument("--trap-plugins", help="the folder that holds imageformats/ with the test image plugin")
+    parser.add_argument("--slow-pictures", default="noise-8000x6000.progressive.jpg,noise-12000x9000.progressive.jpg")
     args = parser.parse_args()
 
     bench = Bench(args)

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
+#include <iterator>
 #include <linux/landlock.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -17,6 +19,14 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -127,28 +137,35 @@ bool allowDecoding(scmp_filter_ctx filter)
         if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) != 0)
             return false;
     }
-    const auto self = scmp_datum_t(::getpid());
-    const int unsigned flags = CLONE_THREAD;
+#if SANITIZED
+    // The sanitizers' run-time tries whether memory can be read by writing it into a pipe of its own.
+    if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 0) != 0)
+        return false;
+#endif
+    const auto is = [](unsigned argument, scmp_datum_t value) {
+        return scmp_arg_cmp{argument, SCMP_CMP_EQ, value, 0};
+    };
+    const auto has = [](unsigned argument, scmp_datum_t bits) {
+        return scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, bits, bits};
+    };
+    const auto allowIf = [filter](int call, std::initializer_list<scmp_arg_cmp> conditions) {
+        return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, unsigned(conditions.size()),
+                                      std::data(conditions)) == 0;
+    };
     return
         // fstat and stat of an open descriptor, not of a path.
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
-                         SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)) == 0 &&
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(statx), 1,
-                         SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)) == 0 &&
+        allowIf(SCMP_SYS(newfstatat), {has(3, AT_EMPTY_PATH)}) &&
+        allowIf(SCMP_SYS(statx), {has(2, AT_EMPTY_PATH)}) &&
         // A descriptor's flags may be read and set, but no descriptor made.
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_GETFD)) == 0 &&
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_SETFD)) == 0 &&
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_GETFL)) == 0 &&
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_SETFL)) == 0 &&
+        allowIf(SCMP_SYS(fcntl), {is(1, F_GETFD)}) && allowIf(SCMP_SYS(fcntl), {is(1, F_SETFD)}) &&
+        allowIf(SCMP_SYS(fcntl), {is(1, F_GETFL)}) && allowIf(SCMP_SYS(fcntl), {is(1, F_SETFL)}) &&
         // Limits read, never raised.
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
-                         SCMP_A2(SCMP_CMP_EQ, 0)) == 0 &&
+        allowIf(SCMP_SYS(prlimit64), {is(0, 0), is(2, 0)}) &&
         // abort() and raise() signal this process only.
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self)) == 0 &&
+        allowIf(SCMP_SYS(tgkill), {is(0, scmp_datum_t(::getpid()))}) &&
         // A thread, never a process. clone3 hides its flags from the filter: the C library, told there is
         // none, falls back to clone.
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                         SCMP_A0(SCMP_CMP_MASKED_EQ, flags, flags)) == 0 &&
+        allowIf(SCMP_SYS(clone), {has(0, CLONE_THREAD)}) &&
         seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 &&
         // Whether the standard error is a terminal: no.
         seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 0) == 0;

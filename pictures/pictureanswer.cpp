@@ -124,6 +124,11 @@ Read read(const QByteArray &answer, const QSize &largest, QImage &picture, QStri
         header.colourCount < 0 || header.colourCount > 256 || header.profileSize < 0 ||
         header.profileSize > largestProfile)
         return Read::Malformed;
+    // Qt's colour space reads its names as indices into tables of its own.
+    if (header.primaries < 0 || header.primaries > qint32(QColorSpace::Primaries::ProPhotoRgb) ||
+        header.transferFunction < 0 || header.transferFunction > qint32(QColorSpace::TransferFunction::ProPhotoRgb) ||
+        !(header.gamma >= 0 && header.gamma <= 100))
+        return Read::Malformed;
     QImage image(header.width, header.height, QImage::Format(header.format));
     if (image.isNull() || image.bytesPerLine() != header.bytesPerLine)
         return Read::Malformed;
@@ -138,7 +143,7 @@ Read read(const QByteArray &answer, const QSize &largest, QImage &picture, QStri
     offset += colourBytes;
     if (header.profileSize > 0)
         image.setColorSpace(QColorSpace::fromIccProfile(answer.sliced(offset, header.profileSize)));
-    else if (header.primaries != 0)
+    else if (header.primaries != 0 && header.transferFunction != 0)
         image.setColorSpace(QColorSpace(QColorSpace::Primaries(header.primaries),
                                         QColorSpace::TransferFunction(header.transferFunction),
                                         header.gamma));

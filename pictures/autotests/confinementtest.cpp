@@ -80,6 +80,7 @@ private Q_SLOTS:
     void shouldStopEveryAttemptBeyondDecoding_data();
     void shouldStopEveryAttemptBeyondDecoding();
     void shouldDecodeInAConfinedChildOfASmallProcess();
+    void shouldGoOnAfterADecoderCrashed();
     void shouldNameTheCallsThatItStopped();
 
 private:
@@ -165,6 +166,19 @@ void ConfinementTest::shouldDecodeInAConfinedChildOfASmallProcess()
     QCOMPARE(confinementOf(decoder), "NoNewPrivs: 0 Seccomp: 0"_ba);
     QCOMPARE(childrenOf(::getpid()), QList<qint64>{decoder});
     QTRY_COMPARE_WITH_TIMEOUT(seen, "done"_ba, 2000);
+}
+
+void ConfinementTest::shouldGoOnAfterADecoderCrashed()
+{
+    // Under the sanitizers their run-time takes the crash and is stopped in turn when it reaches for a
+    // symbolizer: the reason differs, the picture is refused all the same.
+    QTemporaryDir dir;
+    QImage picture;
+    QString error;
+    QVERIFY(!m_loader.load(writeTrap(dir, "crash"), window, picture, &error));
+    QVERIFY2(error.startsWith(u"The picture's decoder"_s), qPrintable(error));
+    QVERIFY(picture.isNull());
+    QVERIFY2(m_loader.load(writeTrap(dir, {}), window, picture, &error), qPrintable(error));
 }
 
 void ConfinementTest::shouldNameTheCallsThatItStopped()
