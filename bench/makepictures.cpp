@@ -6,12 +6,13 @@
 //    and progressive JPEG, plain and interlaced PNG, TIFF, WebP.
 // A picture that is already there is kept.
 
+#include "noisephotos.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QImageWriter>
 #include <cstdio>
-#include <png.h>
 
 using namespace Qt::StringLiterals;
 
@@ -25,61 +26,18 @@ enum class Texture
 
 QImage makeImage(int width, int height, Texture texture)
 {
+    if (texture == Texture::Noise)
+        return NoisePhotos::make(width, height);
     QImage image(width, height, QImage::Format_RGB888);
-    quint32 state = 0x12345678;
     for (int y = 0; y < height; ++y) {
         uchar *line = image.scanLine(y);
         for (int x = 0; x < width; ++x) {
-            int r = 0;
-            int g = 0;
-            int b = 0;
-            if (texture == Texture::Gradient) {
-                r = (x * 255 / width) ^ (y & 15);
-                g = (y * 255 / height) ^ (x & 15);
-                b = (x + y) & 255;
-            } else {
-                // xorshift32: the same noise at every run.
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                const int grain = int(state & 63) - 32;
-                r = std::clamp(int(qint64(x) * 200 / width) + 30 + grain, 0, 255);
-                g = std::clamp(int(qint64(y) * 200 / height) + 30 + grain, 0, 255);
-                b = std::clamp(int(qint64(x + y) * 120 / (width + height)) + 60 + int((state >> 8) & 31) - 16,
-                               0, 255);
-            }
-            line[3 * x] = uchar(r);
-            line[3 * x + 1] = uchar(g);
-            line[3 * x + 2] = uchar(b);
+            line[3 * x] = uchar((x * 255 / width) ^ (y & 15));
+            line[3 * x + 1] = uchar((y * 255 / height) ^ (x & 15));
+            line[3 * x + 2] = uchar((x + y) & 255);
         }
     }
     return image;
-}
-
-// Qt writes no interlaced PNG.
-bool writeInterlacedPng(const QImage &image, const QString &path)
-{
-    FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_bytep> rows(size_t(image.height()));
-    for (int y = 0; y < image.height(); ++y)
-        rows[size_t(y)] = const_cast<png_bytep>(image.constScanLine(y));
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
 }
 
 } // namespace
@@ -130,7 +88,7 @@ int main(int argc, char *argv[])
         QImage image = makeImage(p.width, p.height, p.texture);
         bool written = false;
         if (kind == u"interlaced.png"_s) {
-            written = writeInterlacedPng(image, path);
+            written = NoisePhotos::writeInterlacedPng(image, path);
         } else {
             QImageWriter writer(path, kind.section(u'.', -1).toLatin1());
             writer.setQuality(85);

@@ -4,11 +4,14 @@
 // or a message, and none may crash, run anything, or cost more than a second of processor time or 64 MB
 // of memory above an ordinary start.
 
+#include "noisephotos.h"
 #include "options/optionsfile.h"
 #include "picturebombs.h"
+#include "pictures/decodebudget.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QPoint>
@@ -154,16 +157,25 @@ struct Start
         return true;
     }
 
-    // The clock's own bounds, and those that its decoding children keep.
-    bool withinPictureBounds() const
+    // The clock's own bounds, and those that its decoding children keep: the usual ones, or what the
+    // decoder process gives a photo that must be read whole (see decodeBudget()).
+    bool withinPictureBounds(const QString &path) const
     {
         if (!withinBounds(pictureProcessorLimitMs))
             return false;
-        if (boundsApply && (wallMs > startupWallLimitMs || childPeakKb > childMemoryLimitKb ||
-                            childCpuMs > childProcessorLimitMs)) {
+        // Only a plain file: the others would make the test wait.
+        QFile picture(path);
+        const bool plain = QFileInfo(path).isFile() && picture.open(QIODevice::ReadOnly);
+        const ChildBounds budget = decodeBudget(plain ? picture.read(decodeBudgetHeaderBytes) : QByteArray());
+        const ChildBounds usual;
+        const qint64 wallLimitMs = startupWallLimitMs + budget.wallMilliseconds - usual.wallMilliseconds;
+        const qint64 cpuLimitMs =
+            childProcessorLimitMs + (budget.processorSeconds - usual.processorSeconds) * 1000;
+        const qint64 memoryLimitKb =
+            childMemoryLimitKb + (budget.addressSpaceBytes - usual.addressSpaceBytes) / 1024;
+        if (boundsApply && (wallMs > wallLimitMs || childPeakKb > memoryLimitKb || childCpuMs > cpuLimitMs)) {
             qWarning("%lld ms in all, children %lld KB and %lld ms: beyond %lld ms, %lld KB and %lld ms",
-                     wallMs, childPeakKb, childCpuMs, startupWallLimitMs, childMemoryLimitKb,
-                     childProcessorLimitMs);
+                     wallMs, childPeakKb, childCpuMs, wallLimitMs, memoryLimitKb, cpuLimitMs);
             return false;
         }
         return true;
@@ -296,6 +308,18 @@ void HostileStartupTest::initTestCase()
     progressive.setProgressiveScanWrite(true);
     QVERIFY2(progressive.write(photo), qPrintable(progressive.errorString()));
 
+    // Photos as a camera takes them, which compress and decode like photos, at 48 and 108 megapixels.
+    for (const QSize size : {QSize(8000, 6000), QSize(12000, 9000)}) {
+        const QImage noise = NoisePhotos::make(size.width(), size.height());
+        const QString name = u"noise-%1x%2"_s.arg(size.width()).arg(size.height());
+        QImageWriter writer(generated(name + u".progressive.jpg"_s), "jpeg");
+        writer.setQuality(85);
+        writer.setProgressiveScanWrite(true);
+        QVERIFY2(writer.write(noise), qPrintable(writer.errorString()));
+        // The fastest compression: the passes decode the same.
+        QVERIFY(NoisePhotos::writeInterlacedPng(noise, generated(name + u".interlaced.png"_s), 1));
+    }
+
     QImage red(120, 80, QImage::Format_RGB32);
     red.fill(Qt::red);
     for (const QString &name : {u"$(touch marker).png"_s, u"`touch marker`.png"_s, u"x.png; touch marker"_s,
@@ -392,6 +416,10 @@ void HostileStartupTest::shouldBoundEveryPictureBomb_data()
         {"progressive JPEG claiming 65500x65500", "claims-65500.progressive.jpg", Outcome::Message, ""},
         {"JPEG claiming 65500x65500", "claims-65500.jpg", Outcome::Either, ""},
         {"progressive JPEG photo of 8000x6000", "photo-8000x6000.progressive.jpg", Outcome::Loads, ""},
+        {"progressive JPEG photo of 48 megapixels", "noise-8000x6000.progressive.jpg", Outcome::Loads, ""},
+        {"progressive JPEG photo of 108 megapixels", "noise-12000x9000.progressive.jpg", Outcome::Loads, ""},
+        {"interlaced PNG photo of 48 megapixels", "noise-8000x6000.interlaced.png", Outcome::Loads, ""},
+        {"interlaced PNG photo of 108 megapixels", "noise-12000x9000.interlaced.png", Outcome::Loads, ""},
         {"16-bit RGBA PNG 1000000 pixels wide", "wide-16-bit.png", Outcome::Message,
          "processor time|longer than"},
         {"interlaced PNG of 8000x8000 that inflates", "interlaced-8000x8000.png", Outcome::Either, ""},
@@ -461,7 +489,7 @@ void HostileStartupTest::checkPicture(const QString &via, const QString &path, O
     QCOMPARE(start.position, QPoint(200, 100));
     QVERIFY(!QFile::exists(folder.filePath(marker)));
     QVERIFY(!QFile::exists(generated(marker)));
-    QVERIFY(start.withinPictureBounds());
+    QVERIFY(start.withinPictureBounds(path));
 }
 
 void HostileStartupTest::shouldStartOnAnyOptionsFile_data()
