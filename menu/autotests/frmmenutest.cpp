@@ -2,6 +2,7 @@
 
 #include "app/frmclock.h"
 #include "fakeservices.h"
+#include "menu/pendingmessages.h"
 #include "openmenu.h"
 #include "testfiles.h"
 #include "testpictures.h"
@@ -607,7 +608,8 @@ void FrmMenuTest::shouldAskForEachChangeOfTheClockBeforeStoringIt()
     QTemporaryDir dir;
     FakeServices services(dir.path());
     QWidget owner;
-    frmMenu menu(services, QSize(40, 30), owner);
+    PendingMessages messages(services, owner);
+    frmMenu menu(services, QSize(40, 30), messages);
     menu.show();
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
 
