@@ -11,10 +11,9 @@
 // only writer of that file. Its other buttons set the system clock through the time service, close the
 // options window, or ask this window to close and so end the program. Their messages wait in one queue
 // (menu/pendingmessages.h) that this window keeps for the life of the program, until the user's hands
-// are free. Everything the windows need of
-// the system (the current time, the program's folder, the picture loader, message boxes, the time
-// service) reaches them through Services (widgets/services.h), which the tests replace. Each folder is
-// one library; what each may use: docs/architecture.md.
+// are free. Everything the windows need of the system (the current time, the program's folder, the
+// picture loader, message boxes, the time service) reaches them through Services (widgets/services.h),
+// which the tests replace. Each folder is one library; what each may use: docs/architecture.md.
 
 #include "options/storedoptionscheck.h"
 
