@@ -208,5 +208,5 @@ void frmClock::showEvent(QShowEvent *event)
 
 void frmClock::reportStartupProblems()
 {
-    m_services.showMessage(this, std::exchange(m_startupReport, QString()));
+    m_services.showMessage(this, std::exchange(m_startupReport, QString()), QString());
 }

@@ -1,5 +1,6 @@
 #include "qtservices.h"
 
+#include "base/failure.h"
 #include "pictures/pictureloader.h"
 #include "time/timedated.h"
 
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTextEdit>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -42,15 +44,18 @@ QString wrappable(const QString &text)
 class ScreenBoundBox : public QMessageBox
 {
 public:
-    ScreenBoundBox(const QString &text, QWidget *parent)
+    ScreenBoundBox(const QString &text, const QString &details, QWidget *parent)
         : QMessageBox(QMessageBox::NoIcon, u"Quorvane"_s, QString(), QMessageBox::Ok, parent),
-          m_text(text)
+          m_text(text),
+          m_details(details)
     {
         // The text may quote a file or the user, which must not be read as markup. The details are
         // always plain text.
         setTextFormat(Qt::PlainText);
+        if (!details.isEmpty())
+            setDetailedText(details);
         if (text.size() > longestMeasuredText) {
-            setDetailedText(text);
+            setDetailedText(allOf());
             setText(beginning(longestMeasuredText));
         } else {
             setText(wrappable(text));
@@ -64,7 +69,7 @@ protected:
         QMessageBox::showEvent(event);
         if (fits())
             return;
-        setDetailedText(m_text);
+        setDetailedText(allOf());
         qsizetype shortest = 0;
         qsizetype longest = std::min(m_text.size(), longestMeasuredText);
         while (shortest + 1 < longest) {
@@ -86,6 +91,9 @@ private:
         return height <= screen()->availableGeometry().height();
     }
 
+    // The whole text, and the details after it.
+    QString allOf() const { return m_details.isEmpty() ? m_text : m_text + u"\n\n"_s + m_details; }
+
     // The first length characters, never half of a pair, ended by an ellipsis.
     QString beginning(qsizetype length) const
     {
@@ -95,9 +103,14 @@ private:
     }
 
     const QString m_text;
+    const QString m_details;
 };
 
 } // namespace
+
+QtServices::QtServices(PictureLoader *pictures)
+    : m_pictures(pictures)
+{}
 
 QDateTime QtServices::currentDateTime() const
 {
@@ -117,13 +130,26 @@ QString QtServices::programFolder() const
 bool QtServices::loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
                              QString *errorString) const
 {
-    return readPicture(path, visibleSize, picture, errorString);
+    if (!m_pictures)
+        return fail(errorString, u"The program reads no pictures."_s);
+    return m_pictures->load(path, visibleSize, picture, errorString);
 }
 
-void QtServices::showMessage(QWidget *parent, const QString &text)
+void QtServices::requestPicture(const QString &path, const QSize &visibleSize, QObject *context,
+                                PictureDone done)
+{
+    if (m_pictures)
+        m_pictures->request(path, visibleSize, context, std::move(done));
+    else
+        QTimer::singleShot(0, context, [done = std::move(done)] {
+            done(false, QImage(), u"The program reads no pictures."_s);
+        });
+}
+
+void QtServices::showMessage(QWidget *parent, const QString &text, const QString &details)
 {
     // A parentless box would end the program when closed while no other ordinary window is open.
-    ScreenBoundBox box(text, parent);
+    ScreenBoundBox box(text, details, parent);
     box.exec();
 }
 

@@ -2,16 +2,26 @@
 
 #include "widgets/services.h"
 
-// The services of the running program, on Qt and the system.
+class PictureLoader;
+
+// The services of the running program, on Qt and the system. Pictures come through pictures, which main()
+// makes of the decoder process that it starts first; without it every picture is refused.
 class QtServices : public Services
 {
 public:
+    explicit QtServices(PictureLoader *pictures = nullptr);
+
     QDateTime currentDateTime() const override;
     qint64 currentMSecsSinceEpoch() const override;
     QString programFolder() const override;
     [[nodiscard]] bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
                                    QString *errorString) const override;
-    void showMessage(QWidget *parent, const QString &text) override;
+    void requestPicture(const QString &path, const QSize &visibleSize, QObject *context,
+                        PictureDone done) override;
+    void showMessage(QWidget *parent, const QString &text, const QString &details) override;
     void moveSystemClock(std::chrono::milliseconds difference, QObject *context,
                          std::function<void(const QString &news)> tell) override;
+
+private:
+    PictureLoader *const m_pictures;
 };

@@ -233,15 +233,17 @@ void frmMenu::VScroll1_Change()
 
 void frmMenu::cmdSetImg_Click()
 {
-    QImage picture;
-    QString error;
-    if (!m_services.loadPicture(txtPath->text(), m_pictureSize, picture, &error)) {
-        m_messages.tell(this, u"Invalid file type or file path."_s);
-        return;
-    }
-    Q_EMIT pictureChosen(picture);
-    if (const QString problem = SaveOptions(); !problem.isEmpty())
-        m_messages.tell(this, problem);
+    // The clock runs on while the picture decodes; a second press replaces the first.
+    m_services.requestPicture(txtPath->text(), m_pictureSize, this,
+                              [this](bool loaded, const QImage &picture, const QString &reason) {
+                                  if (!loaded) {
+                                      m_messages.tell(this, u"Invalid file type or file path."_s, reason);
+                                      return;
+                                  }
+                                  Q_EMIT pictureChosen(picture);
+                                  if (const QString problem = SaveOptions(); !problem.isEmpty())
+                                      m_messages.tell(this, problem);
+                              });
 }
 
 void frmMenu::cmdSetTime_Click()

@@ -41,8 +41,9 @@ Q_SIGNALS:
     // the value label changes and the options file is written.
     void topChosen(float twips);
     void leftChosen(float twips);
-    // "Set" read a new background picture, or the empty one for an empty path; emitted before the path
-    // is stored.
+    // "Set" read a new background picture, or the empty one for an empty path; emitted when the picture
+    // has been read, which may be a while after the press, and before the path is stored. Closing this
+    // window before then gives the picture up.
     void pictureChosen(const QImage &picture);
     // "Close Clock": the clock should close, and so end the program; this window closes next.
     void closeClockRequested();

@@ -30,11 +30,11 @@ bool PendingMessages::isWaiting(const QString &text) const
                        [&text](const Message &message) { return message.text == text; });
 }
 
-void PendingMessages::tell(QWidget *window, const QString &text)
+void PendingMessages::tell(QWidget *window, const QString &text, const QString &details)
 {
     if (m_shown == text || isWaiting(text))
         return;
-    m_waiting.append({window, text});
+    m_waiting.append({window, text, details});
     if (!m_retry.isActive())
         m_retry.start();
 }
@@ -57,7 +57,7 @@ void PendingMessages::showWhenLetGo()
     QWidget *const window =
         message.window && message.window->isVisible() ? message.window.data() : &m_mainWindow;
     m_shown = message.text;
-    m_services.showMessage(window, message.text);
+    m_services.showMessage(window, message.text, message.details);
     m_shown.reset();
     if (!m_waiting.isEmpty())
         m_retry.start();

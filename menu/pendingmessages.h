@@ -24,9 +24,9 @@ public:
     // mainWindow shows the messages whose own window has closed.
     PendingMessages(Services &services, QWidget &mainWindow);
 
-    // Shows text on window (on the main window once window has closed) as soon as the user lets go, never
-    // from within this call.
-    void tell(QWidget *window, const QString &text);
+    // Shows text, with details if any, on window (on the main window once window has closed) as soon as
+    // the user lets go, never from within this call.
+    void tell(QWidget *window, const QString &text, const QString &details = QString());
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -36,6 +36,7 @@ private:
     {
         QPointer<QWidget> window;
         QString text;
+        QString details;
     };
 
     bool isWaiting(const QString &text) const;

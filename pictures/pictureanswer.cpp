@@ -126,7 +126,8 @@ Read read(const QByteArray &answer, const QSize &largest, QImage &picture, QStri
         return Read::Malformed;
     // Qt's colour space reads its names as indices into tables of its own.
     if (header.primaries < 0 || header.primaries > qint32(QColorSpace::Primaries::ProPhotoRgb) ||
-        header.transferFunction < 0 || header.transferFunction > qint32(QColorSpace::TransferFunction::ProPhotoRgb) ||
+        header.transferFunction < 0 ||
+        header.transferFunction > qint32(QColorSpace::TransferFunction::ProPhotoRgb) ||
         !(header.gamma >= 0 && header.gamma <= 100))
         return Read::Malformed;
     QImage image(header.width, header.height, QImage::Format(header.format));

@@ -8,7 +8,7 @@ class QString;
 
 // The answer of a decoding child, as it travels from the child to the decoder process and from there to
 // the clock: a fixed header, then the picture's colour table, colour profile and pixels, or the reason
-// for a refusal. Each side trusts nothing of what it reads: readPictureAnswer() checks every size against
+// for a refusal. Each side trusts nothing of what it reads: PictureAnswer::read() checks every size against
 // what the clock shows before it allocates anything.
 namespace PictureAnswer {
 

@@ -223,13 +223,3 @@ void PictureLoader::finish(bool loaded, const QImage &picture, const QString &re
     if (done && m_context)
         done(loaded, picture, reason);
 }
-
-bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString)
-{
-    if (path.isEmpty()) {
-        picture = QImage();
-        return true;
-    }
-    PictureLoader loader(DecoderProcess::start());
-    return loader.load(path, visibleSize, picture, errorString);
-}

@@ -65,7 +65,3 @@ private:
     Done m_done;
     bool m_broken = false;
 };
-
-// Reads one picture through a decoder process started for it alone.
-[[nodiscard]] bool readPicture(const QString &path, const QSize &visibleSize, QImage &picture,
-                               QString *errorString);

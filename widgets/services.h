@@ -25,13 +25,23 @@ public:
     // The folder that holds the program, and so options.txt.
     virtual QString programFolder() const = 0;
 
-    // See readPicture().
+    // Reads the picture at path, the part that a window of visibleSize shows, and waits for it: for the
+    // start, before the clock is shown. See PictureLoader::load().
     [[nodiscard]] virtual bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
                                            QString *errorString) const = 0;
 
-    // A modal box titled with the program's name, with the text and one OK button. Its wait still
-    // delivers timer events, so the clock keeps running behind it.
-    virtual void showMessage(QWidget *parent, const QString &text) = 0;
+    // Reads the picture as loadPicture() does, but returns at once, so the clock keeps running while a
+    // large photo decodes: done follows on this thread, from the event loop, with the picture or the
+    // reason it was refused. A later request replaces this one, whose done then never comes; nor does it
+    // once context is destroyed. See PictureLoader::request().
+    using PictureDone = std::function<void(bool loaded, const QImage &picture, const QString &reason)>;
+    virtual void requestPicture(const QString &path, const QSize &visibleSize, QObject *context,
+                                PictureDone done) = 0;
+
+    // A modal box titled with the program's name, with the text and one OK button, and details, if not
+    // empty, under "Show Details...". Its wait still delivers timer events, so the clock keeps running
+    // behind it.
+    virtual void showMessage(QWidget *parent, const QString &text, const QString &details) = 0;
 
     // Asks the system to move its clock by difference, counted from the system's own clock at the moment
     // it acts, which may be after it has asked the user for authorisation. The answer comes later, on

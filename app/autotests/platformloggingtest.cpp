@@ -68,13 +68,13 @@ void PlatformLoggingTest::shouldSayWhyItFellBackOnlyWhenAsked_data()
         QVERIFY2(replaceFile(dir.filePath(u"options.txt"_s), "1=0\r\n", &error, dir.filePath(u"no-proc"_s)),
                  qPrintable(error));
     }) << u"quorvane.platform: An unnamed file cannot be named through"_s;
-    QTest::newRow("an interlaced PNG") << std::function<void()>([] {
-        QByteArray bytes = PictureBombs::zeroPng(300, 300, 8, 2, true);
+    QTest::newRow("an interlaced PNG too wide to keep its shown rows") << std::function<void()>([] {
+        QByteArray bytes = PictureBombs::zeroPng(100'000, 300, 16, 6, true);
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         QImage picture;
         QCOMPARE(readPngTop(buffer, QSize(250, 200), picture, nullptr), PngTopResult::NotHandled);
-    }) << u"quorvane.platform: A PNG picture is not read by rows (it is interlaced)"_s;
+    }) << u"quorvane.platform: A PNG picture is not read by rows (its interlaced rows are too wide to keep)"_s;
 }
 
 void PlatformLoggingTest::shouldSayWhyItFellBackOnlyWhenAsked()

@@ -41,26 +41,35 @@ void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText_data()
     QTest::addColumn<QString>("text");
     // Whether the text must be shown whole; a long one may be cut short on a small screen.
     QTest::addColumn<bool>("whole");
+    QTest::addColumn<QString>("reason");
     const QString refusal = u"The system did not change the clock: its time service refused (%1)."_s;
-    QTest::newRow("short") << u"Invalid file type or file path."_s << true;
+    QTest::newRow("short") << u"Invalid file type or file path."_s << true << QString();
     QTest::newRow("a service error of 3,000 characters without a blank")
-        << refusal.arg(repeated(u"org.example.Error"_s, 3000)) << false;
+        << refusal.arg(repeated(u"org.example.Error"_s, 3000)) << false << QString();
     QTest::newRow("a path of 3,000 characters in Japanese")
-        << refusal.arg(repeated(u"/写真"_s, 3000)) << false;
+        << refusal.arg(repeated(u"/写真"_s, 3000)) << false << QString();
     QTest::newRow("a path of characters outside the BMP")
-        << refusal.arg(repeated(u"𞤀𞤁"_s, 3000)) << false;
-    QTest::newRow("3,000 characters of words") << refusal.arg(repeated(u"access denied "_s, 3000)) << false;
+        << refusal.arg(repeated(u"𞤀𞤁"_s, 3000)) << false << QString();
+    QTest::newRow("3,000 characters of words")
+        << refusal.arg(repeated(u"access denied "_s, 3000)) << false << QString();
     QTest::newRow("a million characters of words")
-        << refusal.arg(repeated(u"access denied "_s, 1'000'000)) << false;
+        << refusal.arg(repeated(u"access denied "_s, 1'000'000)) << false << QString();
     QTest::newRow("5,000 lines") << repeated(u"1=abc: the top position is not a number.\n"_s, 200'000)
-                                 << false;
-    QTest::newRow("markup") << u"<h1>3=sky.png</h1>: the picture could not be read."_s << true;
+                                 << false << QString();
+    QTest::newRow("markup") << u"<h1>3=sky.png</h1>: the picture could not be read."_s << true << QString();
+    // "Set" says why in the details, and a cut text keeps them after the whole text.
+    QTest::newRow("short, with the reason in the details")
+        << u"Invalid file type or file path."_s << true
+        << u"The picture's decoder tried a system call that it may not make (openat), and was stopped."_s;
+    QTest::newRow("a million characters, with details")
+        << refusal.arg(repeated(u"access denied "_s, 1'000'000)) << false << u"The reason."_s;
 }
 
 void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText()
 {
     QFETCH(QString, text);
     QFETCH(bool, whole);
+    QFETCH(QString, reason);
     QWidget parent;
     parent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
@@ -89,7 +98,7 @@ void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText()
         });
     });
     QtServices services;
-    services.showMessage(&parent, text);
+    services.showMessage(&parent, text, reason);
 
     QVERIFY(!shown.isEmpty());
     const QRect screen = parent.screen()->availableGeometry();
@@ -106,13 +115,13 @@ void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText()
     QCOMPARE(format, Qt::PlainText);
     if (whole || shownText == text) {
         QCOMPARE(shownText, text);
-        QCOMPARE(details, QString());
+        QCOMPARE(details, reason);
         return;
     }
     // The box shows as much of the beginning as fits, and the whole text under "Show Details...".
     QVERIFY2(shownText.endsWith(u'…') && text.startsWith(shownText.chopped(1)) && shownText.size() > 1000,
              qPrintable(shownText.left(100) + u"… of "_s + QString::number(shownText.size())));
-    QVERIFY(details == text);
+    QVERIFY(details == (reason.isEmpty() ? text : text + u"\n\n"_s + reason));
 }
 
 void QtServicesTest::shouldNotLoadAPictureThatAMessageNames()
@@ -133,7 +142,7 @@ void QtServicesTest::shouldNotLoadAPictureThatAMessageNames()
         shownHeight = label->sizeHint().height();
         box->close();
     });
-    QtServices().showMessage(&parent, text);
+    QtServices().showMessage(&parent, text, QString());
     // A few lines of text, far less than the picture's 600 px.
     QVERIFY2(shownHeight > 0 && shownHeight < 200, qPrintable(u"%1 px high"_s.arg(shownHeight)));
 }

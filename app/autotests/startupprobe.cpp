@@ -6,11 +6,13 @@
 // followed by the messages shown, if any. corner is the colour that the window shows at its top-left
 // pixel; peak_kb is the peak resident memory above the memory before the start; cpu_ms and wall_ms span
 // the start up to the shown window and its report. child_peak_kb is the largest peak resident memory of
-// a child that decoded a picture (what it shares with the clock included), child_cpu_ms the processor
-// time of all of them.
+// the decoder process and the children that decoded a picture (what they share with the clock included),
+// child_cpu_ms the processor time of all of them. As the program does, the probe starts its decoder
+// process before Qt.
 //
 // With "set", the clock starts without the picture, and the picture that options.txt names is set
-// through the options window's "Set" instead; the measurement spans the press of the button.
+// through the options window's "Set" instead; the measurement spans the press of the button and the
+// wait for the picture or the message.
 //
 // startupprobe start-up|set FOLDER
 
@@ -19,8 +21,10 @@
 #include "menu/frmmenu.h"
 #include "openmenu.h"
 #include "options/optionsfile.h"
+#include "pictures/pictureloader.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -28,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
@@ -84,7 +89,9 @@ frmMenu *openMenu(frmClock &clock)
 
 int main(int argc, char *argv[])
 {
+    DecoderProcess decoder = DecoderProcess::start();
     QApplication app(argc, argv);
+    std::optional<PictureLoader> pictures(std::in_place, std::move(decoder));
     const bool throughSet = argc == 3 && argv[1] == "set"_ba;
     if (argc != 3 || (argv[1] != "start-up"_ba && !throughSet)) {
         std::fputs("usage: startupprobe start-up|set FOLDER\n", stderr);
@@ -120,7 +127,7 @@ int main(int argc, char *argv[])
     qint64 cpuBefore = cpuMs();
     QElapsedTimer wall;
     wall.start();
-    FakeServices services(folder);
+    FakeServices services(folder, &*pictures);
     frmClock clock(services);
     if (!start(clock)) {
         std::fputs("startupprobe: the clock was not shown\n", stderr);
@@ -136,13 +143,22 @@ int main(int argc, char *argv[])
         cpuBefore = cpuMs();
         wall.restart();
         menu->findChild<QPushButton *>(u"cmdSetImg"_s)->click();
-        // A message waits for the input to end; the window has only just been activated.
-        QTest::qWait(250);
+        // The picture comes from the event loop; a message waits for the input to end, and the window
+        // has only just been activated.
+        const auto shown = [&clock] {
+            return clock.grab().toImage().pixelColor(0, 0) != QColor(0x80, 0x80, 0x80);
+        };
+        const QDeadlineTimer deadline(15'000);
+        while (!shown() && services.messages.isEmpty() && !deadline.hasExpired())
+            QTest::qWait(10);
+        QTest::qWait(50);
     }
     const qint64 cpu = cpuMs() - cpuBefore;
     const qint64 elapsed = wall.elapsed();
     const qint64 peak = statusKb("VmHWM:") - before;
     const QColor corner = clock.grab().toImage().pixelColor(0, 0);
+    // The decoder process ends, so that its children and it count among those reaped.
+    pictures.reset();
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void shouldDeleteTheOptionsWindowOnceClosed();
     void shouldRefuseToStoreAPathWithALineBreak();
     void shouldSetAPictureAndStoreItsPath();
+    void shouldSetOnlyTheLastOfTwoPresses();
     void shouldKeepEverythingWhenAPictureFailsToLoad_data();
     void shouldKeepEverythingWhenAPictureFailsToLoad();
     void shouldClearThePictureForAnEmptyPath();
@@ -514,23 +516,54 @@ void FrmMenuTest::shouldSetAPictureAndStoreItsPath()
     const QString path = pictureFile(f.dir, u"blue sky.png"_s, QSize(300, 300), Qt::blue);
     control<QLineEdit>(f.menu, u"txtPath"_s)->setText(path);
     f.click(u"cmdSetImg"_s);
+    QTRY_COMPARE(f.clock.grab().toImage().pixelColor(249, 0), QColor(Qt::blue));
     QVERIFY(f.services.messages.isEmpty());
-    QCOMPARE(f.clock.grab().toImage().pixelColor(249, 0), QColor(Qt::blue));
     QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + path.toUtf8() + "\r\n");
+}
+
+void FrmMenuTest::shouldSetOnlyTheLastOfTwoPresses()
+{
+    Fixture f("1=120\r\n2=450\r\n");
+    QVERIFY(f.menu);
+    // A progressive photo, which takes a while to decode, then a small picture.
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    const QString slow = f.dir.filePath(u"slow.jpg"_s);
+    QImageWriter writer(slow, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    QVERIFY(writer.write(photo));
+    const QString fast = pictureFile(f.dir, u"blue sky.png"_s, QSize(300, 300), Qt::blue);
+
+    QSignalSpy chosen(f.menu, &frmMenu::pictureChosen);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(slow);
+    f.click(u"cmdSetImg"_s);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(fast);
+    f.click(u"cmdSetImg"_s);
+    QTRY_COMPARE(chosen.size(), 1);
+    QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), QColor(Qt::blue));
+    // The first press's picture never comes.
+    QTest::qWait(500);
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), QColor(Qt::blue));
+    QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + fast.toUtf8() + "\r\n");
+    QVERIFY(f.services.messages.isEmpty());
 }
 
 void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("missing file") << u"/nonexistent/sky.png"_s;
-    QTest::newRow("folder") << QDir::tempPath();
-    QTest::newRow("not a picture") << u"OPTIONS"_s;
-    QTest::newRow("blank around a good path") << u" GOOD"_s;
+    // What the box's details say.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing file") << u"/nonexistent/sky.png"_s << u"No such file or directory"_s;
+    QTest::newRow("folder") << QDir::tempPath() << u"It is a folder, not a file."_s;
+    QTest::newRow("not a picture") << u"OPTIONS"_s << u"Unsupported image format"_s;
+    QTest::newRow("blank around a good path") << u" GOOD"_s << u"No such file or directory"_s;
 }
 
 void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad()
 {
     QFETCH(QString, path);
+    QFETCH(QString, reason);
     QTemporaryDir pictures;
     const QString good = pictureFile(pictures, u"red.png"_s, QSize(300, 300), Qt::red);
     const QByteArray previous = "1=1\r\n2=2\r\n3=" + good.toUtf8() + "\r\n";
@@ -541,6 +574,9 @@ void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad()
     control<QLineEdit>(f.menu, u"txtPath"_s)->setText(path);
     f.click(u"cmdSetImg"_s);
     QTRY_COMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
+    QCOMPARE(f.services.messageDetails.size(), 1);
+    QVERIFY2(f.services.messageDetails.first().contains(reason),
+             qPrintable(f.services.messageDetails.first()));
     QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), QColor(Qt::red));
     QCOMPARE(readOptions(f.dir), previous);
     QCOMPARE(f.text(u"txtPath"_s), path);
@@ -554,8 +590,8 @@ void FrmMenuTest::shouldClearThePictureForAnEmptyPath()
     QVERIFY(f.menu);
     control<QLineEdit>(f.menu, u"txtPath"_s)->clear();
     f.click(u"cmdSetImg"_s);
+    QTRY_COMPARE(f.clock.grab().toImage().pixelColor(0, 0), grey);
     QVERIFY(f.services.messages.isEmpty());
-    QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), grey);
     QCOMPARE(readOptions(f.dir), QByteArray("1=7900\r\n2=11500\r\n3=\r\n"));
 }
 
@@ -673,7 +709,9 @@ void FrmMenuTest::shouldAskForEachChangeOfTheClockBeforeStoringIt()
     const QString path = pictureFile(dir, u"sky.png"_s, QSize(100, 100), Qt::red);
     control<QLineEdit>(&menu, u"txtPath"_s)->setText(path);
     control<QPushButton>(&menu, u"cmdSetImg"_s)->click();
-    QCOMPARE(picture.size(), 1);
+    // The press returns at once; the picture follows from the event loop.
+    QCOMPARE(picture.size(), 0);
+    QTRY_COMPARE(picture.size(), 1);
     // Only the part that the clock shows is read.
     QCOMPARE(picture.first().first().value<QImage>().size(), QSize(40, 30));
     QCOMPARE(readOptions(dir), "1=7890\r\n2=11510\r\n3=" + path.toUtf8() + "\r\n");

@@ -3,15 +3,22 @@
 #include "pictures/pictureloader.h"
 #include "widgets/services.h"
 
+#include <QImage>
 #include <QStringList>
+#include <memory>
 
 // Services for window tests: a clock the test sets, a folder of its own, and message boxes that are
-// recorded instead of shown. Pictures are read for real.
+// recorded instead of shown. Pictures are read for real, through pictures if given; else through a
+// decoder process of its own, started at the first picture. That one is started from a process that
+// already runs Qt's threads, as the program never does (app/main.cpp): a shortcut of the window tests,
+// whose decodes are small; what measures the program starts its decoder process first
+// (app/autotests/startupprobe.cpp).
 class FakeServices : public Services
 {
 public:
-    explicit FakeServices(const QString &folder)
-        : folder(folder)
+    explicit FakeServices(const QString &folder, PictureLoader *pictures = nullptr)
+        : folder(folder),
+          m_pictures(pictures)
     {}
 
     QDateTime currentDateTime() const override { return now; }
@@ -19,11 +26,21 @@ public:
     [[nodiscard]] bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
                                    QString *errorString) const override
     {
-        return readPicture(path, visibleSize, picture, errorString);
+        if (path.isEmpty()) {
+            picture = QImage();
+            return true;
+        }
+        return pictures().load(path, visibleSize, picture, errorString);
     }
-    void showMessage(QWidget *parent, const QString &text) override
+    void requestPicture(const QString &path, const QSize &visibleSize, QObject *context,
+                        PictureDone done) override
+    {
+        pictures().request(path, visibleSize, context, std::move(done));
+    }
+    void showMessage(QWidget *parent, const QString &text, const QString &details) override
     {
         messages << text;
+        messageDetails << details;
         messageOwners << parent;
     }
     void moveSystemClock(std::chrono::milliseconds difference, QObject *,
@@ -39,6 +56,8 @@ public:
     QDateTime now{QDate(2026, 12, 22), QTime(14, 5, 9)};
     QString folder;
     QStringList messages;
+    // The details of each message, empty where it has none.
+    QStringList messageDetails;
     // The window that each message belonged to.
     QList<const QWidget *> messageOwners;
     // The times that the moves asked for would give, counted from now.
@@ -48,4 +67,17 @@ public:
     // Whether the answer waits in lateAnswer until the test gives it.
     bool answerLater = false;
     std::function<void(const QString &)> lateAnswer;
+
+private:
+    PictureLoader &pictures() const
+    {
+        if (!m_pictures) {
+            m_ownPictures = std::make_unique<PictureLoader>(DecoderProcess::start());
+            m_pictures = m_ownPictures.get();
+        }
+        return *m_pictures;
+    }
+
+    mutable PictureLoader *m_pictures;
+    mutable std::unique_ptr<PictureLoader> m_ownPictures;
 };
