@@ -334,6 +334,28 @@ class Bench:
                     (base_ms, base_rss / 1024))
         return "## Pictures (%d rounds)\n\n%s\n" % (self.args.picture_rounds, "\n".join(rows))
 
+    # Start-up with a small picture against start-up without one, interleaved: what the picture costs.
+    def startup_picture(self):
+        folder, _names = self.make_pictures()
+        picture = os.path.join(folder, "noise-250x200.png")
+        samples = {"without a picture": [], "with a 250x200 PNG": []}
+        for _ in range(self.args.startup_rounds):
+            for name in samples:
+                self.options(picture if name.startswith("with a") else None)
+                samples[name].append(self.probe("launch", "1", "--", *self.clock()[0]))
+        self.options()
+        self.raw["startup_picture"] = samples
+        rows = ["| quorvane | launch to first pixels, ms | peak RSS, MB |", "|---|---|---|"]
+        for name, runs in samples.items():
+            rows.append("| %s | %s | %s |" % (name, median_range([float(r["first_pixels_ms"]) for r in runs]),
+                                              median_range([int(r["peak_rss_kb"]) / 1024 for r in runs])))
+        without = statistics.median(float(r["first_pixels_ms"]) for r in samples["without a picture"])
+        with_picture = statistics.median(float(r["first_pixels_ms"]) for r in samples["with a 250x200 PNG"])
+        rows.append("")
+        rows.append("with / without: %.2f× (target ≤ 1.1×), %+.1f ms" % (with_picture / without, with_picture - without))
+        return "## Start-up with a picture (%d rounds, interleaved)\n\n%s\n" % (self.args.startup_rounds,
+                                                                                "\n".join(rows))
+
     # Every process below pid, with its parent and command, and how each is confined.
     @staticmethod
     def process_tree(pid):
@@ -374,9 +396,8 @@ class Bench:
         tree = []
         while time.monotonic() < deadline:
             tree = self.process_tree(process.pid)
-            # The decoding child: a grandchild now, a child before.
-            if any(p["name"] == "quorvane" and p["pid"] != process.pid and p["ppid"] != process.pid for p in tree) \
-                    or (len(tree) >= 2 and all(p["name"] == "quorvane" for p in tree)):
+            # The decoding child: a child of the decoder process now, a child of the clock before.
+            if len(tree) >= 3 or (len(tree) == 2 and tree[1]["name"] == "quorvane"):
                 time.sleep(0.2)
                 tree = self.process_tree(process.pid)
                 break
@@ -425,7 +446,9 @@ class Bench:
             except BlockingIOError:
                 connected = False
             listening.close()
-            results.append({"attempt": lines[attempt].split(" ")[0] + " " + os.path.basename(lines[attempt].split(" ")[-1]),
+            loaded = subprocess.run([os.path.join(self.bin, "bench", "pictureload"), "clip", picture], env=env,
+                                    capture_output=True, text=True)
+            results.append({"reason": loaded.stderr.strip().splitlines()[-1] if loaded.returncode else "loaded","attempt": lines[attempt].split(" ")[0] + " " + os.path.basename(lines[attempt].split(" ")[-1]),
                             "file written": os.path.exists(os.path.join(work, "written")),
                             "socket connected": connected,
                             "program ran": os.path.exists(os.path.join(work, "ran")),
@@ -434,11 +457,11 @@ class Bench:
         self.options()
         self.raw["trap"] = results
         rows = ["| the plugin tries | file written | socket connected | program ran | clock shown | windows titled "
-                "Quorvane |", "|---|---|---|---|---|---|"]
+                "Quorvane | the clock's reader says |", "|---|---|---|---|---|---|---|"]
         for r in results:
-            rows.append("| %s | %s | %s | %s | %s | %d |" % (r["attempt"], r["file written"], r["socket connected"],
-                                                          r["program ran"], r["clock shown"],
-                                                          r["windows titled Quorvane (clock and box)"]))
+            rows.append("| %s | %s | %s | %s | %s | %d | %s |" % (
+                r["attempt"], r["file written"], r["socket connected"], r["program ran"], r["clock shown"],
+                r["windows titled Quorvane (clock and box)"], r["reason"]))
         return "## The test image plugin at start-up\n\n%s\n" % "\n".join(rows)
 
     # The seconds of the clock while "Set" reads a slow picture: the delay of each second's repaint.

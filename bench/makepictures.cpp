@@ -57,6 +57,7 @@ int main(int argc, char *argv[])
         const char *kind;
     };
     const Picture pictures[] = {
+        {250, 200, Texture::Noise, "png"},
         {640, 480, Texture::Gradient, "jpg"},
         {640, 480, Texture::Gradient, "png"},
         {4000, 3000, Texture::Gradient, "jpg"},

@@ -101,6 +101,7 @@ bool send(int socket, quint32 serial, const QByteArray &answer)
 // In the child: confined, then the picture's shown part, as an answer.
 void decodeConfined(const Confinement &confinement, int pictureFd, const QSize &shown, int answerFd)
 {
+    ::prctl(PR_SET_NAME, "quorvane-image");
     QString reason;
     if (!confinement.apply(answerFd, &reason)) {
         const QByteArray answer = PictureAnswer::refusal(reason);
