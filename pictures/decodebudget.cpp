@@ -5,15 +5,23 @@
 
 namespace {
 
+constexpr qsizetype headerBytes = 256 * 1024;
+// More entries than any TIFF's first directory holds.
+constexpr qint64 mostDirectoryEntries = 1000;
+
 // What this machine's decoders read of a noise-textured photo in a second of processor time (about 50
 // megapixels of a progressive JPEG, about 70 of an interlaced PNG; bench/README.md), halved, for a
 // machine half as fast.
 constexpr qint64 progressiveJpegPixelsPerSecond = 25'000'000;
 constexpr qint64 interlacedPngPixelsPerSecond = 35'000'000;
+// TIFF and WebP are decoded whole, then cut: about 50 and 40 megapixels a second here.
+constexpr qint64 wholePixelsPerSecond = 20'000'000;
 constexpr qint64 largestPhoto = 120'000'000;
 // libjpeg's coefficients take 2 bytes a sample, up to 3 samples a pixel, on top of a quarter of the usual
 // bounds; a PNG needs only the rows shown.
 constexpr qint64 coefficientBytesPerPixel = 6;
+// A whole decode takes 4 bytes a pixel, and the decoder's own buffers.
+constexpr qint64 wholeBytesPerPixel = 5;
 constexpr qint64 mostAddressSpace = qint64(1) << 30;
 
 struct Header
@@ -22,7 +30,8 @@ struct Header
     {
         Other,
         ProgressiveJpeg,
-        InterlacedPng
+        InterlacedPng,
+        Whole
     };
     Kind kind = Other;
     qint64 pixels = 0;
@@ -37,6 +46,18 @@ qint64 bigEndian(const QByteArray &bytes, qsizetype at, int length)
 {
     qint64 value = 0;
     for (int i = 0; i < length; ++i) {
+        const int byte = byteAt(bytes, at + i);
+        if (byte < 0)
+            return -1;
+        value = value << 8 | byte;
+    }
+    return value;
+}
+
+qint64 littleEndian(const QByteArray &bytes, qsizetype at, int length)
+{
+    qint64 value = 0;
+    for (int i = length - 1; i >= 0; --i) {
         const int byte = byteAt(bytes, at + i);
         if (byte < 0)
             return -1;
@@ -87,29 +108,92 @@ Header pngHeader(const QByteArray &bytes)
     return {Header::InterlacedPng, width * height};
 }
 
-Header headerOf(const QByteArray &start)
+// The first image of a TIFF: its width and length tags, of type SHORT or LONG.
+Header tiffHeader(const QByteArray &start, const ReadAt &readAt)
 {
+    const bool little = start.startsWith("II");
+    const auto number = [little](const QByteArray &bytes, qsizetype at, int length) {
+        return little ? littleEndian(bytes, at, length) : bigEndian(bytes, at, length);
+    };
+    const qint64 offset = number(start, 4, 4);
+    if (offset < 8)
+        return {};
+    const QByteArray directory = readAt(offset, 2 + mostDirectoryEntries * 12);
+    const qint64 entries = number(directory, 0, 2);
+    qint64 width = -1;
+    qint64 height = -1;
+    for (qint64 i = 0; i < entries && i < mostDirectoryEntries; ++i) {
+        const qsizetype entry = 2 + i * 12;
+        const qint64 tag = number(directory, entry, 2);
+        const qint64 type = number(directory, entry + 2, 2);
+        const qint64 value = type == 3   ? number(directory, entry + 8, 2)
+                             : type == 4 ? number(directory, entry + 8, 4)
+                                         : -1;
+        if (tag == 256)
+            width = value;
+        else if (tag == 257)
+            height = value;
+    }
+    if (width < 0 || height < 0)
+        return {};
+    return {Header::Whole, width * height};
+}
+
+// A WebP's canvas: VP8X gives it, else the lossy or the lossless bitstream's own header.
+Header webpHeader(const QByteArray &bytes)
+{
+    const QByteArray chunk = bytes.mid(12, 4);
+    qint64 width = -1;
+    qint64 height = -1;
+    if (chunk == "VP8X") {
+        width = littleEndian(bytes, 24, 3) + 1;
+        height = littleEndian(bytes, 27, 3) + 1;
+    } else if (chunk == "VP8 ") {
+        width = littleEndian(bytes, 26, 2) & 0x3FFF;
+        height = littleEndian(bytes, 28, 2) & 0x3FFF;
+    } else if (chunk == "VP8L") {
+        const qint64 bits = littleEndian(bytes, 21, 4);
+        width = bits < 0 ? -1 : (bits & 0x3FFF) + 1;
+        height = bits < 0 ? -1 : ((bits >> 14) & 0x3FFF) + 1;
+    }
+    if (width <= 0 || height <= 0)
+        return {};
+    return {Header::Whole, width * height};
+}
+
+Header headerOf(const ReadAt &readAt)
+{
+    const QByteArray start = readAt(0, headerBytes);
     if (start.startsWith("\xFF\xD8"))
         return jpegHeader(start);
     if (start.startsWith("\x89PNG\r\n\x1A\n"))
         return pngHeader(start);
+    if (start.startsWith(QByteArrayView("II*\0", 4)) || start.startsWith(QByteArrayView("MM\0*", 4)))
+        return tiffHeader(start, readAt);
+    if (start.startsWith("RIFF") && start.mid(8, 4) == "WEBP")
+        return webpHeader(start);
     return {};
 }
 
 } // namespace
 
-ChildBounds decodeBudget(const QByteArray &start)
+ChildBounds decodeBudget(const ReadAt &readAt)
 {
     ChildBounds bounds;
-    const Header header = headerOf(start);
+    const Header header = headerOf(readAt);
     if (header.kind == Header::Other || header.pixels > largestPhoto)
         return bounds;
     const qint64 rate = header.kind == Header::ProgressiveJpeg ? progressiveJpegPixelsPerSecond
-                                                               : interlacedPngPixelsPerSecond;
+                        : header.kind == Header::InterlacedPng ? interlacedPngPixelsPerSecond
+                                                               : wholePixelsPerSecond;
     const qint64 seconds = (header.pixels + rate - 1) / rate;
     bounds.processorSeconds = int(std::max<qint64>(seconds, bounds.processorSeconds));
     // Room for the waits of a busy machine, as in the usual bounds.
     bounds.wallMilliseconds = bounds.processorSeconds * 1500;
+    if (header.kind == Header::Whole)
+        bounds.addressSpaceBytes =
+            std::clamp(bounds.addressSpaceBytes / 4 + header.pixels * wholeBytesPerPixel,
+                       bounds.addressSpaceBytes, mostAddressSpace);
     if (header.kind == Header::ProgressiveJpeg)
         bounds.addressSpaceBytes =
             std::clamp(bounds.addressSpaceBytes / 4 + header.pixels * coefficientBytesPerPixel,

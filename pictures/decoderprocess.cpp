@@ -160,15 +160,18 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
         if (!picture.isOpen()) {
             answer = PictureAnswer::refusal(u"The clock sent no picture."_s);
         } else {
-            QByteArray start(decodeBudgetHeaderBytes, '\0');
-            const ssize_t got = ::pread(picture.get(), start.data(), size_t(start.size()), 0);
-            start.truncate(std::max<ssize_t>(got, 0));
             const int pictureFd = picture.get();
+            const auto readAt = [pictureFd](qint64 offset, qsizetype length) {
+                QByteArray bytes(length, '\0');
+                const ssize_t got = ::pread(pictureFd, bytes.data(), size_t(length), off_t(offset));
+                bytes.truncate(std::max<ssize_t>(got, 0));
+                return bytes;
+            };
             const ChildOutcome outcome = runBoundedChild(
                 [&confinement, pictureFd, shown](int answerFd) {
                     decodeConfined(confinement, pictureFd, shown, answerFd);
                 },
-                pictureFd, decodeBudget(start), PictureAnswer::largestSize(shown), socket);
+                pictureFd, decodeBudget(readAt), PictureAnswer::largestSize(shown), socket);
             picture = Descriptor();
             if (outcome.ended == ChildOutcome::Ended::Cancelled) {
                 waiting = receive(socket, request, picture);

@@ -10,9 +10,9 @@
 namespace {
 
 // Formats that cannot decode a part alone are decoded whole and then cut. Qt's own limit of 128 MB
-// refuses a photo of 8000x6000; this one lets such a photo through, while a file that claims much more is
-// refused from its header, before anything is allocated.
-constexpr int wholeDecodeLimitMegabytes = 256;
+// refuses a photo of 8000x6000; this one lets a photo of 120 megapixels through (see decodeBudget()),
+// while a file that claims much more is refused from its header, before anything is allocated.
+constexpr int wholeDecodeLimitMegabytes = 512;
 
 } // namespace
 

@@ -106,9 +106,11 @@ QByteArray redPng(quint32 width, quint32 height)
 // One start of the clock in a child, and what it measured.
 struct Start
 {
-    bool run(const QString &via, const QTemporaryDir &folder)
+    bool run(const QString &via, const QTemporaryDir &folder,
+             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
         QProcess probe;
+        probe.setProcessEnvironment(environment);
         // Any command that a name smuggled in would leave its marker here.
         probe.setWorkingDirectory(folder.path());
         probe.start(QStringLiteral(STARTUPPROBE), {via, folder.path()});
@@ -166,7 +168,9 @@ struct Start
         // Only a plain file: the others would make the test wait.
         QFile picture(path);
         const bool plain = QFileInfo(path).isFile() && picture.open(QIODevice::ReadOnly);
-        const ChildBounds budget = decodeBudget(plain ? picture.read(decodeBudgetHeaderBytes) : QByteArray());
+        const ChildBounds budget = decodeBudget([&picture, plain](qint64 offset, qsizetype length) {
+            return plain && picture.seek(offset) ? picture.read(length) : QByteArray();
+        });
         const ChildBounds usual;
         const qint64 wallLimitMs = startupWallLimitMs + budget.wallMilliseconds - usual.wallMilliseconds;
         const qint64 cpuLimitMs =
@@ -210,6 +214,8 @@ private Q_SLOTS:
     void shouldRefuseWhatIsNoPlainFile();
     void shouldBoundEveryPictureBomb_data();
     void shouldBoundEveryPictureBomb();
+    void shouldKeepADecoderWithAHoleInItsSandbox_data();
+    void shouldKeepADecoderWithAHoleInItsSandbox();
     void shouldStartOnAnyOptionsFile_data();
     void shouldStartOnAnyOptionsFile();
 
@@ -490,6 +496,62 @@ void HostileStartupTest::checkPicture(const QString &via, const QString &path, O
     QVERIFY(!QFile::exists(folder.filePath(marker)));
     QVERIFY(!QFile::exists(generated(marker)));
     QVERIFY(start.withinPictureBounds(path));
+}
+
+// A decoder with a hole, as a crafted picture makes of one: the test image plugin (pictures/autotests/
+// trapplugin) tries to get out while it decodes. Nothing gets out, the picture is refused with the reason,
+// and the clock starts as with any refused picture.
+void HostileStartupTest::shouldKeepADecoderWithAHoleInItsSandbox_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<QByteArray>("attempt");
+    QTest::addColumn<QString>("call");
+    for (const QString &via : vias) {
+        QTest::addRow("%s, write a file", qPrintable(via)) << via << "write DIR/marker"_ba << u"openat"_s;
+        QTest::addRow("%s, connect a socket", qPrintable(via))
+            << via << "connect DIR/socket"_ba << u"socket"_s;
+        QTest::addRow("%s, start a program", qPrintable(via))
+            << via << "run /usr/bin/touch DIR/marker"_ba << u"clone"_s;
+    }
+}
+
+void HostileStartupTest::shouldKeepADecoderWithAHoleInItsSandbox()
+{
+    QFETCH(QString, via);
+    QFETCH(QByteArray, attempt);
+    QFETCH(QString, call);
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(u"trap.picture"_s);
+    QFile trap(picture);
+    QVERIFY(trap.open(QIODevice::WriteOnly));
+    trap.write("QVTRAP\n" + attempt.replace("DIR", QFile::encodeName(folder.path())) + '\n');
+    trap.close();
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(folder.filePath(u"socket"_s)).constData(),
+             sizeof address.sun_path);
+    QVERIFY(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            ::listen(listening, 1) == 0);
+    QVERIFY(WriteOptionsFile(folder.path(), {u"1500"_s, u"3000"_s, picture}));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_PLUGIN_PATH"_s, QStringLiteral(TRAP_PLUGIN_PATH));
+    Start start;
+    QVERIFY(start.run(via, folder, environment));
+    QCOMPARE(start.messages, 1);
+    QVERIFY2(start.output.contains(u"tried a system call that it may not make (%1)"_s.arg(call)),
+             qPrintable(start.output));
+    if (via == u"set"_s)
+        QVERIFY2(
+            start.output.startsWith(u"Invalid file type or file path.\nDetails: The picture's decoder"_s),
+            qPrintable(start.output));
+    QCOMPARE(start.corner, grey);
+    QCOMPARE(start.position, QPoint(200, 100));
+    QVERIFY(!QFile::exists(folder.filePath(marker)));
+    QCOMPARE(::accept(listening, nullptr, nullptr), -1);
+    ::close(listening);
+    QVERIFY(start.withinPictureBounds(picture));
 }
 
 void HostileStartupTest::shouldStartOnAnyOptionsFile_data()

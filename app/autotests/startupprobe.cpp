@@ -3,7 +3,8 @@
 // before the measurement begins; then it starts the clock on the folder given, whose options.txt may
 // name a picture, and prints one line
 //     messages=N corner=#rrggbb position=X,Y peak_kb=N cpu_ms=N wall_ms=N child_peak_kb=N child_cpu_ms=N
-// followed by the messages shown, if any. corner is the colour that the window shows at its top-left
+// followed by the messages shown, if any, each with a line "Details: " and what it shows under "Show
+// Details...". corner is the colour that the window shows at its top-left
 // pixel; peak_kb is the peak resident memory above the memory before the start; cpu_ms and wall_ms span
 // the start up to the shown window and its report. child_peak_kb is the largest peak resident memory of
 // the decoder process and the children that decoded a picture (what they share with the clock included),
@@ -167,7 +168,9 @@ int main(int argc, char *argv[])
         "child_cpu_ms=%lld\n",
         qlonglong(services.messages.size()), qPrintable(corner.name()), clock.x(), clock.y(), qlonglong(peak),
         qlonglong(cpu), qlonglong(elapsed), qlonglong(children.ru_maxrss), qlonglong(cpuMs(RUSAGE_CHILDREN)));
-    for (const QString &message : std::as_const(services.messages))
-        std::fputs(qPrintable(message + u'\n'), stdout);
+    for (qsizetype i = 0; i < services.messages.size(); ++i)
+        std::fputs(
+            qPrintable(services.messages.at(i) + u"\nDetails: "_s + services.messageDetails.at(i) + u'\n'),
+            stdout);
     return 0;
 }

@@ -39,13 +39,30 @@ QByteArray pngStart(quint32 width, quint32 height, bool interlaced)
     return "\x89PNG\r\n\x1A\n"_ba + length + "IHDR" + header + QByteArray(4, '\0');
 }
 
-QByteArray written(QSize size, bool progressive)
+// A TIFF of width x height, its first directory after pixelBytes of pixels.
+QByteArray tiffStart(quint32 width, quint32 height, bool littleEndian, quint32 pixelBytes = 8)
+{
+    const auto number = [littleEndian](quint32 value, int length) {
+        QByteArray bytes(length, '\0');
+        for (int i = 0; i < length; ++i)
+            bytes[littleEndian ? i : length - 1 - i] = char(value >> (8 * i));
+        return bytes;
+    };
+    QByteArray tiff = QByteArray(littleEndian ? "II" : "MM") + number(42, 2) + number(8 + pixelBytes, 4) +
+                      QByteArray(pixelBytes, '\0');
+    tiff += number(2, 2);
+    tiff += number(256, 2) + number(4, 2) + number(1, 4) + number(width, 4);
+    tiff += number(257, 2) + number(3, 2) + number(1, 4) + number(height, 2) + number(0, 2);
+    return tiff + number(0, 4);
+}
+
+QByteArray written(QSize size, bool progressive, const char *format = "jpeg")
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
+    QImageWriter writer(&buffer, format);
     writer.setProgressiveScanWrite(progressive);
     return writer.write(image) ? buffer.data() : QByteArray();
 }
@@ -93,6 +110,17 @@ void DecodeBudgetTest::shouldGiveWhatAPhotoNeedsAndNoMore_data()
         << jpegStart(12000, 9000, 0xC2, 60000).left(1000) << 1 << 1500 << 512;
     QTest::newRow("real progressive JPEG of 20 MP") << written(QSize(5000, 4000), true) << 1 << 1500 << 512;
     QTest::newRow("real baseline JPEG") << written(QSize(500, 400), false) << 1 << 1500 << 512;
+    // Decoded whole.
+    QTest::newRow("TIFF of 48 MP, little-endian") << tiffStart(8000, 6000, true) << 3 << 4500 << 512;
+    QTest::newRow("TIFF of 108 MP, big-endian") << tiffStart(12000, 9000, false) << 6 << 9000 << 642;
+    QTest::newRow("TIFF whose directory follows 300 KB of pixels")
+        << tiffStart(8000, 6000, false, 300'000) << 3 << 4500 << 512;
+    QTest::newRow("TIFF of 12 MP") << tiffStart(4000, 3000, true) << 1 << 1500 << 512;
+    QTest::newRow("TIFF whose first directory lies beyond the end")
+        << tiffStart(8000, 6000, true).left(12) << 1 << 1500 << 512;
+    QTest::newRow("real WebP of 5 MP") << written(QSize(2500, 2000), false, "webp") << 1 << 1500 << 512;
+    QTest::newRow("real WebP of 48 MP") << written(QSize(8000, 6000), false, "webp") << 3 << 4500 << 512;
+    QTest::newRow("real TIFF of 48 MP") << written(QSize(8000, 6000), false, "tiff") << 3 << 4500 << 512;
 }
 
 void DecodeBudgetTest::shouldGiveWhatAPhotoNeedsAndNoMore()
@@ -101,7 +129,8 @@ void DecodeBudgetTest::shouldGiveWhatAPhotoNeedsAndNoMore()
     QFETCH(int, processorSeconds);
     QFETCH(int, wallMilliseconds);
     QFETCH(int, addressSpaceMegabytes);
-    const ChildBounds bounds = decodeBudget(start);
+    const ChildBounds bounds =
+        decodeBudget([&start](qint64 offset, qsizetype length) { return start.mid(offset, length); });
     QCOMPARE(bounds.processorSeconds, processorSeconds);
     QCOMPARE(bounds.wallMilliseconds, wallMilliseconds);
     QCOMPARE(bounds.addressSpaceBytes >> 20, addressSpaceMegabytes);
