@@ -3,6 +3,7 @@
 #include "app/frmclock.h"
 #include "fakeservices.h"
 #include "openmenu.h"
+#include "privileges.h"
 #include "testfiles.h"
 #include "testpictures.h"
 #include "time/timetext.h"
@@ -216,6 +217,7 @@ void FrmMenuTest::shouldShowMarkupInTheFileAsText()
 void FrmMenuTest::shouldReportAFileThatCannotBeRead()
 {
     // A plain file that fails when read, even for root.
+    SKIP_UNLESS_GRANTED(Privileges::openRefusal("/proc/self/mem"));
     QTemporaryDir dir;
     QVERIFY(QFile::link(u"/proc/self/mem"_s, dir.filePath(u"options.txt"_s)));
     FakeServices services(dir.path());

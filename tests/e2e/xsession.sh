@@ -9,7 +9,8 @@
 #   start_session_monitors LEFT RIGHT    two monitors side by side, tops aligned, each given as
 #                                        WIDTHxHEIGHT, the left one primary: Xorg with its dummy driver
 #                                        (Xvfb's screens all sit at 0,0 and Qt sees them as one), run as
-#                                        an unprivileged user so that it never touches a console;
+#                                        an unprivileged user so that it never touches a console (as
+#                                        root, skipped where root cannot become nobody);
 #                                        otherwise as start_session, with XSERVER_PID for the server
 #   start_session_monitors_bare LEFT RIGHT   the same without a window manager
 #   track_pid PID                        stop_session also stops PID (a program under test)
@@ -34,6 +35,7 @@
 # which leaves a bus running after the test.
 
 XSESSION_HELPERS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$XSESSION_HELPERS/../privileges.sh"
 XSESSION_PIDS=()
 XSESSION_PROGRAMS=()
 
@@ -173,9 +175,10 @@ start_xorg_monitors() {
 
     local as_user=()
     if [ "$(id -u)" -eq 0 ]; then
+        can_run_as_nobody || skip "Xorg runs as the user nobody so that it never touches a console: $REFUSAL"
         chmod 711 "$SESSION_DIR"
-        chown -R nobody:nogroup "$dir"
-        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+        chown -R "$NOBODY_OWNER" "$dir"
+        as_user=("${AS_NOBODY[@]}")
         # The folder of the server's socket, as an X server started by root would leave it.
         mkdir -p -m 1777 /tmp/.X11-unix
     fi
