@@ -260,15 +260,33 @@ void frmMenu::askToSetClock(const ClockSetting &setting)
         m_messages.tell(this, setting.refusal);
         return;
     }
+    // A move by nothing changes nothing, and asking for it could still cost the user a password.
+    if (*setting.difference == std::chrono::milliseconds::zero())
+        return;
     // The system may ask for authorisation first and moves its clock by the difference only then, so the
     // time spent on a password is not lost. The answer may come after this window has closed; the
     // messages outlive it.
+    showWaitingForTheSystem(true);
     const QPointer<frmMenu> menu(this);
     PendingMessages &messages = m_messages;
     m_services.moveSystemClock(*setting.difference, &messages, [menu, &messages](const QString &news) {
+        if (menu)
+            menu->showWaitingForTheSystem(false);
         if (!news.isEmpty())
             messages.tell(menu, news);
     });
+}
+
+// Until the system answers, or the user is told that it has not, the window shows that the request is
+// under way, and takes no second one.
+void frmMenu::showWaitingForTheSystem(bool waiting)
+{
+    cmdSetTime->setEnabled(!waiting);
+    cmdSetDate->setEnabled(!waiting);
+    if (waiting)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void frmMenu::showEvent(QShowEvent *event)

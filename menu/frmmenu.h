@@ -66,6 +66,7 @@ private:
     void cmdSetTime_Click();
     void cmdSetDate_Click();
     void askToSetClock(const ClockSetting &setting);
+    void showWaitingForTheSystem(bool waiting);
 
     Services &m_services;
     const QSize m_pictureSize;

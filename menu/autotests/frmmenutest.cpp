@@ -116,6 +116,8 @@ private Q_SLOTS:
     void shouldClearThePictureForAnEmptyPath();
     void shouldSetTheSystemTimeFromTheText_data();
     void shouldSetTheSystemTimeFromTheText();
+    void shouldShowTheRequestUnderWayUntilTheSystemAnswers_data();
+    void shouldShowTheRequestUnderWayUntilTheSystemAnswers();
     void shouldRefuseATimeThatTheZoneSkips();
     void shouldAskForEachChangeOfTheClockBeforeStoringIt();
     void shouldCloseOnlyTheOptionsWindow();
@@ -584,8 +586,12 @@ void FrmMenuTest::shouldSetTheSystemTimeFromTheText_data()
     QTest::newRow("a typed date keeps the time of day")
         << u"cmdSetDate"_s << u"31/12/2026"_s << QString() << QDateTime(QDate(2026, 12, 31), QTime(14, 5, 9))
         << QString();
-    QTest::newRow("the untouched date is today")
-        << u"cmdSetDate"_s << QString() << QString() << QDateTime(today, QTime(14, 5, 9)) << QString();
+    QTest::newRow("the untouched date is today: nothing to ask")
+        << u"cmdSetDate"_s << QString() << QString() << QDateTime() << QString();
+    QTest::newRow("today typed: nothing to ask")
+        << u"cmdSetDate"_s << u"22/12/2026"_s << QString() << QDateTime() << QString();
+    QTest::newRow("the time it is: nothing to ask")
+        << u"cmdSetTime"_s << u"14:05:09"_s << QString() << QDateTime() << QString();
     QTest::newRow("an ISO date") << u"cmdSetDate"_s << u"2027-01-02"_s << QString()
                                  << QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9)) << QString();
     QTest::newRow("text that is no date")
@@ -619,6 +625,55 @@ void FrmMenuTest::shouldSetTheSystemTimeFromTheText()
     QCOMPARE(f.text(box), boxText);
     QCOMPARE(f.text(otherBox), otherText);
     QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+}
+
+void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("answer");
+    const QString notYet = u"The system has not answered yet, so the clock may still change."_s;
+    QTest::newRow("Set Time, then the clock moves")
+        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << QString();
+    QTest::newRow("Set Date, then a refusal")
+        << u"cmdSetDate"_s << u"txtDate"_s << u"31/12/2026"_s
+        << u"The system did not change the clock: automatic time synchronisation is on."_s;
+    QTest::newRow("Set Time, then word that no answer has come")
+        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << notYet;
+}
+
+// A password prompt or a slow service can take long: until the answer the window shows a busy pointer
+// and takes no second request; then both buttons come back.
+void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, answer);
+    Fixture f;
+    QVERIFY(f.menu);
+    f.services.answerLater = true;
+    control<QLineEdit>(f.menu, box)->setText(text);
+    auto *setTime = control<QPushButton>(f.menu, u"cmdSetTime"_s);
+    auto *setDate = control<QPushButton>(f.menu, u"cmdSetDate"_s);
+    QCOMPARE(f.menu->cursor().shape(), Qt::ArrowCursor);
+
+    f.click(button);
+    QCOMPARE(f.services.timesSet.size(), 1);
+    QVERIFY(!setTime->isEnabled());
+    QVERIFY(!setDate->isEnabled());
+    QCOMPARE(f.menu->cursor().shape(), Qt::BusyCursor);
+    f.click(button);
+    QCOMPARE(f.services.timesSet.size(), 1);
+
+    f.services.lateAnswer(answer);
+    QVERIFY(setTime->isEnabled());
+    QVERIFY(setDate->isEnabled());
+    QCOMPARE(f.menu->cursor().shape(), Qt::ArrowCursor);
+    QTRY_COMPARE(f.services.messages, answer.isEmpty() ? QStringList() : QStringList{answer});
+    f.click(button);
+    QCOMPARE(f.services.timesSet.size(), 2);
 }
 
 void FrmMenuTest::shouldRefuseATimeThatTheZoneSkips()
