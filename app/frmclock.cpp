@@ -48,16 +48,19 @@ frmClock::frmClock(Services &services)
     setObjectName(u"frmClock"_s);
 
     lblTime->setObjectName(u"lblTime"_s);
+    QFont font;
+    font.setFamilies({u"Aura"_s, u"DejaVu Sans"_s});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(9.75);
+    // Before the layout measures the label's text: in the application's font it would load a font that
+    // the clock never shows, a few milliseconds of every start.
+    lblTime->setFont(font);
     // Nothing resizes the clock, whatever its font needs.
     TwipsLayout layout(*this, QSize(clockWidth, clockHeight), logicalDpi());
     layout.add(lblTime, QRect(195, 2625, 1215, 255));
     layout.apply(1.0);
     lblTime->setAlignment(Qt::AlignCenter);
     lblTime->setTextFormat(Qt::PlainText);
-    QFont font;
-    font.setFamilies({u"Aura"_s, u"DejaVu Sans"_s});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(9.75);
     // The label keeps its size, so the text is fitted to it once, to show the whole time in any locale.
     const ClockTimeFit fit = fitClockLabel(m_locale, *lblTime, font);
     m_timeFormat = fit.format;
