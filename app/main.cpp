@@ -5,14 +5,41 @@
 #include "instance/singleclock.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <cstdio>
+
+namespace {
+
+// Where the desktop places every window itself, the clock says so once, without waiting for an answer.
+void tellIfItCannotPlaceItself(QWidget &clock)
+{
+    const QString notice =
+        placementNotice(QGuiApplication::platformName(), QCoreApplication::applicationFilePath());
+    if (notice.isEmpty())
+        return;
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationName(), notice, QMessageBox::Ok,
+                                &clock);
+    box->setTextFormat(Qt::PlainText);
+    box->setModal(false);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (const QByteArray platform = preferredPlatform(environment); !platform.isEmpty())
+    const QByteArray platform = preferredPlatform(environment);
+    if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
+    // Qt would abort with a core dump.
+    if (const QString missing = missingDisplay(environment, platform); !missing.isEmpty()) {
+        std::fprintf(stderr, "quorvane: %s\n", qPrintable(missing));
+        return 1;
+    }
     qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBusAddress(environment));
 
     QApplication app(argc, argv);
@@ -30,5 +57,6 @@ int main(int argc, char *argv[])
         clock.activateWindow();
     });
     clock.show();
+    tellIfItCannotPlaceItself(clock);
     return app.exec();
 }
