@@ -9,24 +9,26 @@
 // its "Set" button for a new picture, and this window connects those requests to setTop(), setLeft()
 // and setPicture(). After each such change the options window rewrites options.txt whole; it is the
 // only writer of that file. Its other buttons set the system clock through the time service, close the
-// options window, or ask this window to close and so end the program. Everything the windows need of
-// the system (the current time, the program's folder, the picture loader, message boxes, the time
-// service) reaches them through Services (widgets/services.h), which the tests replace. Each folder is
-// one library; what each may use: docs/architecture.md.
+// options window, or ask this window to close and so end the program. Their messages wait in one queue
+// (menu/pendingmessages.h) that this window keeps for the life of the program, until the user's hands
+// are free. Everything the windows need of the system (the current time, the program's folder, the
+// picture loader, message boxes, the time service) reaches them through Services (widgets/services.h),
+// which the tests replace. Each folder is one library; what each may use: docs/architecture.md.
 
 #include "options/storedoptionscheck.h"
 
 #include <QImage>
 #include <QLocale>
 #include <QPixmap>
-#include <QStringList>
-#include <QTimer>
+#include <QPointer>
 #include <QWidget>
-#include <memory>
+#include <optional>
 
-class ClockJumpWatcher;
+struct ClockPlace;
 class frmMenu;
+class PendingMessages;
 class QLabel;
+class SecondTicker;
 class Services;
 
 class frmClock : public QWidget
@@ -59,31 +61,26 @@ protected:
 private:
     void Load();
     void ApplyStoredOptions();
-    void timer_Timer();
-    void alignTimer();
-    void startAlignedTimer();
-    void clockJumped();
+    void timer_Timer(qint64 msecsSinceEpoch);
     void reportStartupProblems();
+    ClockPlace placed(std::optional<float> top, std::optional<float> left) const;
     void moveToStoredPosition();
-    void warnIfOffEveryScreen();
     void showOptions();
-    void releaseClosedOptions();
 
     Services &m_services;
     QLabel *const lblTime;
     StoredOptionsCheck m_storedOptions;
-    QTimer timer;
-    QTimer m_alignment;
-    ClockJumpWatcher *const m_clockJumps;
+    SecondTicker *const m_ticker;
+    // Lives as long as the program, so a message outlives the options window that told it.
+    PendingMessages *const m_messages;
     QString imgPath;
     QPixmap m_picture;
     QLocale m_locale;
     QString m_timeFormat;
-    qint64 m_shownSecond = -1;
     float m_top = 0;
     float m_left = 0;
-    QStringList m_startupProblems;
+    QString m_startupReport;
     bool m_shownBefore = false;
-    // The options window while it is open; it is made afresh at each opening.
-    std::unique_ptr<frmMenu> m_menu;
+    // The options window while it is open; it is made afresh at each opening and deletes itself on closing.
+    QPointer<frmMenu> m_menu;
 };

@@ -3,10 +3,12 @@
 #include "pictures/picturereader.h"
 #include "time/timedated.h"
 
-#include <QApplication>
-#include <QFontMetrics>
+#include <QCoreApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
+#include <QTextEdit>
 
 using namespace Qt::StringLiterals;
 
@@ -17,8 +19,6 @@ namespace {
 constexpr qsizetype longestUnbrokenRun = 40;
 // More than any screen shows, so that measuring a huge text costs little.
 constexpr qsizetype longestMeasuredText = 20'000;
-// Room on the screen for the box's frame, margins and button around its text.
-constexpr int roomAroundTheText = 160;
 
 QString wrappable(const QString &text)
 {
@@ -36,30 +36,66 @@ QString wrappable(const QString &text)
     return wrapped;
 }
 
-// The text, cut short with an ellipsis where it would make the box taller than the screen.
-QString fitted(const QString &text, const QRect &screen, const QFont &font)
+// A message box that keeps to the screen. Where the whole text would make it taller than the screen, the
+// box shows as much of the text's beginning as fits, measured by the box's own layout, and the whole
+// text under "Show Details...", which scrolls.
+class ScreenBoundBox : public QMessageBox
 {
-    // The box makes its text at most half the screen wide, and never wider than 500 pixels.
-    const QFontMetrics metrics(font);
-    const int width = std::max(100, std::min(screen.width() / 2, 500) - 60);
-    const int height = screen.height() - roomAroundTheText;
-    const auto fits = [&](const QString &candidate) {
-        return metrics.boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, candidate).height() <=
-               height;
-    };
-    const QString measured = text.size() > longestMeasuredText ? text.left(longestMeasuredText) : text;
-    if (measured.size() == text.size() && fits(text))
-        return text;
-    qsizetype shortest = 0;
-    qsizetype longest = measured.size();
-    while (shortest + 1 < longest) {
-        const qsizetype middle = shortest + (longest - shortest) / 2;
-        (fits(text.left(middle) + u'…') ? shortest : longest) = middle;
+public:
+    ScreenBoundBox(const QString &text, QWidget *parent)
+        : QMessageBox(QMessageBox::NoIcon, u"Quorvane"_s, QString(), QMessageBox::Ok, parent),
+          m_text(text)
+    {
+        // The text may quote a file or the user, which must not be read as markup. The details are
+        // always plain text.
+        setTextFormat(Qt::PlainText);
+        if (text.size() > longestMeasuredText) {
+            setDetailedText(text);
+            setText(beginning(longestMeasuredText));
+        } else {
+            setText(wrappable(text));
+        }
     }
-    if (shortest > 0 && text.at(shortest - 1).isHighSurrogate())
-        --shortest;
-    return text.left(shortest) + u'…';
-}
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        // The box has sized itself to its text here, before it is mapped.
+        QMessageBox::showEvent(event);
+        if (fits())
+            return;
+        setDetailedText(m_text);
+        qsizetype shortest = 0;
+        qsizetype longest = std::min(m_text.size(), longestMeasuredText);
+        while (shortest + 1 < longest) {
+            const qsizetype middle = shortest + (longest - shortest) / 2;
+            setText(beginning(middle));
+            (fits() ? shortest : longest) = middle;
+        }
+        setText(beginning(shortest));
+        adjustPosition(parentWidget());
+    }
+
+private:
+    bool fits() const
+    {
+        // The window manager's frame, as the style draws a title bar, and the details once opened.
+        int height = this->height() + style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        if (const auto *details = findChild<QTextEdit *>(); details && !details->parentWidget()->isVisible())
+            height += details->parentWidget()->sizeHint().height() + layout()->spacing();
+        return height <= screen()->availableGeometry().height();
+    }
+
+    // The first length characters, never half of a pair, ended by an ellipsis.
+    QString beginning(qsizetype length) const
+    {
+        if (length > 0 && m_text.at(length - 1).isHighSurrogate())
+            --length;
+        return wrappable(m_text.left(length)) + u'…';
+    }
+
+    const QString m_text;
+};
 
 } // namespace
 
@@ -87,11 +123,7 @@ bool QtServices::loadPicture(const QString &path, const QSize &visibleSize, QIma
 void QtServices::showMessage(QWidget *parent, const QString &text)
 {
     // A parentless box would end the program when closed while no other ordinary window is open.
-    QMessageBox box(QMessageBox::NoIcon, u"Quorvane"_s, QString(), QMessageBox::Ok, parent);
-    // The text may quote a file or the user, which must not be read as markup.
-    box.setTextFormat(Qt::PlainText);
-    const QScreen *screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
-    box.setText(fitted(wrappable(text), screen->availableGeometry(), QApplication::font("QMessageBox")));
+    ScreenBoundBox box(text, parent);
     box.exec();
 }
 

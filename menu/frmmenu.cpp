@@ -3,10 +3,10 @@
 #include "menu/pendingmessages.h"
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
+#include "time/clocksetting.h"
 #include "time/timetext.h"
 #include "widgets/services.h"
 
-#include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -77,12 +76,11 @@ PositionBar *scrollBar(Qt::Orientation orientation, int value, QWidget *parent)
 
 } // namespace
 
-frmMenu::frmMenu(Services &services, const QSize &pictureSize, QWidget &lateMessageOwner)
+frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &messages)
     : m_services(services),
       m_pictureSize(pictureSize),
-      m_lateMessageOwner(&lateMessageOwner),
+      m_messages(messages),
       m_layout(*this, QSize(6015, 3735), logicalDpi()),
-      m_messages(new PendingMessages(services, *this, lateMessageOwner)),
       Label1(label(u"Change Background Image: (enter path of image.)"_s, this)),
       txtPath(textBox(QString(), Qt::AlignLeft, this)),
       cmdSetImg(button(u"Set"_s, this)),
@@ -205,7 +203,7 @@ void frmMenu::saveAfterStep(PositionBar *bar)
     // A box opened inside the bar's input would take its release and leave it repeating, one more step
     // and one more box at each repeat. The step that failed is the last of its input.
     bar->endInput();
-    m_messages->tell(problem);
+    m_messages.tell(this, problem);
 }
 
 void frmMenu::cmdExit_Click()
@@ -238,69 +236,44 @@ void frmMenu::cmdSetImg_Click()
     QImage picture;
     QString error;
     if (!m_services.loadPicture(txtPath->text(), m_pictureSize, picture, &error)) {
-        m_messages->tell(u"Invalid file type or file path."_s);
+        m_messages.tell(this, u"Invalid file type or file path."_s);
         return;
     }
     Q_EMIT pictureChosen(picture);
     if (const QString problem = SaveOptions(); !problem.isEmpty())
-        m_messages->tell(problem);
+        m_messages.tell(this, problem);
 }
 
 void frmMenu::cmdSetTime_Click()
 {
-    const std::optional<QTime> time = readTimeText(m_locale, txtTime->text());
-    if (!time) {
-        m_messages->tell(u"Incorrect Time Format (please use HH:MM)"_s);
-        return;
-    }
-    setSystemTime(m_services.currentDateTime().date(), *time);
+    askToSetClock(settingForTime(m_locale, m_services.currentDateTime(), txtTime->text()));
 }
 
 void frmMenu::cmdSetDate_Click()
 {
-    const std::optional<QDate> date = readDateText(m_locale, txtDate->text());
-    if (!date) {
-        m_messages->tell(u"Incorrect Date Format (please use DD/MM/YYYY)"_s);
-        return;
-    }
-    setSystemTime(*date, m_services.currentDateTime().time());
+    askToSetClock(settingForDate(m_locale, m_services.currentDateTime(), txtDate->text()));
 }
 
-void frmMenu::setSystemTime(const QDate &date, const QTime &time)
+void frmMenu::askToSetClock(const ClockSetting &setting)
 {
-    const QDateTime now = m_services.currentDateTime();
-    const std::optional<QDateTime> moment = localMoment(now, date, time);
-    if (!moment) {
-        m_messages->tell(skippedTimeRefusal(m_locale, date, time));
+    if (!setting.difference) {
+        m_messages.tell(this, setting.refusal);
         return;
     }
     // The system may ask for authorisation first and moves its clock by the difference only then, so the
-    // time spent on a password is not lost. The answer may come after this window has closed; the window
-    // that outlives it then holds the message.
+    // time spent on a password is not lost. The answer may come after this window has closed; the
+    // messages outlive it.
     const QPointer<frmMenu> menu(this);
-    QWidget *const owner = m_lateMessageOwner;
-    Services &services = m_services;
-    m_services.moveSystemClock(std::chrono::milliseconds(now.msecsTo(*moment)), owner,
-                               [menu, owner, &services](const QString &news) {
-                                   if (news.isEmpty())
-                                       return;
-                                   if (menu)
-                                       menu->m_messages->tell(news);
-                                   else
-                                       services.showMessage(owner, news);
-                               });
-}
-
-void frmMenu::closeEvent(QCloseEvent *event)
-{
-    QWidget::closeEvent(event);
-    if (event->isAccepted())
-        Q_EMIT closed();
+    PendingMessages &messages = m_messages;
+    m_services.moveSystemClock(*setting.difference, &messages, [menu, &messages](const QString &news) {
+        if (!news.isEmpty())
+            messages.tell(menu, news);
+    });
 }
 
 void frmMenu::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (const QString problem = std::exchange(m_loadProblem, QString()); !problem.isEmpty())
-        m_messages->tell(problem);
+        m_messages.tell(this, problem);
 }

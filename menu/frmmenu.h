@@ -7,13 +7,12 @@
 #include <QSize>
 #include <QWidget>
 
-class QDate;
+struct ClockSetting;
 class QImage;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTime;
 class PendingMessages;
 class PositionBar;
 class Services;
@@ -28,9 +27,9 @@ class frmMenu : public QWidget
 
 public:
     // pictureSize is the part of a picture that the clock shows, all that "Set" needs to read of one.
-    // lateMessageOwner outlives this window and holds the time service's answers that come after it
+    // messages outlives this window, and so also shows the time service's answers that come after it
     // has closed.
-    frmMenu(Services &services, const QSize &pictureSize, QWidget &lateMessageOwner);
+    frmMenu(Services &services, const QSize &pictureSize, PendingMessages &messages);
     ~frmMenu() override;
 
     // How much the window was enlarged from its twips layout so that the default font fits; 1 where it
@@ -47,11 +46,8 @@ Q_SIGNALS:
     void pictureChosen(const QImage &picture);
     // "Close Clock": the clock should close, and so end the program; this window closes next.
     void closeClockRequested();
-    // The window was closed; it is not shown again.
-    void closed();
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -69,15 +65,14 @@ private:
     void cmdSetImg_Click();
     void cmdSetTime_Click();
     void cmdSetDate_Click();
-    void setSystemTime(const QDate &date, const QTime &time);
+    void askToSetClock(const ClockSetting &setting);
 
     Services &m_services;
     const QSize m_pictureSize;
-    QWidget *const m_lateMessageOwner;
+    PendingMessages &m_messages;
     QLocale m_locale;
     QString m_loadProblem;
     TwipsLayout m_layout;
-    PendingMessages *const m_messages;
     qreal m_layoutScale = 1.0;
 
     QLabel *const Label1;

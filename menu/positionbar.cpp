@@ -1,6 +1,6 @@
 #include "positionbar.h"
 
-#include "menu/heldkey.h"
+#include "menu/heldkeys.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -10,7 +10,8 @@
 #include <QWheelEvent>
 
 PositionBar::PositionBar(Qt::Orientation orientation, QWidget *parent)
-    : QScrollBar(orientation, parent)
+    : QScrollBar(orientation, parent),
+      m_keys(new HeldKeys(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     // Qt inverts a scroll bar's keys for the wheel's sake, which on a horizontal bar makes the Right key
@@ -19,6 +20,7 @@ PositionBar::PositionBar(Qt::Orientation orientation, QWidget *parent)
         setInvertedControls(false);
     m_letGo.setSingleShot(true);
     connect(&m_letGo, &QTimer::timeout, this, &PositionBar::letGo);
+    connect(m_keys, &HeldKeys::letGo, this, &PositionBar::endWhenLetGo);
 }
 
 void PositionBar::endInput()
@@ -28,12 +30,12 @@ void PositionBar::endInput()
     endWhenLetGo();
 }
 
-void PositionBar::endWhenLetGo(std::chrono::milliseconds grace)
+void PositionBar::endWhenLetGo()
 {
     // The buttons as the whole program sees them: a release that went to the bar's own context menu
     // counts too.
-    if (m_ended && QGuiApplication::mouseButtons() == Qt::NoButton && m_heldKeys.isEmpty())
-        m_letGo.start(grace);
+    if (m_ended && QGuiApplication::mouseButtons() == Qt::NoButton && !m_keys->isHeld())
+        m_letGo.start(0);
 }
 
 void PositionBar::letGo()
@@ -44,15 +46,14 @@ void PositionBar::letGo()
 void PositionBar::focusOutEvent(QFocusEvent *event)
 {
     // The release of a key held now goes to another control.
-    m_heldKeys.clear();
+    m_keys->clear();
     QScrollBar::focusOutEvent(event);
     endWhenLetGo();
 }
 
 void PositionBar::keyPressEvent(QKeyEvent *event)
 {
-    if (!event->isAutoRepeat())
-        m_heldKeys.insert(heldKey(*event));
+    m_keys->take(*event);
     m_letGo.stop();
     if (m_ended)
         event->accept();
@@ -62,12 +63,9 @@ void PositionBar::keyPressEvent(QKeyEvent *event)
 
 void PositionBar::keyReleaseEvent(QKeyEvent *event)
 {
-    if (!event->isAutoRepeat())
-        m_heldKeys.remove(heldKey(*event));
+    // The input ends once the key and its repeats are over (HeldKeys::letGo).
+    m_keys->take(*event);
     QScrollBar::keyReleaseEvent(event);
-    // Under X11 Qt now and then takes the release half of a key's auto-repeat for the key's release; the
-    // repeat's press follows at once.
-    endWhenLetGo(std::chrono::milliseconds(100));
 }
 
 void PositionBar::mouseMoveEvent(QMouseEvent *event)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QScrollBar>
-#include <QSet>
 #include <QTimer>
-#include <chrono>
+
+class HeldKeys;
 
 // A scroll bar of the options window. Its keys and its wheel go the way of every other scroll bar on the
 // desktop, and it shows when it has the keyboard focus. A caller that must tell the user something about
@@ -30,11 +30,11 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    // Ends the input grace after nothing is held any more, unless a press comes first.
-    void endWhenLetGo(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
+    // Ends the input once nothing is held any more, unless a press comes first.
+    void endWhenLetGo();
     void letGo();
 
-    QSet<quint32> m_heldKeys;
+    HeldKeys *const m_keys;
     bool m_ended = false;
     QTimer m_letGo;
 };

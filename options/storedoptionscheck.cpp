@@ -82,7 +82,19 @@ QStringList StoredOptionsCheck::problems() const
     if (!m_readError.isEmpty())
         problems += u"The file could not be read %1. The clock starts with no stored settings."_s.arg(
             bracketed(m_readError));
+    for (const QString &problem : {m_offEveryScreen, m_unreadablePicture}) {
+        if (!problem.isEmpty())
+            problems += problem;
+    }
     return problems;
+}
+
+QString StoredOptionsCheck::report(const QString &filePath) const
+{
+    const QStringList problems = this->problems();
+    if (problems.isEmpty())
+        return QString();
+    return u"Some settings in %1 could not be used:\n\n%2"_s.arg(filePath, problems.join(u"\n"_s));
 }
 
 QString StoredOptionsCheck::placedBy(const Position &position, const QString &name, float twips,
@@ -96,15 +108,16 @@ QString StoredOptionsCheck::placedBy(const Position &position, const QString &na
         name, QString::number(twips, 'g', QLocale::FloatingPointShortest), why);
 }
 
-QString StoredOptionsCheck::offEveryScreen(float top, float left) const
+void StoredOptionsCheck::takeOffEveryScreen(float top, float left)
 {
-    return u"The clock is placed %1 and %2. This position lies on no screen, so the clock "
-           u"cannot be seen. To bring it back, delete the file or change its 1= and 2= lines."_s.arg(
-               placedBy(m_top, u"top"_s, top, u"1="), placedBy(m_left, u"left"_s, left, u"2="));
+    m_offEveryScreen =
+        u"The clock is placed %1 and %2. This position lies on no screen, so the clock "
+        u"cannot be seen. To bring it back, delete the file or change its 1= and 2= lines."_s.arg(
+            placedBy(m_top, u"top"_s, top, u"1="), placedBy(m_left, u"left"_s, left, u"2="));
 }
 
-QString StoredOptionsCheck::unreadablePicture(const QString &reason) const
+void StoredOptionsCheck::takeUnreadablePicture(const QString &reason)
 {
-    return u"%1: the picture could not be read %2. The clock shows no picture."_s.arg(
+    m_unreadablePicture = u"%1: the picture could not be read %2. The clock shows no picture."_s.arg(
         shortEntry(u"3=", m_picturePath), bracketed(reason));
 }

@@ -6,9 +6,10 @@
 #include <QStringList>
 #include <optional>
 
-// Checks the entries of options.txt as the clock reads them at start-up, and words what it cannot use
-// for the start-up report. An entry that cannot be used is skipped, so the clock keeps the placement
-// it had; the file itself is never changed. Needs no window: the screen's logical DPI is all it asks.
+// Checks the entries of options.txt as the clock reads them at start-up, and words the start-up report of
+// what it cannot use: the entries themselves, a placement on no screen, a picture that cannot be read. An
+// entry that cannot be used is skipped, so the clock keeps the placement it had; the file itself is never
+// changed. Needs no window: the screen's logical DPI is all it asks.
 class StoredOptionsCheck
 {
 public:
@@ -18,6 +19,10 @@ public:
     void take(OptionsKey key, const QString &value);
     // The file was there but could not be read.
     void takeReadError(const QString &error);
+    // The clock, placed at top and left (twips) by the entries or by default, lies on no screen.
+    void takeOffEveryScreen(float top, float left);
+    // The picture of the stored path could not be read, for the reader's reason.
+    void takeUnreadablePicture(const QString &reason);
 
     // The last usable position of each coordinate in twips, absent when the file gives none.
     std::optional<float> top() const { return m_top.twips; }
@@ -26,13 +31,12 @@ public:
     QString picturePath() const { return m_picturePath; }
 
     // What could not be used, a sentence each: the first few entries, then how many more, then a file
-    // that could not be read. A file of a million bad lines still gives a report that fits the screen.
+    // that could not be read, a placement on no screen (quoting the lines as the file holds them, and
+    // naming a default position as such), and a picture that could not be read. A file of a million bad
+    // lines still gives a report that fits the screen.
     QStringList problems() const;
-    // The report for a clock placed at top and left (twips) that lies on no screen: it quotes the lines
-    // as the file holds them and names a default position as such.
-    QString offEveryScreen(float top, float left) const;
-    // The report for a picture of the stored path that could not be read, for the reader's reason.
-    QString unreadablePicture(const QString &reason) const;
+    // The start-up report for the options file at filePath, or the empty text when all could be used.
+    QString report(const QString &filePath) const;
 
 private:
     // One coordinate: the entry in use and the last one skipped, each as the file holds it.
@@ -54,4 +58,6 @@ private:
     QStringList m_problems;
     qsizetype m_unreported = 0;
     QString m_readError;
+    QString m_offEveryScreen;
+    QString m_unreadablePicture;
 };

@@ -4,6 +4,13 @@
 
 class QByteArray;
 
+// Why not QSaveFile, which renames a new file over the old one too: a child killed at 200 random moments
+// of saving (options/autotests/optionssavecrashtest) left QSaveFile's options.txt.XXXXXX behind, which
+// nothing ever removes; as root QSaveFile gives the user's file a new inode owned by root with mode
+// 0644, so the user can no longer save it; and it syncs the file but not its folder, so a power cut may
+// lose the rename. Removing leftovers in turn must spare the staged file of another instance saving at
+// that moment (optionssaverstest). The contract below is what closes each of these.
+//
 // Replaces the file at path whole with bytes, so that the path always holds either the old content or
 // all of the new one, also after a power cut. Returns false with a reason in errorString on failure: a
 // failure before the new file takes the old one's place leaves the old file as it was; a failure to sync

@@ -6,6 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <algorithm>
 
 namespace {
@@ -59,19 +63,45 @@ bool TwipsLayout::everyTextFits() const
 bool TwipsLayout::textFits(const QWidget *control)
 {
     const QFontMetrics metrics = control->fontMetrics();
-    const QSize room = control->size();
+    const auto fitsIn = [&metrics](const QString &text, const QRect &room) {
+        return metrics.horizontalAdvance(text) <= room.width() && metrics.height() <= room.height();
+    };
+    const QStyle *const style = control->style();
     if (const auto *label = qobject_cast<const QLabel *>(control)) {
         if (label->wordWrap())
-            return label->heightForWidth(room.width()) <= room.height();
-        return metrics.horizontalAdvance(label->text()) <= room.width() && metrics.height() <= room.height();
+            return label->heightForWidth(label->contentsRect().width()) <= label->contentsRect().height();
+        return fitsIn(label->text(), label->contentsRect());
     }
-    if (const auto *button = qobject_cast<const QPushButton *>(control))
-        return metrics.horizontalAdvance(button->text()) + 8 <= room.width() &&
-               metrics.height() + 4 <= room.height();
-    if (const auto *box = qobject_cast<const QLineEdit *>(control))
-        return metrics.horizontalAdvance(box->text()) + 8 <= room.width() &&
-               metrics.height() + 4 <= room.height();
-    if (const auto *frame = qobject_cast<const QGroupBox *>(control))
-        return metrics.horizontalAdvance(frame->title()) + 16 <= room.width();
+    if (const auto *button = qobject_cast<const QPushButton *>(control)) {
+        // Where the style draws the caption: inside the frame and the default button's mark.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        if (button->autoDefault() || button->isDefault())
+            option.features |= QStyleOptionButton::AutoDefaultButton;
+        return fitsIn(button->text(), style->subElementRect(QStyle::SE_PushButtonContents, &option, button));
+    }
+    if (const auto *box = qobject_cast<const QLineEdit *>(control)) {
+        // Where the style puts the text: inside the frame, less the box's own text margins and the margin
+        // that QLineEdit keeps around its text, 2 pixels across and 1 down.
+        QStyleOptionFrame option;
+        option.initFrom(box);
+        option.lineWidth =
+            box->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box) : 0;
+        const QRect contents = style->subElementRect(QStyle::SE_LineEditContents, &option, box)
+                                   .marginsRemoved(box->textMargins())
+                                   .adjusted(2, 1, -2, -1);
+        return fitsIn(box->text(), contents);
+    }
+    if (const auto *frame = qobject_cast<const QGroupBox *>(control)) {
+        // The style places the title inside the frame's margin, which it keeps on both sides.
+        QStyleOptionGroupBox option;
+        option.initFrom(frame);
+        option.text = frame->title();
+        option.lineWidth = 1;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect title =
+            style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+        return title.left() >= 0 && title.right() + 1 + title.left() <= frame->width();
+    }
     return true;
 }

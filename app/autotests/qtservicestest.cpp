@@ -2,6 +2,7 @@
 
 #include "testpictures.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -65,7 +66,9 @@ void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText()
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
 
     QRect shown;
+    QRect shownWithDetails;
     QString shownText;
+    QString details;
     Qt::TextFormat format = Qt::AutoText;
     QTimer::singleShot(100, this, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -74,27 +77,42 @@ void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText()
         shown = box->frameGeometry();
         shownText = box->text().remove(QChar(0x200B));
         format = box->textFormat();
-        box->close();
+        details = box->detailedText();
+        const auto buttons = box->buttons();
+        for (QAbstractButton *button : buttons) {
+            if (box->buttonRole(button) == QMessageBox::ActionRole)
+                button->click();
+        }
+        QTimer::singleShot(50, box, [&, box] {
+            shownWithDetails = box->frameGeometry();
+            box->close();
+        });
     });
     QtServices services;
     services.showMessage(&parent, text);
 
     QVERIFY(!shown.isEmpty());
     const QRect screen = parent.screen()->availableGeometry();
-    QVERIFY2(screen.contains(shown), qPrintable(u"%1,%2 %3x%4 on %5x%6"_s.arg(shown.x())
-                                                    .arg(shown.y())
-                                                    .arg(shown.width())
-                                                    .arg(shown.height())
-                                                    .arg(screen.width())
-                                                    .arg(screen.height())));
+    for (const QRect &box : {shown, shownWithDetails}) {
+        QVERIFY2(screen.contains(box), qPrintable(u"%1,%2 %3x%4 on %5x%6"_s.arg(box.x())
+                                                      .arg(box.y())
+                                                      .arg(box.width())
+                                                      .arg(box.height())
+                                                      .arg(screen.width())
+                                                      .arg(screen.height())));
+    }
     // Wrapped into lines, not one line as wide as the screen allows.
     QVERIFY(shown.width() <= std::max(screen.width() / 2, 560));
     QCOMPARE(format, Qt::PlainText);
-    if (whole || shownText == text)
+    if (whole || shownText == text) {
         QCOMPARE(shownText, text);
-    else
-        QVERIFY2(shownText.endsWith(u'…') && text.startsWith(shownText.chopped(1)) && shownText.size() > 1000,
-                 qPrintable(shownText.left(100) + u"… of "_s + QString::number(shownText.size())));
+        QCOMPARE(details, QString());
+        return;
+    }
+    // The box shows as much of the beginning as fits, and the whole text under "Show Details...".
+    QVERIFY2(shownText.endsWith(u'…') && text.startsWith(shownText.chopped(1)) && shownText.size() > 1000,
+             qPrintable(shownText.left(100) + u"… of "_s + QString::number(shownText.size())));
+    QVERIFY(details == text);
 }
 
 void QtServicesTest::shouldNotLoadAPictureThatAMessageNames()

@@ -71,7 +71,8 @@ qint64 residentBytes()
     return -1;
 }
 
-// Notes the first timer of a 100 ms interval that fires: the clock's.
+// Notes the first repeating timer of a 100 ms interval that fires: the clock's. The grace after a key's
+// release is as long, but fires once.
 class TimerCatcher : public QObject
 {
 public:
@@ -79,7 +80,7 @@ public:
     {
         if (event->type() == QEvent::Timer && !timer) {
             auto *firing = qobject_cast<QTimer *>(watched);
-            if (firing && firing->interval() == 100)
+            if (firing && firing->interval() == 100 && !firing->isSingleShot())
                 timer = firing;
         }
         return false;

@@ -2,6 +2,7 @@
 
 #include "app/frmclock.h"
 #include "fakeservices.h"
+#include "menu/pendingmessages.h"
 #include "openmenu.h"
 #include "testfiles.h"
 #include "testpictures.h"
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -104,6 +106,8 @@ private Q_SLOTS:
     void shouldTellOnlyOnceAHeldKeyIsLetGo();
     void shouldTellALateAnswerOnlyOnceABarIsLetGo();
     void shouldHandAWaitingMessageToTheClockWhenClosed();
+    void shouldTellALateAnswerOnTheClockOnceTheOptionsWindowHasGone();
+    void shouldDeleteTheOptionsWindowOnceClosed();
     void shouldRefuseToStoreAPathWithALineBreak();
     void shouldSetAPictureAndStoreItsPath();
     void shouldKeepEverythingWhenAPictureFailsToLoad_data();
@@ -459,6 +463,38 @@ void FrmMenuTest::shouldHandAWaitingMessageToTheClockWhenClosed()
     QCOMPARE(f.services.messageOwners, QList<const QWidget *>{&f.clock});
 }
 
+void FrmMenuTest::shouldTellALateAnswerOnTheClockOnceTheOptionsWindowHasGone()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    f.services.answerLater = true;
+    f.click(u"cmdSetTime"_s);
+    QVERIFY(f.services.lateAnswer);
+    const QPointer<frmMenu> menu(f.menu);
+    f.click(u"cmdExit"_s);
+    QTRY_VERIFY(!menu);
+
+    f.services.lateAnswer(u"The system did not change the clock."_s);
+    QVERIFY(f.services.messages.isEmpty());
+    QTRY_COMPARE(f.services.messages, QStringList{u"The system did not change the clock."_s});
+    QCOMPARE(f.services.messageOwners, QList<const QWidget *>{&f.clock});
+}
+
+void FrmMenuTest::shouldDeleteTheOptionsWindowOnceClosed()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    const QPointer<frmMenu> first(f.menu);
+    f.click(u"cmdExit"_s);
+    QTRY_VERIFY(!first);
+    // A new one at the next opening.
+    press(f.clock, Qt::RightButton);
+    const QPointer<frmMenu> second(openMenu());
+    QVERIFY(second);
+    f.clock.close();
+    QTRY_VERIFY(!second);
+}
+
 void FrmMenuTest::shouldRefuseToStoreAPathWithALineBreak()
 {
     const QByteArray previous("1=1\r\n2=2\r\n3=\r\n");
@@ -607,7 +643,8 @@ void FrmMenuTest::shouldAskForEachChangeOfTheClockBeforeStoringIt()
     QTemporaryDir dir;
     FakeServices services(dir.path());
     QWidget owner;
-    frmMenu menu(services, QSize(40, 30), owner);
+    PendingMessages messages(services, owner);
+    frmMenu menu(services, QSize(40, 30), messages);
     menu.show();
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
 

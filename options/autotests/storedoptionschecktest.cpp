@@ -32,6 +32,8 @@ private Q_SLOTS:
     void shouldReportAFileThatCannotBeRead();
     void shouldQuoteTheLinesOfAPlacementOnNoScreen_data();
     void shouldQuoteTheLinesOfAPlacementOnNoScreen();
+    void shouldWordTheWholeReport_data();
+    void shouldWordTheWholeReport();
 };
 
 void StoredOptionsCheckTest::shouldUseWhatItCanAndListTheRest_data()
@@ -138,10 +140,58 @@ void StoredOptionsCheckTest::shouldQuoteTheLinesOfAPlacementOnNoScreen()
 {
     QFETCH(Entries, entries);
     QFETCH(QString, placed);
-    const StoredOptionsCheck check = checked(entries);
-    QCOMPARE(check.offEveryScreen(check.top().value_or(0), check.left().value_or(16500)),
+    StoredOptionsCheck check = checked(entries);
+    check.takeOffEveryScreen(check.top().value_or(0), check.left().value_or(16500));
+    QCOMPARE(check.problems().last(),
              u"The clock is placed %1. This position lies on no screen, so the clock cannot be seen. To "
              u"bring it back, delete the file or change its 1= and 2= lines."_s.arg(placed));
+}
+
+void StoredOptionsCheckTest::shouldWordTheWholeReport_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<bool>("offEveryScreen");
+    QTest::addColumn<QString>("pictureReason");
+    QTest::addColumn<QString>("report");
+    const QString offScreen = u"The clock is placed by 1=-30000 for its top and by the default for its left, "
+                              u"16500, as the file has no 2= line. This position lies on no screen, so the "
+                              u"clock cannot be seen. To bring it back, delete the file or change its 1= and "
+                              u"2= lines."_s;
+    QTest::newRow("all used") << Entries{{OptionsKey::Top, u"1500"_s}} << false << QString() << QString();
+    QTest::newRow("a bad entry") << Entries{{OptionsKey::Top, u"abc"_s}} << false << QString()
+                                 << u"Some settings in /opt/q/options.txt could not be used:\n\n1=abc: "_s +
+                                        notANumber.arg(u"top");
+    QTest::newRow("off every screen")
+        << Entries{{OptionsKey::Top, u"-30000"_s}} << true << QString()
+        << u"Some settings in /opt/q/options.txt could not be used:\n\n"_s + offScreen;
+    QTest::newRow("a picture, in brackets without its stop")
+        << Entries{{OptionsKey::PicturePath, u"/p/sky.png"_s}} << false << u"File not found."_s
+        << u"Some settings in /opt/q/options.txt could not be used:\n\n3=/p/sky.png: the picture could not "
+           u"be read (File not found). The clock shows no picture."_s;
+    QTest::newRow("every kind, in this order")
+        << Entries{{OptionsKey::Top, u"-30000"_s},
+                   {OptionsKey::Left, u"x"_s},
+                   {OptionsKey::PicturePath, u"a"_s}}
+        << true << u"Unsupported image format"_s
+        << u"Some settings in /opt/q/options.txt could not be used:\n\n2=x: "_s + notANumber.arg(u"left") +
+               u"\n"_s +
+               QString(offScreen).replace(u"as the file has no 2= line"_s, u"because 2=x was skipped"_s) +
+               u"\n3=a: the picture could not be read (Unsupported image format). The clock shows no "
+               u"picture."_s;
+}
+
+void StoredOptionsCheckTest::shouldWordTheWholeReport()
+{
+    QFETCH(Entries, entries);
+    QFETCH(bool, offEveryScreen);
+    QFETCH(QString, pictureReason);
+    QFETCH(QString, report);
+    StoredOptionsCheck check = checked(entries);
+    if (offEveryScreen)
+        check.takeOffEveryScreen(check.top().value_or(0), check.left().value_or(16500));
+    if (!pictureReason.isNull())
+        check.takeUnreadablePicture(pictureReason);
+    QCOMPARE(check.report(u"/opt/q/options.txt"_s), report);
 }
 
 QTEST_APPLESS_MAIN(StoredOptionsCheckTest)

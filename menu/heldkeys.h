@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+class QKeyEvent;
+
+// The keys that the user holds down, as key events show them. Under X11 Qt now and then takes the release
+// half of a key's auto-repeat for the key's release; the repeat's press follows within a short grace, so
+// a key counts as held until that grace has passed after its release.
+class HeldKeys : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HeldKeys(QObject *parent);
+
+    // A press holds its key, a repeat too: its key may have gone down where this did not see it. A release
+    // lets it go, after the grace.
+    void take(const QKeyEvent &event);
+    // The keys were let go where this cannot see it (the focus left, another window took the keys): any
+    // still held repeats within the grace, or counts as let go.
+    void forget();
+    // As forget(), but a key still held that repeats within the grace is not waited for.
+    void clear();
+
+    // Whether a key is held, or was let go within the grace.
+    bool isHeld() const { return !m_keys.isEmpty() || m_grace.isActive(); }
+
+Q_SIGNALS:
+    // No key is held any more, and none came back within the grace.
+    void letGo();
+
+private:
+    // The key itself, not what it types, since a shift let go first turns the release of ":" into one of
+    // ";". Without a native code (as in tests), the key that Qt names.
+    static quint32 keyOf(const QKeyEvent &event);
+    void graceEnded();
+
+    QSet<quint32> m_keys;
+    QTimer m_grace;
+};

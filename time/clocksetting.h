@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <optional>
+
+class QDateTime;
+class QLocale;
+
+// What "Set Time" or "Set Date" asks of the system: to move its clock by a difference, or nothing, with
+// the reason to tell the user.
+struct ClockSetting
+{
+    // How far the system clock must move, counted from now; absent when the text cannot be set.
+    std::optional<std::chrono::milliseconds> difference;
+    // Why nothing is asked, for the user; empty when the difference is given.
+    QString refusal;
+
+    friend bool operator==(const ClockSetting &, const ClockSetting &) = default;
+};
+
+// The typed time of day on now's own date (readTimeText()), in the time zone of now.
+[[nodiscard]] ClockSetting settingForTime(const QLocale &locale, const QDateTime &now, const QString &text);
+
+// The typed date at now's own time of day (readDateText()), in the time zone of now.
+[[nodiscard]] ClockSetting settingForDate(const QLocale &locale, const QDateTime &now, const QString &text);

@@ -1,0 +1,86 @@
+#include "widgets/clocklabelfit.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class ClockLabelFitTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldShowAllTheInkCentred_data();
+    void shouldShowAllTheInkCentred();
+    void shouldFitTheTimeToTheLabel_data();
+    void shouldFitTheTimeToTheLabel();
+};
+
+void ClockLabelFitTest::shouldShowAllTheInkCentred_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("pointSize");
+    QTest::newRow("digits") << u"14:05:09"_s << 9.75;
+    QTest::newRow("a day period") << u"11:59:58 PM"_s << 9.75;
+    QTest::newRow("an italic overhang") << u"fff"_s << 30.0;
+    QTest::newRow("a single narrow glyph") << u"1"_s << 30.0;
+    QTest::newRow("a wide glyph, large") << u"W"_s << 72.0;
+}
+
+void ClockLabelFitTest::shouldShowAllTheInkCentred()
+{
+    QFETCH(QString, text);
+    QFETCH(qreal, pointSize);
+    QFont font(u"DejaVu Sans"_s);
+    font.setPointSizeF(pointSize);
+    font.setItalic(text == u"fff"_s);
+    const QFontMetrics metrics(font);
+    const int width = widthShowingAllInk(metrics, text);
+    const int advance = metrics.horizontalAdvance(text);
+    const QRect ink = metrics.tightBoundingRect(text);
+
+    // Centred on its advance, as a label centres it.
+    const int left = (width - advance) / 2 + ink.left();
+    QVERIFY2(left >= 0 && left + ink.width() <= width + 1,
+             qPrintable(u"ink %1..%2 in %3"_s.arg(left).arg(left + ink.width()).arg(width)));
+    // No wider than the ink or the advance needs: one of the two sides touches the ink.
+    QVERIFY2(left <= 1 || width - (left + ink.width()) <= 1, qPrintable(QString::number(width)));
+}
+
+void ClockLabelFitTest::shouldFitTheTimeToTheLabel_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("longFormat");
+    QTest::addColumn<bool>("designSize");
+    QTest::newRow("24 hours in a wide label") << QLocale(u"en_GB"_s) << 200 << true << true;
+    QTest::newRow("24 hours in the clock's label") << QLocale(u"en_GB"_s) << 81 << true << true;
+    QTest::newRow("a narrow label takes a smaller font") << QLocale(u"en_GB"_s) << 40 << true << false;
+}
+
+void ClockLabelFitTest::shouldFitTheTimeToTheLabel()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(int, width);
+    QFETCH(bool, longFormat);
+    QFETCH(bool, designSize);
+    QLabel label;
+    label.resize(width, 17);
+    QFont font(u"DejaVu Sans"_s);
+    font.setPointSizeF(9.75);
+
+    const ClockTimeFit fit = fitClockLabel(locale, label, font);
+    QCOMPARE(fit.format == clockTimeFormat(locale), longFormat);
+    QCOMPARE(fit.pointSize == 9.75, designSize);
+    QVERIFY(fit.pointSize >= 5 && fit.pointSize <= 9.75);
+    // The widest time fits at the size chosen, measured as the label measures it.
+    QFont sized = font;
+    sized.setPointSizeF(fit.pointSize);
+    const QString widest = locale.toString(QTime(23, 58, 58), fit.format);
+    QVERIFY2(widthShowingAllInk(QFontMetrics(sized, &label), widest) <= width || fit.pointSize == 5,
+             qPrintable(widest));
+}
+
+QTEST_MAIN(ClockLabelFitTest)
+#include "clocklabelfittest.moc"

@@ -1,0 +1,23 @@
+#include "clocklabelfit.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLocale>
+#include <algorithm>
+
+int widthShowingAllInk(const QFontMetrics &metrics, const QString &text)
+{
+    const int advance = metrics.horizontalAdvance(text);
+    const QRect ink = metrics.tightBoundingRect(text);
+    return std::max(advance - 2 * ink.left(), 2 * (ink.left() + ink.width()) - advance);
+}
+
+ClockTimeFit fitClockLabel(const QLocale &locale, const QLabel &label, const QFont &font)
+{
+    return fitClockTime(locale, label.width(), font.pointSizeF(),
+                        [&label, &font](const QString &text, qreal size) {
+                            QFont sized = font;
+                            sized.setPointSizeF(size);
+                            return widthShowingAllInk(QFontMetrics(sized, &label), text);
+                        });
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "time/timetext.h"
+
+class QFont;
+class QFontMetrics;
+class QLabel;
+class QLocale;
+class QString;
+
+// The width of a label in which the text, centred, shows all its ink. The advance may be wider: the outer
+// pixels of the first and last glyphs are often blank.
+[[nodiscard]] int widthShowingAllInk(const QFontMetrics &metrics, const QString &text);
+
+// The clock's time format and font size for a label of fixed size that shows the time centred in a font
+// designed at font's size: fitClockTime(), measured with the label's own metrics of that font.
+[[nodiscard]] ClockTimeFit fitClockLabel(const QLocale &locale, const QLabel &label, const QFont &font);
