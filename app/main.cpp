@@ -3,7 +3,9 @@
 #include "desktop/applicationsetup.h"
 #include "desktop/displayplatform.h"
 #include "instance/singleclock.h"
+#include "widgets/windowaccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcessEnvironment>
@@ -50,6 +52,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
     setUpApplication();
+    QAccessible::installFactory(&windowAccessible);
     QtServices services;
     frmClock clock(services);
     QObject::connect(&single, &SingleClock::startedAgain, &clock, [&clock] {

@@ -39,9 +39,17 @@ void PendingMessages::tell(QWidget *window, const QString &text)
         m_retry.start();
 }
 
-bool PendingMessages::inputHeld() const
+bool PendingMessages::inputHeld()
 {
-    return QGuiApplication::mouseButtons() != Qt::NoButton || m_keys->isHeld();
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        return true;
+    if (!m_keys->isHeld()) {
+        m_keysHeldSince.invalidate();
+        return false;
+    }
+    if (!m_keysHeldSince.isValid())
+        m_keysHeldSince.start();
+    return !m_keysHeldSince.hasExpired(longestKeyHold.count());
 }
 
 void PendingMessages::showWhenLetGo()
@@ -57,6 +65,7 @@ void PendingMessages::showWhenLetGo()
     QWidget *const window =
         message.window && message.window->isVisible() ? message.window.data() : &m_mainWindow;
     m_shown = message.text;
+    m_keysHeldSince.invalidate();
     m_services.showMessage(window, message.text);
     m_shown.reset();
     if (!m_waiting.isEmpty())
@@ -69,8 +78,12 @@ bool PendingMessages::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         // A release counts wherever the focus is now, also in another window of the program.
-        if (watched->isWidgetType())
-            m_keys->take(*static_cast<QKeyEvent *>(event));
+        if (!watched->isWidgetType())
+            break;
+        m_keys->take(*static_cast<QKeyEvent *>(event));
+        // The box that is open went up after the key went down.
+        if (m_shown && static_cast<QKeyEvent *>(event)->isAutoRepeat())
+            return true;
         break;
     case QEvent::WindowActivate:
         // A key let go in another program is never seen here; one still held repeats within the grace.

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -104,6 +105,7 @@ private Q_SLOTS:
     void shouldMoveOnceWhenADraggedThumbIsReleased();
     void shouldReportAFailedSaveAndRunOn();
     void shouldTellOnlyOnceAHeldKeyIsLetGo();
+    void shouldTellWhileAKeyStaysDownLongerThanAnyoneHoldsOne();
     void shouldTellALateAnswerOnlyOnceABarIsLetGo();
     void shouldHandAWaitingMessageToTheClockWhenClosed();
     void shouldTellALateAnswerOnTheClockOnceTheOptionsWindowHasGone();
@@ -417,6 +419,30 @@ void FrmMenuTest::shouldTellOnlyOnceAHeldKeyIsLetGo()
     QTRY_COMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
     QTest::qWait(150);
     QCOMPARE(f.services.messages.size(), 1);
+}
+
+void FrmMenuTest::shouldTellWhileAKeyStaysDownLongerThanAnyoneHoldsOne()
+{
+    // A tool pressed Return and never let it go: the key repeats for ever.
+    Fixture f;
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(f.dir.filePath(u"missing.png"_s));
+    auto *set = control<QPushButton>(f.menu, u"cmdSetImg"_s);
+    set->setFocus();
+    QTest::keyPress(set, Qt::Key_Return);
+    QElapsedTimer down;
+    down.start();
+    const auto repeatFor = [&](qint64 msecs) {
+        while (down.elapsed() < msecs) {
+            QKeyEvent again(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(set, &again);
+            QTest::qWait(50);
+        }
+    };
+    repeatFor(PendingMessages::longestKeyHold.count() - 500);
+    QVERIFY(f.services.messages.isEmpty());
+    repeatFor(PendingMessages::longestKeyHold.count() + 500);
+    QCOMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
 }
 
 void FrmMenuTest::shouldTellALateAnswerOnlyOnceABarIsLetGo()
