@@ -9,6 +9,7 @@
 #include "widgets/clocklabelfit.h"
 #include "widgets/services.h"
 #include "widgets/twipslayout.h"
+#include "widgets/windowaccessible.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -47,6 +48,7 @@ frmClock::frmClock(Services &services)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowTitle(u"Quorvane"_s);
     setObjectName(u"frmClock"_s);
+    markAccessibleAsWindow(*this);
 
     lblTime->setObjectName(u"lblTime"_s);
     // Nothing resizes the clock, whatever its font needs.

@@ -7,6 +7,7 @@
 #include "time/clocksetting.h"
 #include "time/timetext.h"
 #include "widgets/services.h"
+#include "widgets/windowaccessible.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -101,6 +102,7 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &
       txtDate(textBox(u"01/01/2008"_s, Qt::AlignHCenter, this))
 {
     setObjectName(u"frmMenu"_s);
+    markAccessibleAsWindow(*this);
     setWindowTitle(u"Quorvane Options"_s);
     // A title bar without a control menu or buttons; the window's own buttons close it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

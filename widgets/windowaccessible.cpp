@@ -3,15 +3,21 @@
 #include <QAccessibleWidget>
 #include <QWidget>
 
-QAccessibleInterface *windowAccessible(const QString &className, QObject *object)
+namespace {
+
+constexpr char windowRole[] = "quorvaneWindowRole";
+
+} // namespace
+
+void markAccessibleAsWindow(QWidget &window)
 {
-    if (!object || !object->isWidgetType())
+    window.setProperty(windowRole, true);
+}
+
+QAccessibleInterface *windowAccessible(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType() || !object->property(windowRole).toBool())
         return nullptr;
     auto *const widget = static_cast<QWidget *>(object);
-    // Asked for the object's own class first: a window whose class comes straight from QWidget.
-    const QMetaObject *const meta = object->metaObject();
-    if (!widget->isWindow() || className != QLatin1StringView(meta->className()) ||
-        meta->superClass() != &QWidget::staticMetaObject)
-        return nullptr;
-    return new QAccessibleWidget(widget, QAccessible::Window);
+    return widget->isWindow() ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
 }

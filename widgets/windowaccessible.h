@@ -3,8 +3,12 @@
 class QAccessibleInterface;
 class QObject;
 class QString;
+class QWidget;
 
-// The accessible face of a window that is a plain QWidget, such as the clock and the options window: a
-// window, where Qt would give it the role of a filler, which screen readers pass over. Other objects,
-// message boxes among them, keep the face that Qt gives them. For QAccessible::installFactory().
+// Screen readers pass over an object with the role of a filler, which is what Qt gives a window that is
+// a plain QWidget, such as the clock and the options window. Such a window marks itself with
+// markAccessibleAsWindow(), before it is first shown, and windowAccessible(), installed with
+// QAccessible::installFactory(), then gives it the role of a window. Every other object, message boxes
+// and dialogs among them, keeps the face that Qt gives it.
+void markAccessibleAsWindow(QWidget &window);
 QAccessibleInterface *windowAccessible(const QString &className, QObject *object);
