@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
-# The clock started where there is no display: no DISPLAY and no WAYLAND_DISPLAY, the DISPLAY of an X
-# server that has ended, a WAYLAND_DISPLAY where no compositor listens. Each time it says so in one line
-# on standard error and ends with status 1, without Qt's abort and its core dump.
+# The clock started where there is no display: no DISPLAY and no WAYLAND_DISPLAY, a DISPLAY where no X
+# server answers, a WAYLAND_DISPLAY where no compositor listens. Each time it says so in one line on
+# standard error and ends with status 1, without Qt's abort and its core dump.
 # Usage: nodisplay.sh PATH_TO_QUORVANE
 set -euo pipefail
 program=${1:?the path of the program}
 source "$(dirname "$0")/xsession.sh"
 
-# An X server that has ended leaves a display number that no server answers at.
-start_session_bare 640x480x24
-gone=$DISPLAY
-stop_pid "$XVFB_PID"
+# A display number far above those that X servers started with -displayfd take (the lowest free ones),
+# and free now: an X server that ended would leave its number to the next server that starts.
+gone=
+for number in $(seq $((60000 + $$ % 5000)) 65535); do
+    if [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ]; then
+        gone=":$number"
+        break
+    fi
+done
+[ -n "$gone" ] || fail "no free display number"
+new_session_dir
+use_runtime_dir
 folder="$SESSION_DIR/clock"
 mkdir "$folder"
 cp "$program" "$folder/quorvane"
 
 cases=(
     "no display at all|-u DISPLAY -u WAYLAND_DISPLAY|neither DISPLAY nor WAYLAND_DISPLAY is set"
-    "an X server that has ended|-u WAYLAND_DISPLAY DISPLAY=$gone|no X server answers at DISPLAY=$gone"
+    "a display where no X server answers|-u WAYLAND_DISPLAY DISPLAY=$gone|no X server answers at DISPLAY=$gone"
     "X11 asked for, with no X server|DISPLAY=$gone QT_QPA_PLATFORM=xcb|no X server answers at DISPLAY=$gone"
     "no Wayland compositor|-u DISPLAY WAYLAND_DISPLAY=wayland-none|no Wayland compositor answers at WAYLAND_DISPLAY=wayland-none"
 )
