@@ -56,6 +56,7 @@ int main(int argc, char *argv[])
     QtServices services;
     frmClock clock(services);
     QObject::connect(&single, &SingleClock::startedAgain, &clock, [&clock] {
+        clock.setWindowState(clock.windowState() & ~Qt::WindowMinimized);
         clock.raise();
         clock.activateWindow();
     });

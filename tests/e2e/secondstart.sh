@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A second start of the clock from the same folder, as autostart and the menu together make it: the
-# running clock comes to the top, over a window that covered it, the second start ends with status 0,
+# running clock comes to the top, over a window that covered it, or back from minimised, the second
+# start ends with status 0,
 # and one clock runs. A copy in another folder runs a clock of its own. A clock killed outright does not
 # stop the next start. Under openbox and without a window manager.
 # Usage: secondstart.sh PATH_TO_QUORVANE
@@ -53,6 +54,16 @@ run() {
     wait_for_pixel 340 120 "#808080" 5
     clocks_are 1 || fail "$(clock_count) clocks run"
     kill -0 "$first" || fail "the first clock ended"
+
+    if has_window_manager; then
+        echo "--- the clock minimised by the window manager; a second start"
+        local wid
+        wid=$(wait_for_window Quorvane)
+        xdotool windowminimize "$wid"
+        wait_for_pixel 340 120 "#ff0000"
+        start_again first
+        wait_for_pixel 340 120 "#808080" 5
+    fi
 
     echo "--- a start of a copy in another folder"
     start_clock copy
