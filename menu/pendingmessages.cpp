@@ -66,6 +66,7 @@ void PendingMessages::showWhenLetGo()
         message.window && message.window->isVisible() ? message.window.data() : &m_mainWindow;
     m_shown = message.text;
     m_keysHeldSince.invalidate();
+    m_pressedInBox.clear();
     m_services.showMessage(window, message.text);
     m_shown.reset();
     if (!m_waiting.isEmpty())
@@ -76,15 +77,22 @@ bool PendingMessages::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
+    case QEvent::KeyRelease: {
         // A release counts wherever the focus is now, also in another window of the program.
         if (!watched->isWidgetType())
             break;
-        m_keys->take(*static_cast<QKeyEvent *>(event));
-        // The box that is open went up after the key went down.
-        if (m_shown && static_cast<QKeyEvent *>(event)->isAutoRepeat())
-            return true;
-        break;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        m_keys->take(*key);
+        if (!m_shown)
+            break;
+        if (!key->isAutoRepeat()) {
+            if (key->type() == QEvent::KeyPress)
+                m_pressedInBox.insert(key->key());
+            break;
+        }
+        // The repeat of a key that went down before the box did.
+        return !m_pressedInBox.contains(key->key());
+    }
     case QEvent::WindowActivate:
         // A key let go in another program is never seen here; one still held repeats within the grace.
         if (watched->isWidgetType() && !static_cast<QWidget *>(watched)->parentWidget())

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
@@ -57,5 +58,7 @@ private:
     HeldKeys *const m_keys;
     // Since when the first waiting message has waited for keys that are held.
     QElapsedTimer m_keysHeldSince;
+    // The keys pressed anew while the box is open; the repeats of any other are not the box's.
+    QSet<int> m_pressedInBox;
     QTimer m_retry;
 };

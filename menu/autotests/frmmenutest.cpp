@@ -111,6 +111,7 @@ private Q_SLOTS:
     void shouldReportAFailedSaveAndRunOn();
     void shouldTellOnlyOnceAHeldKeyIsLetGo();
     void shouldTellWhileAKeyStaysDownLongerThanAnyoneHoldsOne();
+    void shouldKeepTheRepeatsOfAKeyFromBeforeOutOfAnOpenBox();
     void shouldTellALateAnswerOnlyOnceABarIsLetGo();
     void shouldHandAWaitingMessageToTheClockWhenClosed();
     void shouldTellALateAnswerOnTheClockOnceTheOptionsWindowHasGone();
@@ -530,6 +531,35 @@ void FrmMenuTest::shouldTellWhileAKeyStaysDownLongerThanAnyoneHoldsOne()
     QVERIFY(f.services.messages.isEmpty());
     repeatFor(PendingMessages::longestKeyHold.count() + 500);
     QCOMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
+}
+
+void FrmMenuTest::shouldKeepTheRepeatsOfAKeyFromBeforeOutOfAnOpenBox()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(f.dir.filePath(u"missing.png"_s));
+    auto *set = control<QPushButton>(f.menu, u"cmdSetImg"_s);
+    set->setFocus();
+    QSignalSpy clicks(set, &QPushButton::clicked);
+    const auto send = [set](bool repeat) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(set, &press);
+    };
+    // While the box is open, a repeat of Return, held or stuck since before, reaches nothing; Return
+    // pressed anew, and its repeats, do.
+    QList<qsizetype> seen;
+    f.services.whileShown = [&] {
+        if (!seen.isEmpty())
+            return;
+        send(true);
+        seen << clicks.size();
+        send(false);
+        send(true);
+        seen << clicks.size();
+    };
+    set->click();
+    QTRY_COMPARE(f.services.messages.size(), 1);
+    QCOMPARE(seen, (QList<qsizetype>{1, 3}));
 }
 
 void FrmMenuTest::shouldTellALateAnswerOnlyOnceABarIsLetGo()
