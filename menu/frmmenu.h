@@ -48,6 +48,7 @@ Q_SIGNALS:
     void closeClockRequested();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -57,6 +58,8 @@ private:
     [[nodiscard]] QString SaveOptions();
     void saveAfterStep(PositionBar *bar);
     void place(QWidget *control, const QString &name, const QString &accessibleName, const QRect &twips);
+    void showStoredTop(const QString &text);
+    void showStoredLeft(const QString &text);
 
     void cmdExit_Click();
     void cmdCloseAll_Click();

@@ -307,6 +307,16 @@ std::optional<QDate> readDateText(const QLocale &locale, const QString &text)
     return plausible(c.toDate(text, u"yyyy-MM-dd"_s));
 }
 
+QStringList timeTextExamples(const QLocale &locale)
+{
+    const QTime example(19, 30);
+    const QString inLocale = locale.toString(example, QLocale::ShortFormat);
+    const QString everywhere = u"19:30"_s;
+    if (inLocale == everywhere || readTimeText(locale, inLocale) != example)
+        return {everywhere};
+    return {inLocale, everywhere};
+}
+
 QString dateText(const QLocale &locale, const QDate &date)
 {
     const QString text = locale.toString(date, withFourDigitYears(locale.dateFormat(QLocale::ShortFormat)));

@@ -4,6 +4,7 @@
 #include "widgets/services.h"
 
 #include <QStringList>
+#include <functional>
 
 // Services for window tests: a clock the test sets, a folder of its own, and message boxes that are
 // recorded instead of shown. Pictures are read for real.
@@ -25,6 +26,8 @@ public:
     {
         messages << text;
         messageOwners << parent;
+        if (whileShown)
+            whileShown();
     }
     void moveSystemClock(std::chrono::milliseconds difference, QObject *,
                          std::function<void(const QString &)> tell) override
@@ -48,4 +51,6 @@ public:
     // Whether the answer waits in lateAnswer until the test gives it.
     bool answerLater = false;
     std::function<void(const QString &)> lateAnswer;
+    // What happens while a message box is open, as its modal wait delivers events.
+    std::function<void()> whileShown;
 };
