@@ -9,9 +9,11 @@
 #include "widgets/clocklabelfit.h"
 #include "widgets/services.h"
 #include "widgets/twipslayout.h"
+#include "widgets/windowaccessible.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -46,18 +48,22 @@ frmClock::frmClock(Services &services)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowTitle(u"Quorvane"_s);
     setObjectName(u"frmClock"_s);
+    markAccessibleAsWindow(*this);
 
     lblTime->setObjectName(u"lblTime"_s);
+    QFont font;
+    font.setFamilies({u"Aura"_s, u"DejaVu Sans"_s});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(9.75);
+    // Before the layout measures the label's text: in the application's font it would load a font that
+    // the clock never shows, a few milliseconds of every start.
+    lblTime->setFont(font);
     // Nothing resizes the clock, whatever its font needs.
     TwipsLayout layout(*this, QSize(clockWidth, clockHeight), logicalDpi());
     layout.add(lblTime, QRect(195, 2625, 1215, 255));
     layout.apply(1.0);
     lblTime->setAlignment(Qt::AlignCenter);
     lblTime->setTextFormat(Qt::PlainText);
-    QFont font;
-    font.setFamilies({u"Aura"_s, u"DejaVu Sans"_s});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(9.75);
     // The label keeps its size, so the text is fitted to it once, to show the whole time in any locale.
     const ClockTimeFit fit = fitClockLabel(m_locale, *lblTime, font);
     m_timeFormat = fit.format;
@@ -67,6 +73,17 @@ frmClock::frmClock(Services &services)
     lblTime->setAttribute(Qt::WA_NoMousePropagation);
 
     connect(m_ticker, &SecondTicker::secondTurned, this, &frmClock::timer_Timer);
+    m_screensChanged.setSingleShot(true);
+    m_screensChanged.setInterval(0);
+    connect(&m_screensChanged, &QTimer::timeout, this, &frmClock::followScreens);
+    for (QScreen *screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+        watchScreen(screen);
+        m_screensChanged.start();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, &m_screensChanged, qOverload<>(&QTimer::start));
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, &m_screensChanged, qOverload<>(&QTimer::start));
 
     Load();
 }
@@ -113,12 +130,27 @@ void frmClock::ApplyStoredOptions()
 
 ClockPlace frmClock::placed(std::optional<float> top, std::optional<float> left) const
 {
-    QList<QRect> screens;
+    const auto area = [](const QScreen *screen) {
+        return ScreenArea{screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()};
+    };
+    QList<ScreenArea> screens;
     for (const QScreen *screen : QGuiApplication::screens())
-        screens << screen->geometry();
-    const ClockPlacement placement(size(), logicalDpi(),
-                                   QGuiApplication::primaryScreen()->availableGeometry(), screens);
-    return placement.place(top, left);
+        screens << area(screen);
+    return ClockPlacement(size(), logicalDpi(), area(QGuiApplication::primaryScreen()), screens)
+        .place(top, left);
+}
+
+void frmClock::watchScreen(QScreen *screen)
+{
+    connect(screen, &QScreen::geometryChanged, &m_screensChanged, qOverload<>(&QTimer::start));
+    connect(screen, &QScreen::availableGeometryChanged, &m_screensChanged, qOverload<>(&QTimer::start));
+}
+
+// The stored place stays the user's choice: nothing is written, and the clock goes back there as soon
+// as a screen shows it again.
+void frmClock::followScreens()
+{
+    move(placed(m_top, m_left).visiblePosition);
 }
 
 void frmClock::setTop(float twips)
@@ -151,6 +183,18 @@ void frmClock::timer_Timer(qint64 msecsSinceEpoch)
     lblTime->setText(text);
     // Screen readers read the clock window by its name.
     setAccessibleName(text);
+}
+
+void frmClock::keyPressEvent(QKeyEvent *event)
+{
+    // The keyboard's forms of the right-button press.
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (menuKey || shiftF10) {
+        showOptions();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void frmClock::mousePressEvent(QMouseEvent *event)

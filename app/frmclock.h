@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -28,6 +29,7 @@ struct ClockPlace;
 class frmMenu;
 class PendingMessages;
 class QLabel;
+class QScreen;
 class SecondTicker;
 class Services;
 
@@ -54,6 +56,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -65,12 +68,16 @@ private:
     void reportStartupProblems();
     ClockPlace placed(std::optional<float> top, std::optional<float> left) const;
     void moveToStoredPosition();
+    void watchScreen(QScreen *screen);
+    void followScreens();
     void showOptions();
 
     Services &m_services;
     QLabel *const lblTime;
     StoredOptionsCheck m_storedOptions;
     SecondTicker *const m_ticker;
+    // Screens change in bursts (a monitor goes, the others move up); the clock follows once they have.
+    QTimer m_screensChanged;
     // Lives as long as the program, so a message outlives the options window that told it.
     PendingMessages *const m_messages;
     QString imgPath;

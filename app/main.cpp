@@ -3,26 +3,71 @@
 #include "desktop/applicationsetup.h"
 #include "desktop/displayplatform.h"
 #include "pictures/pictureloader.h"
+#include "instance/singleclock.h"
+#include "widgets/windowaccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QMessageBox>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <cstdio>
+
+namespace {
+
+// Where the desktop places every window itself, the clock says so once, without waiting for an answer.
+void tellIfItCannotPlaceItself(QWidget &clock)
+{
+    const QString notice =
+        placementNotice(QGuiApplication::platformName(), QCoreApplication::applicationFilePath());
+    if (notice.isEmpty())
+        return;
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationName(), notice, QMessageBox::Ok,
+                                &clock);
+    box->setTextFormat(Qt::PlainText);
+    box->setModal(false);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // Pictures are decoded in a process of their own, started while this one has a single thread.
     DecoderProcess decoder = DecoderProcess::start();
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (const QByteArray platform = preferredPlatform(environment); !platform.isEmpty())
+    const QByteArray platform = preferredPlatform(environment);
+    if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
+    // Qt would abort with a core dump.
+    if (const QString missing = missingDisplay(environment, platform); !missing.isEmpty()) {
+        std::fprintf(stderr, "quorvane: %s\n", qPrintable(missing));
+        return 1;
+    }
     qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBusAddress(environment));
+    // Each second the clock repaints its time, 81x17 pixels: through the X connection that is 5 KB, while
+    // shared memory costs a completion event that wakes Qt's X reader and then the clock once more.
+    qputenv("QT_XCB_NO_MITSHM", "1");
 
     QApplication app(argc, argv);
+    SingleClock single(QCoreApplication::applicationDirPath(),
+                       QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    if (const std::optional<int> status = single.handOverToRunningClock())
+        return *status;
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
     setUpApplication();
+    QAccessible::installFactory(&windowAccessible);
     PictureLoader pictures(std::move(decoder));
     QtServices services(&pictures);
     frmClock clock(services);
+    QObject::connect(&single, &SingleClock::startedAgain, &clock, [&clock] {
+        clock.setWindowState(clock.windowState() & ~Qt::WindowMinimized);
+        clock.raise();
+        clock.activateWindow();
+    });
     clock.show();
+    tellIfItCannotPlaceItself(clock);
     return app.exec();
 }

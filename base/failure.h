@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// How the operations here report a failure: result, with the reason in errorString where the caller
+// How the program's operations report a failure: result, with the reason in errorString where the caller
 // asked for one.
 template <typename Result>
 [[nodiscard]] Result failWith(Result result, QString *errorString, const QString &reason)

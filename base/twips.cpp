@@ -35,6 +35,9 @@ std::optional<float> fromText(const QString &text)
         return std::nullopt;
     bool ok = false;
     const float value = QLocale::c().toFloat(trimmed, &ok);
+    // A number too large for single precision is refused as an infinity; text that is no number as 0.
+    if (!ok && std::isinf(value))
+        return value;
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;

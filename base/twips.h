@@ -17,9 +17,9 @@ double fromPixels(int pixels, qreal logicalDpi);
 // A rectangle laid out in twips, in pixels.
 QRect toPixels(const QRect &twips, qreal logicalDpi);
 
-// A position as options.txt stores it: a decimal number in the single-precision range of at most 64
-// characters, blanks around it allowed. Regional separators are not used, since the program itself
-// writes plain integers.
+// A position as options.txt stores it: a decimal number of at most 64 characters, blanks around it
+// allowed; one beyond the single-precision range is an infinity of its sign, which lies beyond every
+// screen. Regional separators are not used, since the program itself writes plain integers.
 [[nodiscard]] std::optional<float> fromText(const QString &text);
 
 } // namespace Twips

@@ -1,14 +1,17 @@
 #include "frmmenu.h"
 
+#include "desktop/x11windowstate.h"
 #include "menu/pendingmessages.h"
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
 #include "time/clocksetting.h"
 #include "time/timetext.h"
 #include "widgets/services.h"
+#include "widgets/windowaccessible.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -99,6 +102,7 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &
       txtDate(textBox(u"01/01/2008"_s, Qt::AlignHCenter, this))
 {
     setObjectName(u"frmMenu"_s);
+    markAccessibleAsWindow(*this);
     setWindowTitle(u"Quorvane Options"_s);
     // A title bar without a control menu or buttons; the window's own buttons close it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -121,12 +125,19 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &
     place(VScroll1, u"VScroll1"_s, u"Clock position from top"_s, {120, 360, 255, 1935});
     place(Label2, u"Label2"_s, Label2->text(), {480, 360, 855, 255});
     place(Label3, u"Label3"_s, Label3->text(), {480, 600, 855, 255});
-    place(lblTopVal, u"lblTopVal"_s, u"Stored position from top"_s, {1320, 360, 735, 255});
-    place(lblLeftVal, u"lblLeftVal"_s, u"Stored position from left"_s, {1320, 600, 735, 255});
+    place(lblTopVal, u"lblTopVal"_s, QString(), {1320, 360, 735, 255});
+    place(lblLeftVal, u"lblLeftVal"_s, QString(), {1320, 600, 735, 255});
+    showStoredTop(lblTopVal->text());
+    showStoredLeft(lblLeftVal->text());
     place(txtTime, u"txtTime"_s, u"Time to set"_s, {3000, 720, 1455, 285});
     place(cmdSetTime, u"cmdSetTime"_s, cmdSetTime->text(), {4560, 720, 1335, 285});
     place(cmdSetDate, u"cmdSetDate"_s, cmdSetDate->text(), {4560, 1080, 1335, 285});
     place(txtDate, u"txtDate"_s, u"Date to set"_s, {3000, 1080, 1455, 285});
+    // A screen reader tells what the boxes read before the user types, not only after a failure.
+    txtTime->setAccessibleDescription(
+        u"Type a time such as %1."_s.arg(timeTextExamples(m_locale).join(u" or "_s)));
+    txtDate->setAccessibleDescription(
+        u"Type a date such as %1."_s.arg(dateText(m_locale, QDate(2026, 12, 24))));
 
     // The layout was drawn for a smaller default font than most desktops have.
     m_layoutScale = m_layout.apply(2.0);
@@ -161,6 +172,19 @@ void frmMenu::place(QWidget *control, const QString &name, const QString &access
     m_layout.add(control, twips);
 }
 
+// A screen reader names a label by what it is for, so the value goes into its name as well.
+void frmMenu::showStoredTop(const QString &text)
+{
+    lblTopVal->setText(text);
+    lblTopVal->setAccessibleName(u"Stored position from top: %1"_s.arg(text));
+}
+
+void frmMenu::showStoredLeft(const QString &text)
+{
+    lblLeftVal->setText(text);
+    lblLeftVal->setAccessibleName(u"Stored position from left: %1"_s.arg(text));
+}
+
 void frmMenu::Load()
 {
     txtDate->setText(dateText(m_locale, m_services.currentDateTime().date()));
@@ -178,9 +202,9 @@ void frmMenu::ShowStoredOptions()
         return;
     }
     if (record.top)
-        lblTopVal->setText(*record.top);
+        showStoredTop(*record.top);
     if (record.left)
-        lblLeftVal->setText(*record.left);
+        showStoredLeft(*record.left);
     if (record.picturePath)
         txtPath->setText(*record.picturePath);
 }
@@ -220,14 +244,14 @@ void frmMenu::cmdCloseAll_Click()
 void frmMenu::HScroll1_Change()
 {
     Q_EMIT leftChosen(HScroll1->value());
-    lblLeftVal->setText(QString::number(HScroll1->value()));
+    showStoredLeft(QString::number(HScroll1->value()));
     saveAfterStep(HScroll1);
 }
 
 void frmMenu::VScroll1_Change()
 {
     Q_EMIT topChosen(VScroll1->value());
-    lblTopVal->setText(QString::number(VScroll1->value()));
+    showStoredTop(QString::number(VScroll1->value()));
     saveAfterStep(VScroll1);
 }
 
@@ -262,19 +286,49 @@ void frmMenu::askToSetClock(const ClockSetting &setting)
         m_messages.tell(this, setting.refusal);
         return;
     }
+    // A move by nothing changes nothing, and asking for it could still cost the user a password.
+    if (*setting.difference == std::chrono::milliseconds::zero())
+        return;
     // The system may ask for authorisation first and moves its clock by the difference only then, so the
     // time spent on a password is not lost. The answer may come after this window has closed; the
     // messages outlive it.
+    showWaitingForTheSystem(true);
     const QPointer<frmMenu> menu(this);
     PendingMessages &messages = m_messages;
     m_services.moveSystemClock(*setting.difference, &messages, [menu, &messages](const QString &news) {
+        if (menu)
+            menu->showWaitingForTheSystem(false);
         if (!news.isEmpty())
             messages.tell(menu, news);
     });
 }
 
+// Until the system answers, or the user is told that it has not, the window shows that the request is
+// under way, and takes no second one.
+void frmMenu::showWaitingForTheSystem(bool waiting)
+{
+    cmdSetTime->setEnabled(!waiting);
+    cmdSetDate->setEnabled(!waiting);
+    if (waiting)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void frmMenu::keyPressEvent(QKeyEvent *event)
+{
+    // Escape is the keyboard's "Close Options". A repeat is of a key that went down elsewhere, as in a
+    // message box that has closed since.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !event->isAutoRepeat()) {
+        cmdExit_Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void frmMenu::showEvent(QShowEvent *event)
 {
+    setTitleBarOnly(windowHandle());
     QWidget::showEvent(event);
     if (const QString problem = std::exchange(m_loadProblem, QString()); !problem.isEmpty())
         m_messages.tell(this, problem);

@@ -49,6 +49,7 @@ Q_SIGNALS:
     void closeClockRequested();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -58,6 +59,8 @@ private:
     [[nodiscard]] QString SaveOptions();
     void saveAfterStep(PositionBar *bar);
     void place(QWidget *control, const QString &name, const QString &accessibleName, const QRect &twips);
+    void showStoredTop(const QString &text);
+    void showStoredLeft(const QString &text);
 
     void cmdExit_Click();
     void cmdCloseAll_Click();
@@ -67,6 +70,7 @@ private:
     void cmdSetTime_Click();
     void cmdSetDate_Click();
     void askToSetClock(const ClockSetting &setting);
+    void showWaitingForTheSystem(bool waiting);
 
     Services &m_services;
     const QSize m_pictureSize;

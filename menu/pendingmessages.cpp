@@ -39,9 +39,17 @@ void PendingMessages::tell(QWidget *window, const QString &text, const QString &
         m_retry.start();
 }
 
-bool PendingMessages::inputHeld() const
+bool PendingMessages::inputHeld()
 {
-    return QGuiApplication::mouseButtons() != Qt::NoButton || m_keys->isHeld();
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        return true;
+    if (!m_keys->isHeld()) {
+        m_keysHeldSince.invalidate();
+        return false;
+    }
+    if (!m_keysHeldSince.isValid())
+        m_keysHeldSince.start();
+    return !m_keysHeldSince.hasExpired(longestKeyHold.count());
 }
 
 void PendingMessages::showWhenLetGo()
@@ -57,6 +65,8 @@ void PendingMessages::showWhenLetGo()
     QWidget *const window =
         message.window && message.window->isVisible() ? message.window.data() : &m_mainWindow;
     m_shown = message.text;
+    m_keysHeldSince.invalidate();
+    m_pressedInBox.clear();
     m_services.showMessage(window, message.text, message.details);
     m_shown.reset();
     if (!m_waiting.isEmpty())
@@ -67,11 +77,22 @@ bool PendingMessages::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
+    case QEvent::KeyRelease: {
         // A release counts wherever the focus is now, also in another window of the program.
-        if (watched->isWidgetType())
-            m_keys->take(*static_cast<QKeyEvent *>(event));
-        break;
+        if (!watched->isWidgetType())
+            break;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        m_keys->take(*key);
+        if (!m_shown)
+            break;
+        if (!key->isAutoRepeat()) {
+            if (key->type() == QEvent::KeyPress)
+                m_pressedInBox.insert(key->key());
+            break;
+        }
+        // The repeat of a key that went down before the box did.
+        return !m_pressedInBox.contains(key->key());
+    }
     case QEvent::WindowActivate:
         // A key let go in another program is never seen here; one still held repeats within the grace.
         if (watched->isWidgetType() && !static_cast<QWidget *>(watched)->parentWidget())

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
 #include <optional>
 
 class HeldKeys;
@@ -14,13 +17,19 @@ class Services;
 // opened inside a press or a held key would take its release: a scroll bar would go on repeating, a held
 // Return would close the box and press its button again. So a message waits until no mouse button and no
 // key is held in any window of the program, and each box waits for the key or button that closed the one
-// before to be let go. A message already waiting, or on the screen, is not added again. It lives as long
-// as the program's main window, so a message outlives the window that told it.
+// before to be let go. A key held for longer than a person holds one is stuck rather than held (a tool
+// pressed it and never let it go) and no longer holds a message back; an open box ignores the repeats of
+// a key that went down before it, so neither a stuck nor a held key closes it. A message already waiting,
+// or on the screen, is not added again. It lives as long as the program's main window, so a message
+// outlives the window that told it.
 class PendingMessages : public QObject
 {
     Q_OBJECT
 
 public:
+    // How long a message waits at most for keys to be let go.
+    static constexpr std::chrono::milliseconds longestKeyHold{3000};
+
     // mainWindow shows the messages whose own window has closed.
     PendingMessages(Services &services, QWidget &mainWindow);
 
@@ -40,7 +49,7 @@ private:
     };
 
     bool isWaiting(const QString &text) const;
-    bool inputHeld() const;
+    bool inputHeld();
     void showWhenLetGo();
 
     Services &m_services;
@@ -48,5 +57,9 @@ private:
     QList<Message> m_waiting;
     std::optional<QString> m_shown;
     HeldKeys *const m_keys;
+    // Since when the first waiting message has waited for keys that are held.
+    QElapsedTimer m_keysHeldSince;
+    // The keys pressed anew while the box is open; the repeats of any other are not the box's.
+    QSet<int> m_pressedInBox;
     QTimer m_retry;
 };

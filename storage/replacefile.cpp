@@ -30,6 +30,19 @@ QString systemReason()
     return qt_error_string(errno);
 }
 
+// Named as such, since the folder's and the file's modes may well allow the write.
+QString readOnlyFileSystem()
+{
+    return u"The folder's file system is read-only."_s;
+}
+
+QString creationFailure()
+{
+    if (errno == EROFS)
+        return readOnlyFileSystem();
+    return u"No new file can be made in the folder: %1."_s.arg(systemReason());
+}
+
 QByteArray folderOf(const QByteArray &path)
 {
     const qsizetype slash = path.lastIndexOf('/');
@@ -273,7 +286,7 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *errorStr
     if (target.status && !S_ISREG(target.status->st_mode))
         return fail(errorString, u"Something that is not a plain file is in the way."_s);
     if (target.status && ::access(target.path.constData(), W_OK) != 0)
-        return fail(errorString, u"The file is read-only."_s);
+        return fail(errorString, errno == EROFS ? readOnlyFileSystem() : u"The file is read-only."_s);
 
     const QByteArray folder = folderOf(target.path);
     Attributes attributes{};
@@ -282,7 +295,7 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *errorStr
     } else {
         struct stat status = {};
         if (::stat(folder.constData(), &status) != 0)
-            return fail(errorString, u"No new file can be made in the folder: %1."_s.arg(systemReason()));
+            return fail(errorString, creationFailure());
         attributes = {status.st_uid, status.st_gid, std::nullopt};
     }
 
@@ -291,12 +304,12 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *errorStr
     const Unnamed unnamed =
         createUnnamed(target.path, attributes, bytes, QFile::encodeName(openFilesFolder), staged);
     if (unnamed == Unnamed::NotCreated)
-        return fail(errorString, u"No new file can be made in the folder: %1."_s.arg(systemReason()));
+        return fail(errorString, creationFailure());
     if (unnamed == Unnamed::NotWritten)
         return fail(errorString, u"The file could not be written: %1."_s.arg(systemReason()));
     if (unnamed == Unnamed::Unavailable) {
         if (!createNamed(target.path, attributes, staged))
-            return fail(errorString, u"No new file can be made in the folder: %1."_s.arg(systemReason()));
+            return fail(errorString, creationFailure());
         if (!fill(staged.file.get(), attributes, bytes)) {
             const QString reason = systemReason();
             ::unlink(staged.name.constData());

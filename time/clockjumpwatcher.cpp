@@ -12,8 +12,9 @@
 #include <unistd.h>
 #include <utility>
 
-ClockJumpWatcher::ClockJumpWatcher(QObject *parent)
-    : QObject(parent)
+ClockJumpWatcher::ClockJumpWatcher(QObject *parent, std::optional<std::chrono::milliseconds> expiry)
+    : QObject(parent),
+      m_expiry(expiry)
 {
     m_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0) {
@@ -42,13 +43,22 @@ ClockJumpWatcher::~ClockJumpWatcher()
         close(m_fd);
 }
 
-// A timer on the wall clock that never expires: the kernel cancels it, and so wakes its reader,
-// whenever the wall clock is set.
+// A timer on the wall clock that the kernel cancels, and so wakes its reader, whenever the wall clock
+// is set. Without an expiry it is set to the end of time.
 bool ClockJumpWatcher::arm()
 {
-    itimerspec never{};
-    never.it_value.tv_sec = std::numeric_limits<time_t>::max();
-    return timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr) == 0;
+    itimerspec timer{};
+    if (m_expiry) {
+        if (clock_gettime(CLOCK_REALTIME, &timer.it_value) != 0)
+            return false;
+        const auto nanoseconds = std::chrono::nanoseconds(timer.it_value.tv_nsec) + *m_expiry;
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(nanoseconds);
+        timer.it_value.tv_sec += seconds.count();
+        timer.it_value.tv_nsec = (nanoseconds - seconds).count();
+    } else {
+        timer.it_value.tv_sec = std::numeric_limits<time_t>::max();
+    }
+    return timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &timer, nullptr) == 0;
 }
 
 void ClockJumpWatcher::readJump()
@@ -57,7 +67,7 @@ void ClockJumpWatcher::readJump()
     if (read(m_fd, &expirations, sizeof expirations) < 0 && errno == EAGAIN)
         return;
     // Anything else than a wait means the clock may have moved: a cancellation, or the timer
-    // expiring, which only a clock set beyond the end of time could do.
+    // expiring, which without an expiry only a clock set beyond the end of time could do.
     if (!arm()) {
         qCInfo(lcPlatform,
                "The timerfd cannot watch the wall clock again (%s): when the system clock is set, "

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -12,7 +14,11 @@ class ClockJumpWatcher : public QObject
     Q_OBJECT
 
 public:
-    explicit ClockJumpWatcher(QObject *parent);
+    // The watch is a timer on the wall clock that the kernel cancels when the clock is set; it expires
+    // never, or expiry after each arming, and an expiry is read and reported as a jump would be. A
+    // test gives a few milliseconds, so that the whole watch runs without setting the clock.
+    explicit ClockJumpWatcher(QObject *parent,
+                              std::optional<std::chrono::milliseconds> expiry = std::nullopt);
     ~ClockJumpWatcher() override;
 
     bool isWatching() const { return m_fd >= 0; }
@@ -24,6 +30,7 @@ private:
     [[nodiscard]] bool arm();
     void readJump();
 
+    std::optional<std::chrono::milliseconds> m_expiry;
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
 };

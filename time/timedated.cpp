@@ -24,6 +24,25 @@ bool isOneOf(const QString &name, std::initializer_list<QString> names)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A service's own text, which may be anything (a misbehaving one sends a whole traceback): its first
+// line, and of that the first sentence, at most a line of a message box long.
+QString firstSentence(const QString &text)
+{
+    constexpr qsizetype longest = 120;
+    QString line = text.section(u'\n', 0, 0).trimmed();
+    for (const QString &end : {u". "_s, u"! "_s, u"? "_s}) {
+        if (const qsizetype at = line.indexOf(end); at >= 0)
+            line.truncate(at + 1);
+    }
+    if (line.size() > longest) {
+        const qsizetype blank = line.lastIndexOf(u' ', longest);
+        line = line.left(blank > 0 ? blank : longest) + u'…';
+    }
+    while (line.endsWith(u':') || line.endsWith(u','))
+        line.chop(1);
+    return line;
+}
+
 } // namespace
 
 Timedated::Timedated(const QDBusConnection &bus, std::chrono::milliseconds patience)
@@ -94,5 +113,7 @@ QString Timedated::refusalText(const QDBusError &error)
         name.startsWith(u"org.freedesktop.DBus.Error.Spawn."))
         return u"The system did not change the clock: its time service (systemd-timedated) is not "
                u"available %1."_s.arg(bracketed(said));
-    return u"The system did not change the clock: its time service refused %1."_s.arg(bracketed(said));
+    const QString words = firstSentence(error.message());
+    return u"The system did not change the clock: its time service refused %1."_s.arg(
+        bracketed(words.isEmpty() ? name : name + u": "_s + words));
 }

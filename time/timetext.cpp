@@ -2,10 +2,12 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QStringList>
 #include <QTime>
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -176,6 +178,20 @@ std::optional<QDate> plausible(const QDate &date)
     return date;
 }
 
+// Every time of day that can be the widest in the format: each hour (and so both day periods), with
+// minutes and seconds of 58 and 59.
+QStringList timesOfDay(const QLocale &locale, const QString &format)
+{
+    QStringList texts;
+    for (int hour = 0; hour < 24; ++hour) {
+        for (const int minute : {58, 59}) {
+            for (const int second : {58, 59})
+                texts << locale.toString(QTime(hour, minute, second), format);
+        }
+    }
+    return texts;
+}
+
 } // namespace
 
 QString clockTimeFormat(const QLocale &locale)
@@ -212,30 +228,33 @@ QString compactClockTimeFormat(const QLocale &locale)
 
 ClockTimeFit fitClockTime(const QLocale &locale, int width, qreal pointSize, const TextWidth &textWidth)
 {
-    const auto widest = [&locale, &textWidth](const QString &format, qreal size) {
-        int widest = 0;
-        for (int hour = 0; hour < 24; ++hour) {
-            for (const int minute : {58, 59}) {
-                for (const int second : {58, 59})
-                    widest = std::max(widest,
-                                      textWidth(locale.toString(QTime(hour, minute, second), format), size));
-            }
-        }
-        return widest;
+    // Measuring is what a fit costs at every start, so a size is given up at the first text that is too
+    // wide, and once the compact format has been measured its texts are tried widest first.
+    const auto fits = [width, &textWidth](const QStringList &texts, qreal size) {
+        return std::all_of(texts.cbegin(), texts.cend(),
+                           [&](const QString &text) { return textWidth(text, size) <= width; });
     };
     const QString longFormat = clockTimeFormat(locale);
-    if (widest(longFormat, pointSize) <= width)
+    if (fits(timesOfDay(locale, longFormat), pointSize))
         return {longFormat, pointSize};
     const QString compact = compactClockTimeFormat(locale);
-    const int compactWidth = widest(compact, pointSize);
+    std::vector<std::pair<int, QString>> measured;
+    for (const QString &text : timesOfDay(locale, compact))
+        measured.emplace_back(textWidth(text, pointSize), text);
+    std::stable_sort(measured.begin(), measured.end(),
+                     [](const auto &one, const auto &other) { return one.first > other.first; });
+    const int compactWidth = measured.front().first;
     if (compactWidth <= width)
         return {compact, pointSize};
+    QStringList widestFirst;
+    for (const auto &entry : measured)
+        widestFirst << entry.second;
     // Text widths follow the size only roughly (hinting, rounding to whole pixels), so the proportional
     // size is a start from which the size steps down until the text fits.
     constexpr qreal step = 0.25;
     constexpr qreal smallest = 5;
     qreal size = std::max(smallest, std::floor(pointSize * width / compactWidth / step) * step);
-    while (size > smallest && widest(compact, size) > width)
+    while (size > smallest && !fits(widestFirst, size))
         size -= step;
     return {compact, size};
 }
@@ -286,6 +305,16 @@ std::optional<QDate> readDateText(const QLocale &locale, const QString &text)
     if (const auto date = plausible(c.toDate(text, u"dd/MM/yyyy"_s)))
         return date;
     return plausible(c.toDate(text, u"yyyy-MM-dd"_s));
+}
+
+QStringList timeTextExamples(const QLocale &locale)
+{
+    const QTime example(19, 30);
+    const QString inLocale = locale.toString(example, QLocale::ShortFormat);
+    const QString everywhere = u"19:30"_s;
+    if (inLocale == everywhere || readTimeText(locale, inLocale) != example)
+        return {everywhere};
+    return {inLocale, everywhere};
 }
 
 QString dateText(const QLocale &locale, const QDate &date)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -52,6 +53,10 @@ using TextWidth = std::function<int(const QString &text, qreal pointSize)>;
 // two-digit year means 2000 to 2099, the long date format, then DD/MM/YYYY and YYYY-MM-DD. Anything
 // else, blanks around the text included, and the empty text are no date.
 [[nodiscard]] std::optional<QDate> readDateText(const QLocale &locale, const QString &text);
+
+// Examples of 19:30 as readTimeText() reads it, for telling the user how to type a time: the locale's short
+// format, where it reads back, then the 24-hour form that every locale reads.
+QStringList timeTextExamples(const QLocale &locale);
 
 // The date as the options window shows it: the locale's short date format with a four-digit year, so
 // that readDateText() gives the same day back; YYYY-MM-DD in the few locales whose short text Qt cannot

@@ -1,9 +1,11 @@
 // Faults of the disk under the options file, as an unprivileged user meets them: tests/unprivileged runs
-// this program as nobody, and as root also mounts a small tmpfs to fill.
+// this program as nobody where it can, and as root also mounts a small tmpfs to fill. A fault that
+// needs what the process is not given (a permission that stops it, /proc) is skipped with the reason.
 
 #include "app/frmclock.h"
 #include "fakeservices.h"
 #include "options/optionsfile.h"
+#include "privileges.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -125,6 +128,31 @@ private:
     bool m_ready = false;
 };
 
+// Empty when this process can meet the fault, else why not.
+QString faultRefusal(Fault fault)
+{
+    switch (fault) {
+    case Fault::ReadOnlyFile:
+    case Fault::ReadOnlyFolder:
+        return Privileges::permissionsRefusal(O_WRONLY);
+    case Fault::UnreadableFile:
+        return Privileges::permissionsRefusal(O_RDONLY);
+    case Fault::EndlessFile:
+        return Privileges::openRefusal("/proc/self/pagemap");
+    case Fault::FolderNamedLikeTheFile:
+    case Fault::FileSizeLimit:
+    case Fault::FullDisk:
+        break;
+    }
+    return QString();
+}
+
+QString noDiskToFill()
+{
+    return u"no small file system to fill (the file size limit stands in for a full disk): "_s +
+           qEnvironmentVariable("QUORVANE_FULL_DISK_REFUSAL", u"the test runs outside tests/unprivileged"_s);
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -138,18 +166,11 @@ class DiskFaultTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void shouldRefuseTheWriteAndKeepThePreviousFile_data();
     void shouldRefuseTheWriteAndKeepThePreviousFile();
     void shouldStartTheClockAndReportOnlyWhatCannotBeRead_data();
     void shouldStartTheClockAndReportOnlyWhatCannotBeRead();
 };
-
-void DiskFaultTest::initTestCase()
-{
-    if (geteuid() == 0)
-        QSKIP("root writes through every permission: run through tests/unprivileged");
-}
 
 void DiskFaultTest::shouldRefuseTheWriteAndKeepThePreviousFile_data()
 {
@@ -170,9 +191,10 @@ void DiskFaultTest::shouldRefuseTheWriteAndKeepThePreviousFile()
 {
     QFETCH(Fault, fault);
     QFETCH(QString, reason);
+    SKIP_UNLESS_GRANTED(faultRefusal(fault));
     FaultyFolder folder(fault);
     if (fault == Fault::FullDisk && folder.path().isEmpty())
-        QSKIP("no small file system could be mounted here; the file size limit stands in for a full disk");
+        QSKIP(qPrintable(noDiskToFill()));
     QVERIFY(folder.isReady());
     const QStringList before =
         QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -212,9 +234,10 @@ void DiskFaultTest::shouldStartTheClockAndReportOnlyWhatCannotBeRead()
     QFETCH(Fault, fault);
     QFETCH(QString, report);
     QFETCH(bool, placed);
+    SKIP_UNLESS_GRANTED(faultRefusal(fault));
     FaultyFolder folder(fault);
     if (fault == Fault::FullDisk && folder.path().isEmpty())
-        QSKIP("no small file system could be mounted here");
+        QSKIP(qPrintable(noDiskToFill()));
     QVERIFY(folder.isReady());
 
     const TestFiles::AddressSpaceCeiling ceiling(512 << 20);

@@ -8,6 +8,7 @@
 #include "options/optionsfile.h"
 #include "picturebombs.h"
 #include "pictures/decodebudget.h"
+#include "privileges.h"
 
 #include <QDir>
 #include <QFile>
@@ -233,6 +234,8 @@ static const QStringList vias{u"start-up"_s, u"set"_s};
 
 void HostileStartupTest::initTestCase()
 {
+    // The start-up probe measures each start's memory there.
+    SKIP_UNLESS_GRANTED(Privileges::openRefusal("/proc/self/status"));
     QVERIFY(m_generated.isValid());
     QFile jpeg(generated(u"20000x20000.jpg"_s));
     QVERIFY(jpeg.open(QIODevice::WriteOnly));

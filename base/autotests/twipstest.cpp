@@ -1,6 +1,7 @@
 #include "base/twips.h"
 
 #include <QTest>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -50,7 +51,9 @@ void TwipsTest::shouldReadPositionText_data()
     QTest::newRow("letters") << u"abc"_s << false << 0.0f;
     QTest::newRow("number then letters") << u"12px"_s << false << 0.0f;
     QTest::newRow("regional comma") << u"12,5"_s << false << 0.0f;
-    QTest::newRow("beyond single precision") << u"1e39"_s << false << 0.0f;
+    QTest::newRow("beyond single precision") << u"1e39"_s << true << std::numeric_limits<float>::infinity();
+    QTest::newRow("41 digits") << QString(41, u'9') << true << std::numeric_limits<float>::infinity();
+    QTest::newRow("beyond it, negative") << u"-1e39"_s << true << -std::numeric_limits<float>::infinity();
     QTest::newRow("infinity") << u"inf"_s << false << 0.0f;
     QTest::newRow("not a number") << u"nan"_s << false << 0.0f;
     QTest::newRow("64 characters") << QString(61, u'0') + u"120"_s << true << 120.0f;

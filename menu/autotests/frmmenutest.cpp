@@ -4,12 +4,14 @@
 #include "fakeservices.h"
 #include "menu/pendingmessages.h"
 #include "openmenu.h"
+#include "privileges.h"
 #include "testfiles.h"
 #include "testpictures.h"
 #include "time/timetext.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
 #include <QKeyEvent>
@@ -91,6 +93,11 @@ private Q_SLOTS:
     void cleanup();
     void shouldOpenOnARightPressOutsideTheLabelOnly_data();
     void shouldOpenOnARightPressOutsideTheLabelOnly();
+    void shouldOpenOnTheKeyboardsFormsOfTheRightPress_data();
+    void shouldOpenOnTheKeyboardsFormsOfTheRightPress();
+    void shouldCloseOnEscapeAsCloseOptionsDoes_data();
+    void shouldCloseOnEscapeAsCloseOptionsDoes();
+    void shouldNameTheStoredValuesAndTheFormatsForScreenReaders();
     void shouldLoadTheDesignValuesWithoutAFile();
     void shouldShowTheStoredTexts_data();
     void shouldShowTheStoredTexts();
@@ -105,6 +112,8 @@ private Q_SLOTS:
     void shouldMoveOnceWhenADraggedThumbIsReleased();
     void shouldReportAFailedSaveAndRunOn();
     void shouldTellOnlyOnceAHeldKeyIsLetGo();
+    void shouldTellWhileAKeyStaysDownLongerThanAnyoneHoldsOne();
+    void shouldKeepTheRepeatsOfAKeyFromBeforeOutOfAnOpenBox();
     void shouldTellALateAnswerOnlyOnceABarIsLetGo();
     void shouldHandAWaitingMessageToTheClockWhenClosed();
     void shouldTellALateAnswerOnTheClockOnceTheOptionsWindowHasGone();
@@ -117,6 +126,8 @@ private Q_SLOTS:
     void shouldClearThePictureForAnEmptyPath();
     void shouldSetTheSystemTimeFromTheText_data();
     void shouldSetTheSystemTimeFromTheText();
+    void shouldShowTheRequestUnderWayUntilTheSystemAnswers_data();
+    void shouldShowTheRequestUnderWayUntilTheSystemAnswers();
     void shouldRefuseATimeThatTheZoneSkips();
     void shouldAskForEachChangeOfTheClockBeforeStoringIt();
     void shouldCloseOnlyTheOptionsWindow();
@@ -158,6 +169,88 @@ void FrmMenuTest::shouldOpenOnARightPressOutsideTheLabelOnly()
     QCOMPARE(menu != nullptr, opens);
     if (menu)
         QCOMPARE(menu->windowTitle(), u"Quorvane Options"_s);
+}
+
+void FrmMenuTest::shouldOpenOnTheKeyboardsFormsOfTheRightPress_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Menu") << int(Qt::Key_Menu) << int(Qt::NoModifier) << true;
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << true;
+    QTest::newRow("F10 alone") << int(Qt::Key_F10) << int(Qt::NoModifier) << false;
+    QTest::newRow("Ctrl+Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier | Qt::ControlModifier)
+                                    << false;
+    QTest::newRow("Ctrl+Menu") << int(Qt::Key_Menu) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << false;
+}
+
+void FrmMenuTest::shouldOpenOnTheKeyboardsFormsOfTheRightPress()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+    QTest::keyClick(&clock, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(openMenu() != nullptr, opens);
+}
+
+void FrmMenuTest::shouldCloseOnEscapeAsCloseOptionsDoes_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("in txtPath") << u"txtPath"_s << false << true;
+    QTest::newRow("in txtTime") << u"txtTime"_s << false << true;
+    QTest::newRow("on cmdSetImg") << u"cmdSetImg"_s << false << true;
+    QTest::newRow("on HScroll1") << u"HScroll1"_s << false << true;
+    QTest::newRow("a repeat, of an Escape that went down elsewhere") << u"txtPath"_s << true << false;
+}
+
+void FrmMenuTest::shouldCloseOnEscapeAsCloseOptionsDoes()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, repeat);
+    QFETCH(bool, closes);
+    Fixture f("1=1500\r\n2=3000\r\n3=\r\n");
+    QVERIFY(f.menu);
+    auto *control = f.menu->findChild<QWidget *>(focus);
+    QVERIFY(control);
+    control->setFocus();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), repeat);
+    QApplication::sendEvent(control, &escape);
+    QTest::qWait(0);
+    QCOMPARE(openMenu() == nullptr, closes);
+    QVERIFY(f.clock.isVisible());
+    QCOMPARE(readOptions(f.dir), QByteArray("1=1500\r\n2=3000\r\n3=\r\n"));
+    QVERIFY(f.services.messages.isEmpty());
+}
+
+void FrmMenuTest::shouldNameTheStoredValuesAndTheFormatsForScreenReaders()
+{
+    QLocale::setDefault(QLocale(u"en_US"_s));
+    Fixture f("1=1500\r\n2=abc\r\n");
+    QLocale::setDefault(QLocale::system());
+    QVERIFY(f.menu);
+    const auto name = [&f](const QString &control) {
+        return f.menu->findChild<QWidget *>(control)->accessibleName();
+    };
+    QCOMPARE(name(u"lblTopVal"_s), u"Stored position from top: 1500"_s);
+    // Shown as the file holds it, as the label does.
+    QCOMPARE(name(u"lblLeftVal"_s), u"Stored position from left: abc"_s);
+    f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(name(u"lblLeftVal"_s), u"Stored position from left: 11510"_s);
+
+    const auto *time = control<QLineEdit>(f.menu, u"txtTime"_s);
+    QCOMPARE(time->accessibleName(), u"Time to set"_s);
+    QCOMPARE(time->accessibleDescription(), u"Type a time such as 7:30 PM or 19:30."_s);
+    const auto *date = control<QLineEdit>(f.menu, u"txtDate"_s);
+    QCOMPARE(date->accessibleName(), u"Date to set"_s);
+    QCOMPARE(date->accessibleDescription(), u"Type a date such as 12/24/2026."_s);
 }
 
 void FrmMenuTest::shouldLoadTheDesignValuesWithoutAFile()
@@ -222,6 +315,7 @@ void FrmMenuTest::shouldShowMarkupInTheFileAsText()
 void FrmMenuTest::shouldReportAFileThatCannotBeRead()
 {
     // A plain file that fails when read, even for root.
+    SKIP_UNLESS_GRANTED(Privileges::openRefusal("/proc/self/mem"));
     QTemporaryDir dir;
     QVERIFY(QFile::link(u"/proc/self/mem"_s, dir.filePath(u"options.txt"_s)));
     FakeServices services(dir.path());
@@ -421,6 +515,59 @@ void FrmMenuTest::shouldTellOnlyOnceAHeldKeyIsLetGo()
     QCOMPARE(f.services.messages.size(), 1);
 }
 
+void FrmMenuTest::shouldTellWhileAKeyStaysDownLongerThanAnyoneHoldsOne()
+{
+    // A tool pressed Return and never let it go: the key repeats for ever.
+    Fixture f;
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(f.dir.filePath(u"missing.png"_s));
+    auto *set = control<QPushButton>(f.menu, u"cmdSetImg"_s);
+    set->setFocus();
+    QTest::keyPress(set, Qt::Key_Return);
+    QElapsedTimer down;
+    down.start();
+    const auto repeatFor = [&](qint64 msecs) {
+        while (down.elapsed() < msecs) {
+            QKeyEvent again(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(set, &again);
+            QTest::qWait(50);
+        }
+    };
+    repeatFor(PendingMessages::longestKeyHold.count() - 500);
+    QVERIFY(f.services.messages.isEmpty());
+    repeatFor(PendingMessages::longestKeyHold.count() + 500);
+    QCOMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
+}
+
+void FrmMenuTest::shouldKeepTheRepeatsOfAKeyFromBeforeOutOfAnOpenBox()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(f.dir.filePath(u"missing.png"_s));
+    auto *set = control<QPushButton>(f.menu, u"cmdSetImg"_s);
+    set->setFocus();
+    QSignalSpy clicks(set, &QPushButton::clicked);
+    const auto send = [set](bool repeat) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(set, &press);
+    };
+    // While the box is open, a repeat of Return, held or stuck since before, reaches nothing; Return
+    // pressed anew, and its repeats, do.
+    QList<qsizetype> seen;
+    f.services.whileShown = [&] {
+        if (!seen.isEmpty())
+            return;
+        send(true);
+        seen << clicks.size();
+        send(false);
+        send(true);
+        seen << clicks.size();
+    };
+    set->click();
+    QTRY_COMPARE(f.services.messages.size(), 1);
+    QCOMPARE(seen, (QList<qsizetype>{1, 3}));
+}
+
 void FrmMenuTest::shouldTellALateAnswerOnlyOnceABarIsLetGo()
 {
     Fixture f;
@@ -618,8 +765,12 @@ void FrmMenuTest::shouldSetTheSystemTimeFromTheText_data()
     QTest::newRow("a typed date keeps the time of day")
         << u"cmdSetDate"_s << u"31/12/2026"_s << QString() << QDateTime(QDate(2026, 12, 31), QTime(14, 5, 9))
         << QString();
-    QTest::newRow("the untouched date is today")
-        << u"cmdSetDate"_s << QString() << QString() << QDateTime(today, QTime(14, 5, 9)) << QString();
+    QTest::newRow("the untouched date is today: nothing to ask")
+        << u"cmdSetDate"_s << QString() << QString() << QDateTime() << QString();
+    QTest::newRow("today typed: nothing to ask")
+        << u"cmdSetDate"_s << u"22/12/2026"_s << QString() << QDateTime() << QString();
+    QTest::newRow("the time it is: nothing to ask")
+        << u"cmdSetTime"_s << u"14:05:09"_s << QString() << QDateTime() << QString();
     QTest::newRow("an ISO date") << u"cmdSetDate"_s << u"2027-01-02"_s << QString()
                                  << QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9)) << QString();
     QTest::newRow("text that is no date")
@@ -653,6 +804,55 @@ void FrmMenuTest::shouldSetTheSystemTimeFromTheText()
     QCOMPARE(f.text(box), boxText);
     QCOMPARE(f.text(otherBox), otherText);
     QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
+}
+
+void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("answer");
+    const QString notYet = u"The system has not answered yet, so the clock may still change."_s;
+    QTest::newRow("Set Time, then the clock moves")
+        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << QString();
+    QTest::newRow("Set Date, then a refusal")
+        << u"cmdSetDate"_s << u"txtDate"_s << u"31/12/2026"_s
+        << u"The system did not change the clock: automatic time synchronisation is on."_s;
+    QTest::newRow("Set Time, then word that no answer has come")
+        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << notYet;
+}
+
+// A password prompt or a slow service can take long: until the answer the window shows a busy pointer
+// and takes no second request; then both buttons come back.
+void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, answer);
+    Fixture f;
+    QVERIFY(f.menu);
+    f.services.answerLater = true;
+    control<QLineEdit>(f.menu, box)->setText(text);
+    auto *setTime = control<QPushButton>(f.menu, u"cmdSetTime"_s);
+    auto *setDate = control<QPushButton>(f.menu, u"cmdSetDate"_s);
+    QCOMPARE(f.menu->cursor().shape(), Qt::ArrowCursor);
+
+    f.click(button);
+    QCOMPARE(f.services.timesSet.size(), 1);
+    QVERIFY(!setTime->isEnabled());
+    QVERIFY(!setDate->isEnabled());
+    QCOMPARE(f.menu->cursor().shape(), Qt::BusyCursor);
+    f.click(button);
+    QCOMPARE(f.services.timesSet.size(), 1);
+
+    f.services.lateAnswer(answer);
+    QVERIFY(setTime->isEnabled());
+    QVERIFY(setDate->isEnabled());
+    QCOMPARE(f.menu->cursor().shape(), Qt::ArrowCursor);
+    QTRY_COMPARE(f.services.messages, answer.isEmpty() ? QStringList() : QStringList{answer});
+    f.click(button);
+    QCOMPARE(f.services.timesSet.size(), 2);
 }
 
 void FrmMenuTest::shouldRefuseATimeThatTheZoneSkips()

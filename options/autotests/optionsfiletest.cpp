@@ -1,11 +1,13 @@
 #include "options/optionsfile.h"
 
+#include "privileges.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -196,6 +198,7 @@ void OptionsFileTest::shouldRefuseAFileTooLargeForSettings()
 // The kernel's page map says it holds 0 bytes and gives gigabytes: only the limit's worth is read.
 void OptionsFileTest::shouldRefuseAnEndlessFileThatReportsNoSize()
 {
+    SKIP_UNLESS_GRANTED(Privileges::openRefusal("/proc/self/pagemap"));
     QTemporaryDir dir;
     QVERIFY(QFile::link(u"/proc/self/pagemap"_s, dir.filePath(u"options.txt"_s)));
     QCOMPARE(QFileInfo(dir.filePath(u"options.txt"_s)).size(), 0);
@@ -358,8 +361,7 @@ void OptionsFileTest::shouldRefuseALineBreakAndKeepThePreviousFile()
 
 void OptionsFileTest::shouldReportAFileThatCannotBeRead()
 {
-    if (geteuid() == 0)
-        QSKIP("root reads every file; the unprivileged disk-fault test covers this");
+    SKIP_UNLESS_GRANTED(Privileges::permissionsRefusal(O_RDONLY));
     QTemporaryDir dir;
     const QString path = dir.filePath(u"options.txt"_s);
     writeBytes(path, "1=1\r\n");

@@ -1,6 +1,8 @@
 // Saving options.txt as whole processes do it: two instances at once, a process without /proc, root
-// saving a user's file, and the system calls of one save as strace sees them.
+// saving a user's file, a folder on a read-only file system, and the system calls of one save as strace
+// sees them.
 
+#include "privileges.h"
 #include "savedrecords.h"
 #include "testfiles.h"
 
@@ -11,8 +13,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,34 +33,60 @@ QStringList folderEntries(const QTemporaryDir &dir)
     return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// How optionssaver is started: as it is, in a mount namespace whose /proc is an empty folder, as the
-// unprivileged user nobody, or under strace.
+// How optionssaver is started: as it is, in a mount namespace whose /proc is an empty folder, in one
+// where its folder is mounted read-only, as the unprivileged user nobody, or under strace.
 enum class Way
 {
     Plain,
     WithoutProc,
+    ReadOnlyMount,
     AsNobody,
     Traced
 };
+
+// The command that runs the command after it in a mount namespace of its own, once script (given the
+// command as "$0" "$@") has mounted what it needs.
+QStringList inMountNamespace(const QString &script)
+{
+    return {u"unshare"_s,
+            u"--mount"_s,
+            u"--propagation"_s,
+            u"private"_s,
+            u"sh"_s,
+            u"-c"_s,
+            script + u" && exec \"$0\" \"$@\""_s};
+}
+
+QStringList withoutProc()
+{
+    return inMountNamespace(u"mount -t tmpfs none /proc"_s);
+}
+
+// The first argument after the command is the folder that becomes read-only.
+QStringList withReadOnlyFolder()
+{
+    return inMountNamespace(u"mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\""_s);
+}
 
 void startSaver(QProcess &saver, Way way, const QString &folder, int run, int saves, const QString &log = {})
 {
     const QStringList arguments{folder, QString::number(run), QString::number(saves)};
     const QString program = QStringLiteral(OPTIONSSAVER);
+    const auto start = [&](const QStringList &command) {
+        saver.start(command.first(), command.mid(1) + QStringList{program} + arguments);
+    };
     switch (way) {
     case Way::Plain:
         saver.start(program, arguments);
         break;
     case Way::WithoutProc:
-        saver.start(u"unshare"_s,
-                    QStringList{u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
-                                u"mount -t tmpfs none /proc && exec \"$0\" \"$@\""_s, program} +
-                        arguments);
+        start(withoutProc());
+        break;
+    case Way::ReadOnlyMount:
+        start(withReadOnlyFolder());
         break;
     case Way::AsNobody:
-        saver.start(u"setpriv"_s, QStringList{u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s,
-                                              u"--"_s, program} +
-                                      arguments);
+        start(Privileges::runningAs(*Privileges::nobody()));
         break;
     case Way::Traced: {
         // LeakSanitizer stops the process with ptrace at its end, which a traced process cannot.
@@ -87,11 +113,6 @@ QString finish(QProcess &saver)
     return QString();
 }
 
-bool isRoot()
-{
-    return ::geteuid() == 0;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Way)
@@ -105,6 +126,8 @@ private Q_SLOTS:
     void shouldLetTwoInstancesSaveAtOnce();
     void shouldLeaveAFileThatItsUserCanStillSave_data();
     void shouldLeaveAFileThatItsUserCanStillSave();
+    void shouldSayThatTheFolderIsOnAReadOnlyFileSystem_data();
+    void shouldSayThatTheFolderIsOnAReadOnlyFileSystem();
     void shouldNarrowTheModeBeforeWritingAndSyncTheFolderAfterTheRename();
 };
 
@@ -121,8 +144,11 @@ void OptionsSaversTest::shouldLetTwoInstancesSaveAtOnce()
 {
     QFETCH(Way, way);
     QFETCH(int, saves);
-    if (way == Way::WithoutProc && (!isRoot() || sanitized))
-        QSKIP("needs root for a mount namespace, and the sanitizers need /proc");
+    if (way == Way::WithoutProc) {
+        if (sanitized)
+            QSKIP("the sanitizers' run-time needs /proc");
+        SKIP_UNLESS_GRANTED(Privileges::commandRefusal(withoutProc() + QStringList{u"true"_s}));
+    }
 
     QTemporaryDir dir;
     QProcess first;
@@ -151,20 +177,17 @@ void OptionsSaversTest::shouldLeaveAFileThatItsUserCanStillSave_data()
 void OptionsSaversTest::shouldLeaveAFileThatItsUserCanStillSave()
 {
     QFETCH(bool, existing);
-    if (!isRoot())
-        QSKIP("needs root and the user nobody");
-    const passwd *user = ::getpwnam("nobody");
-    const group *users = ::getgrnam("nogroup");
-    QVERIFY(user && users);
+    SKIP_UNLESS_GRANTED(Privileges::nobodyRefusal());
+    const Privileges::Account user = *Privileges::nobody();
 
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path());
     const QByteArray file = QFile::encodeName(dir.filePath(u"options.txt"_s));
-    QCOMPARE(::chown(folder.constData(), user->pw_uid, users->gr_gid), 0);
+    QCOMPARE(::chown(folder.constData(), user.uid, user.gid), 0);
     QCOMPARE(::chmod(folder.constData(), 0755), 0);
     if (existing) {
         writeBytes(dir.filePath(u"options.txt"_s), "1=1\r\n2=2\r\n3=\r\n");
-        QCOMPARE(::chown(file.constData(), user->pw_uid, users->gr_gid), 0);
+        QCOMPARE(::chown(file.constData(), user.uid, user.gid), 0);
         QCOMPARE(::chmod(file.constData(), 0640), 0);
     }
 
@@ -172,8 +195,8 @@ void OptionsSaversTest::shouldLeaveAFileThatItsUserCanStillSave()
     QVERIFY2(WriteOptionsFile(dir.path(), savedRecord(0, 0), &error), qPrintable(error));
     struct stat status = {};
     QCOMPARE(::stat(file.constData(), &status), 0);
-    QCOMPARE(status.st_uid, user->pw_uid);
-    QCOMPARE(status.st_gid, users->gr_gid);
+    QCOMPARE(status.st_uid, user.uid);
+    QCOMPARE(status.st_gid, user.gid);
     if (existing)
         QCOMPARE(status.st_mode & 07777, mode_t(0640));
 
@@ -182,6 +205,36 @@ void OptionsSaversTest::shouldLeaveAFileThatItsUserCanStillSave()
     const QString problem = finish(saver);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(readBytes(dir.filePath(u"options.txt"_s)), savedBytes(savedRecord(1, 0)));
+}
+
+void OptionsSaversTest::shouldSayThatTheFolderIsOnAReadOnlyFileSystem_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("options.txt there, writable by its mode") << true;
+    QTest::newRow("no options.txt yet") << false;
+}
+
+// Mounted read-only, a folder and a file with every write permission still cannot be saved to: the
+// message names the file system, not the file's mode.
+void OptionsSaversTest::shouldSayThatTheFolderIsOnAReadOnlyFileSystem()
+{
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    SKIP_UNLESS_GRANTED(
+        Privileges::commandRefusal(withReadOnlyFolder() + QStringList{u"true"_s, dir.path()}));
+    if (existing) {
+        writeBytes(dir.filePath(u"options.txt"_s), "1=1\r\n2=2\r\n3=\r\n");
+        QCOMPARE(::chmod(QFile::encodeName(dir.filePath(u"options.txt"_s)).constData(), 0666), 0);
+    }
+
+    QProcess saver;
+    startSaver(saver, Way::ReadOnlyMount, dir.path(), 1, 1);
+    QVERIFY(saver.waitForFinished(60'000));
+    QCOMPARE(saver.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(saver.readAllStandardError()),
+             u"save 0 failed: The folder's file system is read-only.\n"_s);
+    QCOMPARE(readBytes(dir.filePath(u"options.txt"_s)),
+             existing ? QByteArray("1=1\r\n2=2\r\n3=\r\n") : QByteArray());
 }
 
 // A power cut must find the new file once the save is reported, so the folder is synced after the

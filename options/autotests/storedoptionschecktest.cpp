@@ -62,7 +62,10 @@ void StoredOptionsCheckTest::shouldUseWhatItCanAndListTheRest_data()
     QTest::newRow("empty and beyond single precision")
         << Entries{{top, QString()}, {left, u"1e39"_s}} << qreal(96) << std::optional<float>()
         << std::optional<float>() << QString()
-        << QStringList{u"1=: "_s + notANumber.arg(u"top"), u"2=1e39: "_s + notANumber.arg(u"left")};
+        << QStringList{u"1=: "_s + notANumber.arg(u"top"), u"2=1e39: "_s + beyond.arg(u"left")};
+    QTest::newRow("41 digits") << Entries{{top, QString(41, u'9')}} << qreal(96) << std::optional<float>()
+                               << std::optional<float>() << QString()
+                               << QStringList{u"1="_s + QString(41, u'9') + u": "_s + beyond.arg(u"top")};
     // X11 places a window up to 32767 px away: 491505 twips at 96 DPI, half as many at 192.
     QTest::newRow("the farthest place at 96 DPI")
         << Entries{{left, u"491505"_s}} << qreal(96) << std::optional<float>() << std::optional<float>(491505)

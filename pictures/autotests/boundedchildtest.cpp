@@ -8,7 +8,9 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -53,14 +55,18 @@ bool decodeInChild(const Decode &decode, QImage &picture, QString *error)
     }
 }
 
-int openDescriptors()
+// The number of open descriptors, or -1 and why it cannot be known.
+int openDescriptors(QString *unknownBecause)
 {
-    int count = 0;
-    if (DIR *folder = ::opendir("/proc/self/fd")) {
-        while (::readdir(folder))
-            ++count;
-        ::closedir(folder);
+    DIR *const folder = ::opendir("/proc/self/fd");
+    if (!folder) {
+        *unknownBecause = u"/proc/self/fd cannot be read: "_s + QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
     }
+    int count = 0;
+    while (::readdir(folder))
+        ++count;
+    ::closedir(folder);
     return count;
 }
 
@@ -154,7 +160,8 @@ void BoundedChildTest::shouldCostTheCallerOnlyTheReason()
         QSKIP("The sanitizers' run-time handles this itself.");
 #endif
 
-    const int descriptors = openDescriptors();
+    QString unknownBecause;
+    const int descriptors = openDescriptors(&unknownBecause);
     QImage picture(10, 10, QImage::Format_RGB32);
     QString error;
     QElapsedTimer elapsed;
@@ -165,7 +172,10 @@ void BoundedChildTest::shouldCostTheCallerOnlyTheReason()
     QVERIFY2(elapsed.elapsed() < 2500, qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(picture.size(), QSize(10, 10));
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
-    QCOMPARE(openDescriptors(), descriptors);
+    if (descriptors < 0)
+        QSKIP(qPrintable(u"the descriptors that the child may leave open are not counted: "_s +
+                         unknownBecause));
+    QCOMPARE(openDescriptors(&unknownBecause), descriptors);
 }
 
 void BoundedChildTest::shouldBringBackThePictureWhole()

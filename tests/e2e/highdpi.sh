@@ -4,7 +4,8 @@
 # logical pixels of FACTOR device pixels each, and a stored position lands where it would at factor 1,
 # scaled. The picture is drawn at its natural size in logical pixels, every pixel of it a block of device
 # pixels of its exact colour: no smoothing, no second scaling. The options window grows by the factor
-# and so keeps its layout. At QT_SCALE_FACTOR=2 the options window is left in the working folder as
+# and so keeps its layout. With no stored position the clock starts in the top right corner, wholly on the
+# screen at every factor. At QT_SCALE_FACTOR=2 the options window is left in the working folder as
 # options-window-scale-2.png for a person to look at.
 # Usage: highdpi.sh PATH_TO_QUORVANE
 set -euo pipefail
@@ -95,6 +96,24 @@ for case in "${cases[@]}"; do
         convert "xwd:$SESSION_DIR/options.xwd" -crop "${mw}x${mh}+${mx}+${my}" +repage options-window-scale-2.png
     fi
 
+    kill $pid
+    wait $pid || true
+    retry_for 5 clock_gone || fail "the clock window stayed"
+done
+
+echo "--- no stored position: the top right corner, wholly on the screen"
+corner="$SESSION_DIR/corner"
+mkdir "$corner"
+cp "$program" "$corner/quorvane"
+xrdb -remove
+for factor in 1 1.25 1.5 1.75 2; do
+    QT_SCALE_FACTOR=$factor QT_QPA_PLATFORM=xcb "$corner/quorvane" >"$corner/out.log" 2>&1 &
+    pid=$!
+    track_pid $pid
+    clock=$(wait_for_window Quorvane)
+    read -r x y w _ < <(window_geometry "$clock")
+    [ $((x + w)) -le 1280 ] && [ $((x + w)) -ge 1278 ] && [ "$y" -eq 0 ] ||
+        fail "at a factor of $factor the clock stands at $x,$y, ${w} wide, not in the corner of the 1280 pixels"
     kill $pid
     wait $pid || true
     retry_for 5 clock_gone || fail "the clock window stayed"

@@ -1,7 +1,8 @@
 # Helpers for end-to-end tests of the options window; source after xsession.sh.
 #
-#   start_with_menu PROGRAM      runs a copy of PROGRAM in "$SESSION_DIR/clock" (set as folder) with
-#                                the clock at top 1500, left 3000, sets clock and opens the options window
+#   start_with_menu PROGRAM [VARIABLE=VALUE...]   runs a copy of PROGRAM in "$SESSION_DIR/clock" (set as
+#                                folder), with the variables given, the clock at top 1500, left 3000, sets
+#                                clock and opens the options window
 #   open_menu CLOCK_WID          right-clicks the clock and sets MENU to the options window's id
 #   menu_point X Y               prints the screen position of the point X Y (twips) of the window's layout
 #   menu_click X Y               clicks there with the left button
@@ -13,7 +14,7 @@ start_with_menu() {
     mkdir "$folder"
     cp "$1" "$folder/quorvane"
     printf '1=1500\r\n2=3000\r\n3=\r\n' >"$folder/options.txt"
-    QT_QPA_PLATFORM=xcb "$folder/quorvane" >"$folder/out.log" 2>&1 &
+    env "${@:2}" QT_QPA_PLATFORM=xcb "$folder/quorvane" >"$folder/out.log" 2>&1 &
     track_pid $!
     clock=$(wait_for_window Quorvane)
     open_menu "$clock"

@@ -2,20 +2,21 @@
 # A scroll bar of the options window, driven with the real mouse, keyboard and wheel, while options.txt
 # cannot be saved (a read-only file, a folder of that name): each input (a click, a held button or key, a
 # wheel notch, "Scroll here" from the bar's own menu) is one move of the clock and
-# one message box, shown only once the input has ended; after OK nothing follows. As root the program
-# runs as the user nobody, since root writes a read-only file regardless.
+# one message box, shown only once the input has ended; after OK nothing follows. Where this shell writes
+# through permissions (root) the program runs as the user nobody, or the test is skipped.
 # Usage: savefault.sh PATH_TO_QUORVANE
 set -euo pipefail
 program=${1:?the path of the program}
 source "$(dirname "$0")/xsession.sh"
 source "$(dirname "$0")/menu.sh"
-start_session 1280x1024x24
 
 as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    chmod 711 "$SESSION_DIR"
-    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+if writes_through_permissions; then
+    can_run_as_nobody || skip "this shell writes through every permission and cannot become the user nobody: $REFUSAL"
+    as_user=("${AS_NOBODY[@]}")
 fi
+start_session 1280x1024x24
+[ ${#as_user[@]} -eq 0 ] || chmod 711 "$SESSION_DIR"
 
 # The bar starts at 11500 twips whatever the file holds: one step right is pixel 767, two are 768.
 one_step=767
@@ -67,7 +68,7 @@ run_case() {
         mkdir "$folder/options.txt"
         ;;
     esac
-    [ ${#as_user[@]} -eq 0 ] || chown -R nobody:nogroup "$folder"
+    [ ${#as_user[@]} -eq 0 ] || chown -R "$NOBODY_OWNER" "$folder"
     env -u XDG_RUNTIME_DIR HOME="$folder" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/no-bus" QT_QPA_PLATFORM=xcb \
         "${as_user[@]}" "$folder/quorvane" >"$folder/out.log" 2>&1 &
     local pid=$!

@@ -9,9 +9,16 @@
 #   start_session_monitors LEFT RIGHT    two monitors side by side, tops aligned, each given as
 #                                        WIDTHxHEIGHT, the left one primary: Xorg with its dummy driver
 #                                        (Xvfb's screens all sit at 0,0 and Qt sees them as one), run as
-#                                        an unprivileged user so that it never touches a console;
+#                                        an unprivileged user so that it never touches a console (as
+#                                        root, skipped where root cannot become nobody);
 #                                        otherwise as start_session, with XSERVER_PID for the server
 #   start_session_monitors_bare LEFT RIGHT   the same without a window manager
+#   start_session_weston [WIDTHxHEIGHT]  weston on a headless output, default 1280x1024, with XWayland:
+#                                        exports WAYLAND_DISPLAY and DISPLAY (XWayland's, started by
+#                                        weston when a program first connects), otherwise as start_session
+#   enable_accessibility                 turns the desktop's accessibility on, as a screen reader does:
+#                                        programs started after it show their windows on the AT-SPI bus
+#   accessible_tree PID                  the accessible objects of program PID (tests/e2e/atspi.py)
 #   track_pid PID                        stop_session also stops PID (a program under test)
 #   track_program PROGRAM                stop_session also stops every process running PROGRAM, also one
 #                                        that a launcher started and this shell never saw
@@ -34,6 +41,7 @@
 # which leaves a bus running after the test.
 
 XSESSION_HELPERS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$XSESSION_HELPERS/../privileges.sh"
 XSESSION_PIDS=()
 XSESSION_PROGRAMS=()
 
@@ -114,9 +122,16 @@ new_session_dir() {
 join_x() {
     retry_for 10 test -s "$SESSION_DIR/display" || fail "$1 did not start: $(cat "$2")"
     export DISPLAY=":$(head -n1 "$SESSION_DIR/display")"
+    start_session_bus
+}
 
-    mkdir -m 700 "$SESSION_DIR/runtime"
+use_runtime_dir() {
+    [ -d "$SESSION_DIR/runtime" ] || mkdir -m 700 "$SESSION_DIR/runtime"
     export XDG_RUNTIME_DIR="$SESSION_DIR/runtime"
+}
+
+start_session_bus() {
+    use_runtime_dir
     dbus-daemon --session --address="unix:path=$SESSION_DIR/session-bus" --fork \
         --print-address=4 --print-pid=5 4>"$SESSION_DIR/bus-address" 5>"$SESSION_DIR/bus-pid" \
         || fail "the session bus did not start"
@@ -173,9 +188,10 @@ start_xorg_monitors() {
 
     local as_user=()
     if [ "$(id -u)" -eq 0 ]; then
+        can_run_as_nobody || skip "Xorg runs as the user nobody so that it never touches a console: $REFUSAL"
         chmod 711 "$SESSION_DIR"
-        chown -R nobody:nogroup "$dir"
-        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+        chown -R "$NOBODY_OWNER" "$dir"
+        as_user=("${AS_NOBODY[@]}")
         # The folder of the server's socket, as an X server started by root would leave it.
         mkdir -p -m 1777 /tmp/.X11-unix
     fi
@@ -195,6 +211,33 @@ start_window_manager() {
     openbox --sm-disable >"$SESSION_DIR/openbox.log" 2>&1 &
     track_pid $!
     retry_for 10 has_window_manager || fail "openbox did not start: $(cat "$SESSION_DIR/openbox.log")"
+}
+
+start_session_weston() {
+    new_session_dir
+    use_runtime_dir
+    local size=${1:-1280x1024}
+    weston --backend=headless-backend.so --socket=wayland-test --xwayland --idle-time=0 \
+        --width="${size%x*}" --height="${size#*x}" >"$SESSION_DIR/weston.log" 2>&1 &
+    track_pid $!
+    xwayland_display() {
+        sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$SESSION_DIR/weston.log" | grep .
+    }
+    retry_for 10 xwayland_display >/dev/null || fail "weston did not start: $(cat "$SESSION_DIR/weston.log")"
+    export WAYLAND_DISPLAY=wayland-test
+    DISPLAY=$(xwayland_display)
+    export DISPLAY
+    start_session_bus
+}
+
+enable_accessibility() {
+    gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+        --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null \
+        || fail "the accessibility bus did not start"
+}
+
+accessible_tree() {
+    /usr/bin/python3 "$XSESSION_HELPERS/atspi.py" tree "$1"
 }
 
 start_session() {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // Services for window tests: a clock the test sets, a folder of its own, and message boxes that are
@@ -42,6 +43,8 @@ public:
         messages << text;
         messageDetails << details;
         messageOwners << parent;
+        if (whileShown)
+            whileShown();
     }
     void moveSystemClock(std::chrono::milliseconds difference, QObject *,
                          std::function<void(const QString &)> tell) override
@@ -67,6 +70,8 @@ public:
     // Whether the answer waits in lateAnswer until the test gives it.
     bool answerLater = false;
     std::function<void(const QString &)> lateAnswer;
+    // What happens while a message box is open, as its modal wait delivers events.
+    std::function<void()> whileShown;
 
 private:
     PictureLoader &pictures() const

@@ -266,7 +266,12 @@ void TimedatedTest::shouldPassOnTheRefusalOfTheService_data()
         << authorisationRefusal;
     QTest::newRow("a time the service rejects")
         << false << raising(u"org.freedesktop.DBus.Error.InvalidArgs"_s, u"Invalid absolute time"_s)
-        << u"The system did not change the clock: its time service refused (Invalid absolute time)."_s;
+        << u"The system did not change the clock: its time service refused "
+           u"(org.freedesktop.DBus.Error.InvalidArgs: Invalid absolute time)."_s;
+    QTest::newRow("a service that fails in its own code")
+        << false << u"raise KeyError('usec_utc')"_s
+        << u"The system did not change the clock: its time service refused "
+           u"(org.freedesktop.DBus.Python.KeyError: Traceback (most recent call last))."_s;
 }
 
 void TimedatedTest::shouldPassOnTheRefusalOfTheService()
@@ -386,9 +391,25 @@ void TimedatedTest::shouldNameTheReasonForEachRefusal_data()
     QTest::newRow("not connected") << u"org.freedesktop.DBus.Error.Disconnected"_s
                                    << u"Not connected to D-Bus server"_s
                                    << noServiceRefusal.arg(u"Not connected to D-Bus server"_s);
-    QTest::newRow("anything else, in the service's words")
+    QTest::newRow("anything else, by name and in the service's words")
         << u"org.freedesktop.DBus.Error.InvalidArgs"_s << u"Invalid absolute time"_s
-        << u"The system did not change the clock: its time service refused (Invalid absolute time)."_s;
+        << u"The system did not change the clock: its time service refused "
+           u"(org.freedesktop.DBus.Error.InvalidArgs: Invalid absolute time)."_s;
+    QTest::newRow("a traceback: its first line")
+        << u"org.freedesktop.DBus.Python.KeyError"_s
+        << u"Traceback (most recent call last):\n  File \"/usr/lib/python3/dist-packages/dbus/service.py\", "
+           u"line 712, in _message_cb\n    retval = candidate_method(self, *args, **keywords)\nKeyError: "
+           u"'usec_utc'\n"_s
+        << u"The system did not change the clock: its time service refused "
+           u"(org.freedesktop.DBus.Python.KeyError: Traceback (most recent call last))."_s;
+    QTest::newRow("several sentences: the first")
+        << u"org.example.Failed"_s << u"The clock is locked. Try again later. Or never."_s
+        << u"The system did not change the clock: its time service refused "
+           u"(org.example.Failed: The clock is locked)."_s;
+    QTest::newRow("a long sentence: cut at a word")
+        << u"org.example.Failed"_s << QString(30, u'x') + QString(u" word"_s).repeated(40)
+        << u"The system did not change the clock: its time service refused (org.example.Failed: "_s +
+               QString(30, u'x') + QString(u" word"_s).repeated(18) + u"…)."_s;
     QTest::newRow("anything else, without words")
         << u"org.freedesktop.timedate1.Unexpected"_s << QString()
         << u"The system did not change the clock: its time service refused "

@@ -80,6 +80,10 @@ private Q_SLOTS:
 
     void shouldWriteTheDateWithAFourDigitYear_data();
     void shouldWriteTheDateWithAFourDigitYear();
+    void shouldGiveTimeExamplesThatReadBack_data();
+    void shouldGiveTimeExamplesThatReadBack();
+    void shouldGiveTimeExamplesThatReadBackInEveryLocale_data();
+    void shouldGiveTimeExamplesThatReadBackInEveryLocale();
     void shouldReadTheWrittenDateBackAsTheSameDayInEveryLocale_data();
     void shouldReadTheWrittenDateBackAsTheSameDayInEveryLocale();
 
@@ -377,6 +381,38 @@ void TimeTextTest::shouldWriteTheDateWithAFourDigitYear()
     QFETCH(QString, locale);
     QFETCH(QString, text);
     QCOMPARE(dateText(QLocale(locale), QDate(2026, 12, 22)), text);
+}
+
+void TimeTextTest::shouldGiveTimeExamplesThatReadBack_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QStringList>("examples");
+    QTest::newRow("en_US: 12-hour short format")
+        << QLocale(u"en_US"_s) << QStringList{u"7:30 PM"_s, u"19:30"_s};
+    QTest::newRow("de_DE: the same as the 24-hour form") << QLocale(u"de_DE"_s) << QStringList{u"19:30"_s};
+    QTest::newRow("C: with seconds") << QLocale::c() << QStringList{u"19:30:00"_s, u"19:30"_s};
+}
+
+void TimeTextTest::shouldGiveTimeExamplesThatReadBack()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QStringList, examples);
+    QCOMPARE(timeTextExamples(locale), examples);
+}
+
+void TimeTextTest::shouldGiveTimeExamplesThatReadBackInEveryLocale_data()
+{
+    addEveryLocale();
+}
+
+void TimeTextTest::shouldGiveTimeExamplesThatReadBackInEveryLocale()
+{
+    QFETCH(QLocale, locale);
+    const QStringList examples = timeTextExamples(locale);
+    QVERIFY(!examples.isEmpty());
+    QCOMPARE(examples.constLast(), u"19:30"_s);
+    for (const QString &example : examples)
+        QVERIFY2(readTimeText(locale, example) == QTime(19, 30), qPrintable(example));
 }
 
 void TimeTextTest::shouldReadTheWrittenDateBackAsTheSameDayInEveryLocale_data()
