@@ -2,8 +2,8 @@
 #include "app/qtservices.h"
 #include "desktop/applicationsetup.h"
 #include "desktop/displayplatform.h"
-#include "pictures/pictureloader.h"
 #include "instance/singleclock.h"
+#include "pictures/pictureloader.h"
 #include "widgets/windowaccessible.h"
 
 #include <QAccessible>
