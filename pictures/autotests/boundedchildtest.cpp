@@ -154,7 +154,9 @@ void BoundedChildTest::shouldCostTheCallerOnlyTheReason()
     QFETCH(Decode, decode);
     QFETCH(QString, reason);
 #ifdef QUORVANE_SANITIZED
-    // Their run-time reserves address space of its own, and turns a crash into an exit of its own.
+    // Their run-time reserves its address space up front, so that a limit on it bounds nothing, and turns a
+    // crash into an exit of its own. A crash through the decoder process, whose sandbox stops the run-time's
+    // symbolizer, is refused there too (confinementtest).
     const QByteArray row = QTest::currentDataTag();
     if (row.contains("memory") || row.contains("crash"))
         QSKIP("The sanitizers' run-time handles this itself.");
