@@ -142,12 +142,18 @@ Read read(const QByteArray &answer, const QSize &largest, QImage &picture, QStri
         image.setColorTable(colours);
     }
     offset += colourBytes;
-    if (header.profileSize > 0)
-        image.setColorSpace(QColorSpace::fromIccProfile(answer.sliced(offset, header.profileSize)));
-    else if (header.primaries != 0 && header.transferFunction != 0)
-        image.setColorSpace(QColorSpace(QColorSpace::Primaries(header.primaries),
-                                        QColorSpace::TransferFunction(header.transferFunction),
-                                        header.gamma));
+    // A colour space that Qt cannot make is no answer: the picture would be shown in the wrong colours.
+    const bool named = header.primaries != 0 || header.transferFunction != 0;
+    if (header.profileSize > 0 || named) {
+        const QColorSpace space =
+            header.profileSize > 0
+                ? QColorSpace::fromIccProfile(answer.sliced(offset, header.profileSize))
+                : QColorSpace(QColorSpace::Primaries(header.primaries),
+                              QColorSpace::TransferFunction(header.transferFunction), header.gamma);
+        if (!space.isValid() || (header.profileSize > 0 && named))
+            return Read::Malformed;
+        image.setColorSpace(space);
+    }
     offset += header.profileSize;
     std::memcpy(image.bits(), answer.constData() + offset, size_t(image.sizeInBytes()));
     picture = std::move(image);

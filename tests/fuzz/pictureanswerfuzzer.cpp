@@ -20,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case PictureAnswer::Read::Picture:
         if (picture.isNull() || picture.width() > window.width() || picture.height() > window.height())
             std::abort();
-        // What was read writes back to the same bytes.
-        if (PictureAnswer::picture(picture).size() != answer.size() &&
-            picture.colorSpace().iccProfile().isEmpty())
+        // What was read writes back to an answer that reads as a picture of the same size and format.
+        if (QImage again; PictureAnswer::read(PictureAnswer::picture(picture), window, again, nullptr) !=
+                              PictureAnswer::Read::Picture ||
+                          again.size() != picture.size() || again.format() != picture.format())
             std::abort();
         break;
     case PictureAnswer::Read::Refusal:
