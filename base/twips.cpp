@@ -5,9 +5,14 @@
 
 namespace Twips {
 
+double toPixelsF(double twips, qreal logicalDpi)
+{
+    return twips * logicalDpi / perInch;
+}
+
 int toPixels(double twips, qreal logicalDpi)
 {
-    return static_cast<int>(std::lround(twips * logicalDpi / perInch));
+    return static_cast<int>(std::lround(toPixelsF(twips, logicalDpi)));
 }
 
 double fromPixels(int pixels, qreal logicalDpi)

@@ -9,6 +9,9 @@ namespace Twips {
 
 constexpr double perInch = 1440.0;
 
+// A length in twips in pixels on a screen of the given logical DPI, unrounded: an infinity stays one.
+double toPixelsF(double twips, qreal logicalDpi);
+
 // The nearest whole pixel to a length in twips on a screen of the given logical DPI.
 int toPixels(double twips, qreal logicalDpi);
 

@@ -34,3 +34,12 @@ function(quorvane_add_test name library)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QUORVANE_TEST_ENVIRONMENT}")
 endfunction()
+
+# A test on a private system bus of its own (tests/with-system-bus.sh), where it starts a mock of the time
+# service: never the machine's clock.
+function(quorvane_add_system_bus_test name library)
+    quorvane_add_helper(${name} ${library} ${ARGN})
+    target_link_libraries(${name} PRIVATE Qt6::DBus Qt6::Test)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/with-system-bus.sh $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QUORVANE_TEST_ENVIRONMENT}" TIMEOUT 120)
+endfunction()

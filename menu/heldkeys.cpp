@@ -1,5 +1,6 @@
 #include "heldkeys.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 using namespace std::chrono_literals;
@@ -35,6 +36,13 @@ void HeldKeys::clear()
 {
     m_keys.clear();
     m_grace.stop();
+}
+
+HeldKeys::Input HeldKeys::heldInput() const
+{
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        return Input::Button;
+    return isHeld() ? Input::Key : Input::Nothing;
 }
 
 void HeldKeys::graceEnded()

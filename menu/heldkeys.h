@@ -6,14 +6,24 @@
 
 class QKeyEvent;
 
-// The keys that the user holds down, as key events show them. Under X11 Qt now and then takes the release
-// half of a key's auto-repeat for the key's release; the repeat's press follows within a short grace, so
-// a key counts as held until that grace has passed after its release.
+// The keys that the user holds down, as key events show them, and whether a mouse button is held besides.
+// Under X11 Qt now and then takes the release half of a key's auto-repeat for the key's release; the
+// repeat's press follows within a short grace, so a key counts as held until that grace has passed after
+// its release.
 class HeldKeys : public QObject
 {
     Q_OBJECT
 
 public:
+    // What holds the user's input; a button held is named even where a key is held too.
+    enum class Input
+    {
+        Nothing,
+        Button,
+        Key
+    };
+    Q_ENUM(Input)
+
     explicit HeldKeys(QObject *parent);
 
     // A press holds its key, a repeat too: its key may have gone down where this did not see it. A release
@@ -27,6 +37,9 @@ public:
 
     // Whether a key is held, or was let go within the grace.
     bool isHeld() const { return !m_keys.isEmpty() || m_grace.isActive(); }
+    // What holds the input now: a mouse button as the whole program sees them (a release that went to
+    // another window, a context menu say, counts too), else a key as isHeld() tells.
+    Input heldInput() const;
 
 Q_SIGNALS:
     // No key is held any more, and none came back within the grace.

@@ -4,7 +4,6 @@
 #include "widgets/services.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
@@ -41,11 +40,14 @@ void PendingMessages::tell(QWidget *window, const QString &text, const QString &
 
 bool PendingMessages::inputHeld()
 {
-    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+    switch (m_keys->heldInput()) {
+    case HeldKeys::Input::Button:
         return true;
-    if (!m_keys->isHeld()) {
+    case HeldKeys::Input::Nothing:
         m_keysHeldSince.invalidate();
         return false;
+    case HeldKeys::Input::Key:
+        break;
     }
     if (!m_keysHeldSince.isValid())
         m_keysHeldSince.start();

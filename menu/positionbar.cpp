@@ -2,7 +2,6 @@
 
 #include "menu/heldkeys.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleOptionFocusRect>
@@ -32,9 +31,7 @@ void PositionBar::endInput()
 
 void PositionBar::endWhenLetGo()
 {
-    // The buttons as the whole program sees them: a release that went to the bar's own context menu
-    // counts too.
-    if (m_ended && QGuiApplication::mouseButtons() == Qt::NoButton && !m_keys->isHeld())
+    if (m_ended && m_keys->heldInput() == HeldKeys::Input::Nothing)
         m_letGo.start(0);
 }
 

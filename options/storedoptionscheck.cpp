@@ -56,7 +56,7 @@ void StoredOptionsCheck::takePosition(QStringView key, const QString &value, con
     if (!twips) {
         addProblem(key, value, u"the %1 position is not a number. It was skipped."_s.arg(name));
         position.skipped = shortEntry(key, value);
-    } else if (std::abs(*twips * m_logicalDpi / Twips::perInch) > largestPixelPosition) {
+    } else if (std::abs(Twips::toPixelsF(*twips, m_logicalDpi)) > largestPixelPosition) {
         addProblem(key, value,
                    u"the %1 position lies beyond where a window can be placed. It was skipped."_s.arg(name));
         position.skipped = shortEntry(key, value);

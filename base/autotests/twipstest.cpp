@@ -12,6 +12,8 @@ class TwipsTest : public QObject
 private Q_SLOTS:
     void shouldConvertToPixels_data();
     void shouldConvertToPixels();
+    void shouldKeepThePartsOfAPixel_data();
+    void shouldKeepThePartsOfAPixel();
     void shouldReadPositionText_data();
     void shouldReadPositionText();
 };
@@ -36,6 +38,28 @@ void TwipsTest::shouldConvertToPixels()
     QFETCH(qreal, dpi);
     QFETCH(int, pixels);
     QCOMPARE(Twips::toPixels(twips, dpi), pixels);
+}
+
+void TwipsTest::shouldKeepThePartsOfAPixel_data()
+{
+    QTest::addColumn<double>("twips");
+    QTest::addColumn<qreal>("dpi");
+    QTest::addColumn<double>("pixels");
+    QTest::newRow("clock width at 120 dpi") << 3750.0 << qreal(120) << 312.5;
+    QTest::newRow("a step below half a pixel") << 11507.0 << qreal(96) << 11507.0 / 15;
+    QTest::newRow("negative") << -7.0 << qreal(96) << -7.0 / 15;
+    QTest::newRow("beyond single precision")
+        << std::numeric_limits<double>::infinity() << qreal(96) << std::numeric_limits<double>::infinity();
+    QTest::newRow("beyond it, negative")
+        << -std::numeric_limits<double>::infinity() << qreal(192) << -std::numeric_limits<double>::infinity();
+}
+
+void TwipsTest::shouldKeepThePartsOfAPixel()
+{
+    QFETCH(double, twips);
+    QFETCH(qreal, dpi);
+    QFETCH(double, pixels);
+    QCOMPARE(Twips::toPixelsF(twips, dpi), pixels);
 }
 
 void TwipsTest::shouldReadPositionText_data()

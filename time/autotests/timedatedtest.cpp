@@ -1,30 +1,16 @@
 #include "time/timedated.h"
 
-#include "app/qtservices.h"
+#include "mocktimeservice.h"
 
-#include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusReply>
-#include <QDBusVariant>
-#include <QProcess>
 #include <QTest>
 #include <memory>
 #include <optional>
-#include <signal.h>
-#include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
 
-// These tests run only through with-system-bus.sh, on a private system bus on which they start the mock
-// time service themselves; they refuse to run on a bus that has a real one.
-
 namespace {
-
-const QString timedate = u"org.freedesktop.timedate1"_s;
-const QString timedatePath = u"/org/freedesktop/timedate1"_s;
-const QString mockInterface = u"org.freedesktop.DBus.Mock"_s;
 
 const QString automaticSyncRefusal =
     u"The system did not change the clock: automatic time synchronisation is on. Turn it off in the "
@@ -36,128 +22,6 @@ const QString noAnswerRefusal =
 const QString noServiceRefusal =
     u"The system did not change the clock: its time service (systemd-timedated) is not available (%1)."_s;
 
-QString raising(const QString &errorName, const QString &message)
-{
-    return u"raise dbus.exceptions.DBusException('%1', name='%2')"_s.arg(message, errorName);
-}
-
-// The time service as the test's private system bus offers it: python-dbusmock's timedated, whose
-// SetTime refuses like systemd-timedated's while automatic synchronisation is on. It lives as long as
-// the object, and also ends when the test program does.
-class MockTimeService
-{
-public:
-    explicit MockTimeService(bool automaticSync)
-    {
-        m_process.setProgram(u"/usr/bin/python3"_s);
-        m_process.setArguments({u"-m"_s, u"dbusmock"_s, u"--system"_s, u"--template"_s, u"timedated"_s,
-                                u"--parameters"_s,
-                                automaticSync ? u"{\"NTP\": true}"_s : u"{\"NTP\": false}"_s});
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_process.start();
-    }
-
-    ~MockTimeService()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    MockTimeService(const MockTimeService &) = delete;
-    MockTimeService &operator=(const MockTimeService &) = delete;
-
-    // True once this mock, and nothing else, answers for the time service.
-    bool start()
-    {
-        QDBusConnectionInterface *const bus = QDBusConnection::systemBus().interface();
-        if (!m_process.waitForStarted() ||
-            !QTest::qWaitFor([bus] { return bus->isServiceRegistered(timedate); }))
-            return false;
-        return bus->servicePid(timedate).value() == m_process.processId() &&
-               replaceSetTime(u"if self.Get('%1', 'NTP'):\n    %2"_s.arg(
-                   timedate, raising(u"org.freedesktop.timedate1.AutomaticTimeSyncEnabled"_s,
-                                     u"Automatic time synchronization is enabled"_s)));
-    }
-
-    // Python run for each SetTime, with its arguments in args.
-    bool replaceSetTime(const QString &code)
-    {
-        return mockCall(u"AddMethod"_s, {timedate, u"SetTime"_s, u"xbb"_s, QString(), code}).type() ==
-               QDBusMessage::ReplyMessage;
-    }
-
-    // The clock that the service keeps, as systemd-timedated's TimeUSec; unset until a SetTime sets it.
-    bool addTimeProperty()
-    {
-        return mockCall(u"AddProperty"_s,
-                        {timedate, u"TimeUSec"_s,
-                         QVariant::fromValue(QDBusVariant(QVariant::fromValue(quint64(0))))})
-                   .type() == QDBusMessage::ReplyMessage;
-    }
-
-    std::optional<qint64> timeSet()
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(timedate, timedatePath,
-                                                           u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
-        call.setArguments({timedate, u"TimeUSec"_s});
-        const QDBusReply<QDBusVariant> reply = QDBusConnection::systemBus().call(call);
-        if (!reply.isValid() || reply.value().variant().toULongLong() == 0)
-            return std::nullopt;
-        return qint64(reply.value().variant().toULongLong());
-    }
-
-    // The arguments of each SetTime that arrived, refused or not.
-    std::optional<QList<QVariantList>> setTimeCalls()
-    {
-        const QDBusMessage reply = mockCall(u"GetMethodCalls"_s, {u"SetTime"_s});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
-            return std::nullopt;
-        QList<QVariantList> calls;
-        const QDBusArgument log = reply.arguments().constFirst().value<QDBusArgument>();
-        log.beginArray();
-        while (!log.atEnd()) {
-            quint64 timestamp = 0;
-            QList<QDBusVariant> arguments;
-            log.beginStructure();
-            log >> timestamp >> arguments;
-            log.endStructure();
-            QVariantList values;
-            for (const QDBusVariant &argument : std::as_const(arguments))
-                values << argument.variant();
-            calls << values;
-        }
-        log.endArray();
-        return calls;
-    }
-
-private:
-    QDBusMessage mockCall(const QString &method, const QVariantList &arguments)
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(timedate, timedatePath, mockInterface, method);
-        call.setArguments(arguments);
-        return QDBusConnection::systemBus().call(call);
-    }
-
-    QProcess m_process;
-};
-
-// What a finished call handed to done.
-struct Answer
-{
-    bool given = false;
-    QString refusal;
-};
-
-auto recordInto(Answer &answer)
-{
-    return [&answer](const QString &refusal) {
-        answer.given = true;
-        answer.refusal = refusal;
-    };
-}
-
 } // namespace
 
 class TimedatedTest : public QObject
@@ -167,8 +31,6 @@ class TimedatedTest : public QObject
 private Q_SLOTS:
     void initTestCase();
 
-    void shouldAskToMoveTheClockByTheDifference_data();
-    void shouldAskToMoveTheClockByTheDifference();
     void shouldKeepTheTimeTypedThroughASlowAuthorisation();
     void shouldPassOnTheRefusalOfTheService_data();
     void shouldPassOnTheRefusalOfTheService();
@@ -182,43 +44,8 @@ private Q_SLOTS:
 
 void TimedatedTest::initTestCase()
 {
-    // A real time service would set this machine's clock.
-    QVERIFY2(qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") &&
-                 QDBusConnection::systemBus().isConnected(),
-             "no private system bus: run the test through with-system-bus.sh");
-    QDBusConnectionInterface *const bus = QDBusConnection::systemBus().interface();
-    const QDBusReply<bool> registered = bus->isServiceRegistered(timedate);
-    const QDBusReply<QStringList> activatable = bus->activatableServiceNames();
-    QVERIFY2(registered.isValid() && !registered.value() && activatable.isValid() &&
-                 !activatable.value().contains(timedate),
-             "the system bus offers a time service: run the test through with-system-bus.sh");
-}
-
-void TimedatedTest::shouldAskToMoveTheClockByTheDifference_data()
-{
-    QTest::addColumn<qint64>("msecs");
-
-    QTest::newRow("an hour ahead") << Q_INT64_C(3600000);
-    QTest::newRow("twenty seconds back") << Q_INT64_C(-20000);
-    QTest::newRow("a quarter of a second ahead") << Q_INT64_C(250);
-    QTest::newRow("a year back") << Q_INT64_C(-31536000000);
-}
-
-void TimedatedTest::shouldAskToMoveTheClockByTheDifference()
-{
-    QFETCH(qint64, msecs);
-
-    MockTimeService mock(false);
-    QVERIFY(mock.start());
-    QtServices services;
-    QObject context;
-    Answer answer;
-    services.moveSystemClock(std::chrono::milliseconds(msecs), &context, recordInto(answer));
-    QTRY_VERIFY(answer.given);
-
-    QCOMPARE(answer.refusal, QString());
-    const QList<QVariantList> expected{{QVariant::fromValue(msecs * 1000), true, true}};
-    QCOMPARE(mock.setTimeCalls(), expected);
+    const QString problem = MockTimeService::busProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TimedatedTest::shouldKeepTheTimeTypedThroughASlowAuthorisation()
@@ -232,10 +59,11 @@ void TimedatedTest::shouldKeepTheTimeTypedThroughASlowAuthorisation()
         u"import time\n"
         u"time.sleep(2)\n"
         u"now = time.time_ns() // 1000\n"
-        u"self.Set('%1', 'TimeUSec', dbus.UInt64(now + args[0] if args[1] else args[0]))"_s.arg(timedate)));
+        u"self.Set('%1', 'TimeUSec', dbus.UInt64(now + args[0] if args[1] else args[0]))"_s.arg(
+            MockTimeService::name)));
     const qint64 ahead = 3600000;
     QObject context;
-    Answer answer;
+    ClockAnswer answer;
     Timedated(QDBusConnection::systemBus())
         .moveClock(std::chrono::milliseconds(ahead), &context, recordInto(answer));
     QTRY_VERIFY_WITH_TIMEOUT(answer.given, 10000);
@@ -257,15 +85,16 @@ void TimedatedTest::shouldPassOnTheRefusalOfTheService_data()
 
     QTest::newRow("automatic time synchronisation on") << true << QString() << automaticSyncRefusal;
     QTest::newRow("authorisation refused")
-        << false << raising(u"org.freedesktop.DBus.Error.AccessDenied"_s, u"Access denied"_s)
+        << false << MockTimeService::raising(u"org.freedesktop.DBus.Error.AccessDenied"_s, u"Access denied"_s)
         << authorisationRefusal;
     QTest::newRow("interactive authorisation required")
         << false
-        << raising(u"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"_s,
-                   u"Interactive authentication required."_s)
+        << MockTimeService::raising(u"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"_s,
+                                    u"Interactive authentication required."_s)
         << authorisationRefusal;
     QTest::newRow("a time the service rejects")
-        << false << raising(u"org.freedesktop.DBus.Error.InvalidArgs"_s, u"Invalid absolute time"_s)
+        << false
+        << MockTimeService::raising(u"org.freedesktop.DBus.Error.InvalidArgs"_s, u"Invalid absolute time"_s)
         << u"The system did not change the clock: its time service refused "
            u"(org.freedesktop.DBus.Error.InvalidArgs: Invalid absolute time)."_s;
     QTest::newRow("a service that fails in its own code")
@@ -285,7 +114,7 @@ void TimedatedTest::shouldPassOnTheRefusalOfTheService()
     if (!setTime.isEmpty())
         QVERIFY(mock.replaceSetTime(setTime));
     QObject context;
-    Answer answer;
+    ClockAnswer answer;
     Timedated(QDBusConnection::systemBus()).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
     QTRY_VERIFY(answer.given);
 
@@ -312,7 +141,7 @@ void TimedatedTest::shouldSayThatThereIsNoTimeService()
     const QDBusConnection bus =
         address.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection::connectToBus(address, busName);
     QObject context;
-    Answer answer;
+    ClockAnswer answer;
     Timedated(bus).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
     QTRY_VERIFY(answer.given);
 
@@ -328,8 +157,9 @@ void TimedatedTest::shouldWaitForAnAnswerLongAfterAClientWouldHaveGivenUp()
     // QtDBus gives up on a call after 25 s unless told otherwise; the service may still act later.
     MockTimeService mock(false);
     QVERIFY(mock.start());
-    QVERIFY(mock.replaceSetTime(u"import time\ntime.sleep(26)\n"_s +
-                                raising(u"org.freedesktop.DBus.Error.AccessDenied"_s, u"Access denied"_s)));
+    QVERIFY(mock.replaceSetTime(
+        u"import time\ntime.sleep(26)\n"_s +
+        MockTimeService::raising(u"org.freedesktop.DBus.Error.AccessDenied"_s, u"Access denied"_s)));
     QObject context;
     QStringList news;
     Timedated(QDBusConnection::systemBus(), std::chrono::milliseconds(300))
@@ -347,13 +177,13 @@ void TimedatedTest::shouldNotAnswerAContextThatIsGone()
     QVERIFY(mock.start());
     const Timedated service(QDBusConnection::systemBus());
     auto closedWindow = std::make_unique<QObject>();
-    Answer late;
+    ClockAnswer late;
     service.moveClock(std::chrono::minutes(1), closedWindow.get(), recordInto(late));
     closedWindow.reset();
 
     // Answers come in order: once the second is here, the first has arrived too.
     QObject openWindow;
-    Answer answer;
+    ClockAnswer answer;
     service.moveClock(std::chrono::minutes(1), &openWindow, recordInto(answer));
     QTRY_VERIFY(answer.given);
 

@@ -26,7 +26,7 @@ void record(QtMsgType, const QMessageLogContext &context, const QString &message
     logged << QString::fromLatin1(context.category) + u": "_s + message;
 }
 
-// The messages that action logs, with the platform's category on or off.
+// The messages that action logs, with the category of fallbacks on or off.
 QStringList logOf(const std::function<void()> &action, bool shown)
 {
     logged.clear();
@@ -40,7 +40,7 @@ QStringList logOf(const std::function<void()> &action, bool shown)
 
 } // namespace
 
-class PlatformLoggingTest : public QObject
+class FallbackLogTest : public QObject
 {
     Q_OBJECT
 
@@ -49,7 +49,7 @@ private Q_SLOTS:
     void shouldSayWhyItFellBackOnlyWhenAsked();
 };
 
-void PlatformLoggingTest::shouldSayWhyItFellBackOnlyWhenAsked_data()
+void FallbackLogTest::shouldSayWhyItFellBackOnlyWhenAsked_data()
 {
     QTest::addColumn<std::function<void()>>("action");
     QTest::addColumn<QString>("said");
@@ -77,7 +77,7 @@ void PlatformLoggingTest::shouldSayWhyItFellBackOnlyWhenAsked_data()
     }) << u"quorvane.platform: A PNG picture is not read by rows (its interlaced rows are too wide to keep)"_s;
 }
 
-void PlatformLoggingTest::shouldSayWhyItFellBackOnlyWhenAsked()
+void FallbackLogTest::shouldSayWhyItFellBackOnlyWhenAsked()
 {
     QFETCH(std::function<void()>, action);
     QFETCH(QString, said);
@@ -89,5 +89,5 @@ void PlatformLoggingTest::shouldSayWhyItFellBackOnlyWhenAsked()
     QVERIFY2(shown.first().startsWith(said), qPrintable(shown.first()));
 }
 
-QTEST_MAIN(PlatformLoggingTest)
-#include "platformloggingtest.moc"
+QTEST_MAIN(FallbackLogTest)
+#include "fallbacklogtest.moc"

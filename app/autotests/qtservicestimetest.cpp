@@ -1,0 +1,52 @@
+#include "app/qtservices.h"
+#include "mocktimeservice.h"
+
+#include <QTest>
+
+// The program's own services ask the system's time service, here a mock on a private system bus.
+class QtServicesTimeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void shouldAskToMoveTheClockByTheDifference_data();
+    void shouldAskToMoveTheClockByTheDifference();
+};
+
+void QtServicesTimeTest::initTestCase()
+{
+    const QString problem = MockTimeService::busProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void QtServicesTimeTest::shouldAskToMoveTheClockByTheDifference_data()
+{
+    QTest::addColumn<qint64>("msecs");
+
+    QTest::newRow("an hour ahead") << Q_INT64_C(3600000);
+    QTest::newRow("twenty seconds back") << Q_INT64_C(-20000);
+    QTest::newRow("a quarter of a second ahead") << Q_INT64_C(250);
+    QTest::newRow("a year back") << Q_INT64_C(-31536000000);
+}
+
+void QtServicesTimeTest::shouldAskToMoveTheClockByTheDifference()
+{
+    QFETCH(qint64, msecs);
+
+    MockTimeService mock(false);
+    QVERIFY(mock.start());
+    QtServices services;
+    QObject context;
+    ClockAnswer answer;
+    services.moveSystemClock(std::chrono::milliseconds(msecs), &context, recordInto(answer));
+    QTRY_VERIFY(answer.given);
+
+    QCOMPARE(answer.refusal, QString());
+    const QList<QVariantList> expected{{QVariant::fromValue(msecs * 1000), true, true}};
+    QCOMPARE(mock.setTimeCalls(), expected);
+}
+
+QTEST_GUILESS_MAIN(QtServicesTimeTest)
+#include "qtservicestimetest.moc"
