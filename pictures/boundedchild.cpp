@@ -3,6 +3,7 @@
 #include "base/descriptor.h"
 #include "base/failure.h"
 #include "base/logging.h"
+#include "pictures/descriptorpassing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,30 +57,49 @@ void closeAllBut(int first, int second)
     closeRange(high + 1, ~0U >> 1);
 }
 
-[[noreturn]] void runChild(const std::function<void(int)> &work, int answerFd, int keptDescriptor,
-                           qint64 addressSpace, const ChildBounds &bounds)
+// What run() sends the child, beside the descriptor.
+struct Go
+{
+    qint64 addressSpaceBytes = 0;
+    qint32 processorSeconds = 0;
+    qint32 wallMilliseconds = 0;
+    qint32 argumentSize = 0;
+    char argument[BoundedChild::largestArgument] = {};
+};
+
+[[noreturn]] void runChild(const BoundedChild::Prepare &prepare, int requestFd, int answerFd,
+                           qint64 addressSpace)
 {
     // Should the parent end first, the child ends with it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    closeAllBut(answerFd, keptDescriptor);
+    closeAllBut(answerFd, requestFd);
     const auto limit = [](int resource, rlim_t soft, rlim_t hard) {
         const rlimit value{soft, hard};
         ::setrlimit(resource, &value);
     };
-    limit(RLIMIT_AS, rlim_t(addressSpace + bounds.addressSpaceBytes),
-          rlim_t(addressSpace + bounds.addressSpaceBytes));
-    // At the soft limit the kernel sends SIGXCPU, at the hard one SIGKILL.
-    limit(RLIMIT_CPU, rlim_t(bounds.processorSeconds), rlim_t(bounds.processorSeconds + 1));
     // A crash leaves no core file behind. The file size stays unlimited: the decoders' warnings go to the
     // standard error, which may be a log file.
     limit(RLIMIT_CORE, 0, 0);
-    // Its own deadline too, should the parent stop watching: SIGALRM ends it.
-    const itimerval deadline{{0, 0}, {bounds.wallMilliseconds / 1000 + 1, 0}};
-    ::setitimer(ITIMER_REAL, &deadline, nullptr);
 
     // Unwinding further would run on as a copy of the parent.
     try {
-        work(answerFd);
+        const BoundedChild::Work work = prepare ? prepare() : BoundedChild::Work();
+        Go go;
+        Descriptor descriptor;
+        // The parent went, or let the child go unused.
+        if (!receiveWithDescriptor(requestFd, &go, sizeof go, descriptor))
+            ::_exit(0);
+        ::close(requestFd);
+        const qint64 largest = addressSpace + go.addressSpaceBytes;
+        limit(RLIMIT_AS, rlim_t(largest), rlim_t(largest));
+        // At the soft limit the kernel sends SIGXCPU, at the hard one SIGKILL.
+        limit(RLIMIT_CPU, rlim_t(go.processorSeconds), rlim_t(go.processorSeconds + 1));
+        // Its own deadline too, should the parent stop watching: SIGALRM ends it.
+        const itimerval deadline{{0, 0}, {go.wallMilliseconds / 1000 + 1, 0}};
+        ::setitimer(ITIMER_REAL, &deadline, nullptr);
+        if (work)
+            work(answerFd, descriptor.get(),
+                 QByteArray(go.argument, std::clamp<qint32>(go.argumentSize, 0, sizeof go.argument)));
     } catch (const std::bad_alloc &) {
         ::_exit(outOfMemory);
     } catch (...) {
@@ -167,37 +188,70 @@ ChildOutcome stopped(const QString &reason)
 
 } // namespace
 
-ChildOutcome runBoundedChild(const std::function<void(int answerFd)> &work, int keptDescriptor,
-                             const ChildBounds &bounds, qint64 largestAnswer, int cancelFd)
+BoundedChild::BoundedChild(const Prepare &prepare)
 {
     int answerPipe[2] = {-1, -1};
-    if (::pipe2(answerPipe, O_CLOEXEC) != 0)
-        return stopped(QString::fromLocal8Bit(std::strerror(errno)));
-    const Descriptor answerEnd(answerPipe[0]);
-    qint64 addressSpace = addressSpaceInUse();
-    if (addressSpace < 0) {
-        addressSpace = assumedAddressSpace;
+    int request[2] = {-1, -1};
+    if (::pipe2(answerPipe, O_CLOEXEC) != 0) {
+        m_forkError = errno;
+        return;
+    }
+    m_answer = Descriptor(answerPipe[0]);
+    const Descriptor answerWrite(answerPipe[1]);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request) != 0) {
+        m_forkError = errno;
+        return;
+    }
+    m_request = Descriptor(request[0]);
+    const Descriptor requestRead(request[1]);
+    m_addressSpace = addressSpaceInUse();
+    if (m_addressSpace < 0) {
+        m_addressSpace = assumedAddressSpace;
         qCInfo(lcPlatform,
                "The address space in use is unknown (no /proc/self/statm): a decoding child may take %lld MB "
-               "in all.",
-               (addressSpace + bounds.addressSpaceBytes) >> 20);
+               "beyond what it is given.",
+               m_addressSpace >> 20);
     }
-    const qint64 deadlineMs = monotonicMs() + bounds.wallMilliseconds;
+    m_pid = ::fork();
+    if (m_pid == 0)
+        runChild(prepare, requestRead.get(), answerWrite.get(), m_addressSpace);
+    if (m_pid < 0)
+        m_forkError = errno;
+}
 
-    const pid_t child = ::fork();
-    if (child == 0)
-        runChild(work, answerPipe[1], keptDescriptor, addressSpace, bounds);
-    const int forkError = errno;
-    ::close(answerPipe[1]);
-    if (child < 0)
-        return stopped(QString::fromLocal8Bit(std::strerror(forkError)));
+BoundedChild::~BoundedChild()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    waitFor(m_pid);
+}
+
+ChildOutcome BoundedChild::run(int descriptor, const QByteArray &argument, const ChildBounds &bounds,
+                               qint64 largestAnswer, int cancelFd)
+{
+    if (m_pid < 0)
+        return stopped(QString::fromLocal8Bit(std::strerror(m_forkError ? m_forkError : ECHILD)));
+    if (argument.size() > largestArgument)
+        return stopped(u"The bounded child's argument is longer than %1 bytes."_s.arg(largestArgument));
+    const pid_t child = std::exchange(m_pid, -1);
+    const qint64 deadlineMs = monotonicMs() + bounds.wallMilliseconds;
+    Go go;
+    go.addressSpaceBytes = bounds.addressSpaceBytes;
+    go.processorSeconds = bounds.processorSeconds;
+    go.wallMilliseconds = bounds.wallMilliseconds;
+    go.argumentSize = qint32(argument.size());
+    std::memcpy(go.argument, argument.constData(), size_t(argument.size()));
+    // A child that ended while it prepared gets nothing: its end says why.
+    [[maybe_unused]] const bool sent = sendWithDescriptor(m_request.get(), &go, sizeof go, descriptor);
+    m_request = Descriptor();
 
     ChildOutcome outcome;
-    const Reading reading = readAnswer(answerEnd.get(), cancelFd, largestAnswer, deadlineMs, outcome.answer);
+    const Reading reading = readAnswer(m_answer.get(), cancelFd, largestAnswer, deadlineMs, outcome.answer);
+    m_answer = Descriptor();
     // A child that has answered is ending already; one that has not is stopped.
     ::kill(child, SIGKILL);
     const int status = waitFor(child);
-
     switch (reading) {
     case Reading::Cancelled:
         return {ChildOutcome::Ended::Cancelled, QByteArray(), QString()};
@@ -215,4 +269,13 @@ ChildOutcome runBoundedChild(const std::function<void(int answerFd)> &work, int 
     }
     outcome.ended = ChildOutcome::Ended::Answered;
     return outcome;
+}
+
+ChildOutcome runBoundedChild(const std::function<void(int answerFd)> &work, const ChildBounds &bounds,
+                             qint64 largestAnswer, int cancelFd)
+{
+    BoundedChild child([&work] {
+        return BoundedChild::Work([&work](int answerFd, int, const QByteArray &) { work(answerFd); });
+    });
+    return child.run(-1, QByteArray(), bounds, largestAnswer, cancelFd);
 }

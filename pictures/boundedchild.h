@@ -1,9 +1,12 @@
 #pragma once
 
+#include "base/descriptor.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <sys/types.h>
 
 // What a child may spend before it is stopped. The child enforces the first two on itself with resource
 // limits; its parent stops it at the third.
@@ -32,13 +35,45 @@ struct ChildOutcome
     QString reason;
 };
 
-// Runs work in a short-lived copy of this process (fork, and no other program), under bounds, so that
-// whatever work does, be it allocating gigabytes, spinning, crashing or waiting for ever, costs the caller
-// only the wait, at most bounds.wallMilliseconds, and the reason. work writes its answer into the
-// descriptor it is given, at most largestAnswer bytes; a longer answer is refused as that. The child keeps
-// only keptDescriptor (and the standard streams) of the caller's open files and is gone when this
-// returns. Should cancelFd (if not -1) become readable first, the child is stopped at once.
-// Call it only from a process with a single thread: the copy has only the calling thread.
-[[nodiscard]] ChildOutcome runBoundedChild(const std::function<void(int answerFd)> &work, int keptDescriptor,
+// A short-lived copy of this process (fork, and no other program) that does one piece of work under
+// bounds, so that whatever the work does, be it allocating gigabytes, spinning, crashing or waiting for
+// ever, costs the caller only the wait, at most bounds.wallMilliseconds, and the reason. The child is
+// forked ahead of its work: the fork and the preparation cost the caller nothing once run() is called.
+// It keeps only the standard streams of the caller's open files, and the descriptor that run() gives it.
+class BoundedChild
+{
+public:
+    // The work, in the child: it writes its answer into answerFd, at most largestAnswer bytes (a longer
+    // answer is refused as that); descriptor is the child's copy of run()'s (or -1).
+    using Work = std::function<void(int answerFd, int descriptor, const QByteArray &argument)>;
+    // Runs in the child as soon as it is forked, before any bound is on, and gives the work.
+    using Prepare = std::function<Work()>;
+    // The most that run()'s argument may hold.
+    static constexpr qsizetype largestArgument = 64;
+
+    // Forks the child. Call it only from a process with a single thread: the copy has only the calling
+    // thread.
+    explicit BoundedChild(const Prepare &prepare);
+    BoundedChild(const BoundedChild &) = delete;
+    BoundedChild &operator=(const BoundedChild &) = delete;
+    // A child that run() has not used is stopped.
+    ~BoundedChild();
+
+    // Hands the child a copy of descriptor (if not -1) and argument, puts bounds on it and waits for its
+    // answer; the child is gone when this returns. Should cancelFd (if not -1) become readable first, the
+    // child is stopped at once. Once only: a second call is refused.
+    [[nodiscard]] ChildOutcome run(int descriptor, const QByteArray &argument, const ChildBounds &bounds,
+                                   qint64 largestAnswer, int cancelFd = -1);
+
+private:
+    pid_t m_pid = -1;
+    int m_forkError = 0;
+    Descriptor m_request;
+    Descriptor m_answer;
+    qint64 m_addressSpace = 0;
+};
+
+// One bounded child that works at once (no preparation, no descriptor).
+[[nodiscard]] ChildOutcome runBoundedChild(const std::function<void(int answerFd)> &work,
                                            const ChildBounds &bounds, qint64 largestAnswer,
                                            int cancelFd = -1);

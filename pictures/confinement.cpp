@@ -1,5 +1,6 @@
 #include "confinement.h"
 
+#include "base/descriptor.h"
 #include "base/failure.h"
 #include "base/logging.h"
 #include "pictures/pictureanswer.h"
@@ -12,8 +13,10 @@
 #include <initializer_list>
 #include <iterator>
 #include <linux/landlock.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -210,14 +213,42 @@ bool Confinement::apply(int answerFd, QString *errorString) const
         return fail(errorString, u"The picture's decoder cannot be confined: %1."_s.arg(
                                      QString::fromLocal8Bit(std::strerror(errno))));
 
-    const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
-    const bool made = filter && allowDecoding(filter);
-    const int loaded = made ? seccomp_load(filter) : -1;
-    seccomp_release(filter);
-    if (loaded != 0)
+    if (m_filter.empty())
+        return fail(errorString, m_filterError.isEmpty() ? u"The picture's decoder cannot be confined: its "
+                                                           u"seccomp filter was not made."_s
+                                                         : m_filterError);
+    const sock_fprog program{quint16(m_filter.size()), const_cast<sock_filter *>(m_filter.data())};
+    if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
         return fail(errorString, u"The picture's decoder cannot be confined: the kernel refused its seccomp "
-                                 u"filter (%1)."_s.arg(QString::fromLocal8Bit(std::strerror(-loaded))));
+                                 u"filter (%1)."_s.arg(QString::fromLocal8Bit(std::strerror(errno))));
     return true;
+}
+
+void Confinement::prepare()
+{
+    const auto refused = [this](int error) {
+        m_filter.clear();
+        m_filterError =
+            u"The picture's decoder cannot be confined: its seccomp filter cannot be made (%1)."_s.arg(
+                QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
+    if (!filter || !allowDecoding(filter)) {
+        seccomp_release(filter);
+        return refused(EINVAL);
+    }
+    // libseccomp writes the program it would load into a descriptor: a file in memory, read back whole.
+    const Descriptor program(int(::memfd_create("quorvane-seccomp", MFD_CLOEXEC)));
+    const int exported = program.isOpen() ? seccomp_export_bpf(filter, program.get()) : -errno;
+    seccomp_release(filter);
+    const off_t size = exported == 0 ? ::lseek(program.get(), 0, SEEK_END) : -1;
+    if (exported != 0 || size <= 0 || size % off_t(sizeof(sock_filter)) != 0 ||
+        size / off_t(sizeof(sock_filter)) > BPF_MAXINSNS)
+        return refused(exported != 0 ? -exported : EINVAL);
+    m_filter.resize(size_t(size) / sizeof(sock_filter));
+    if (::pread(program.get(), m_filter.data(), size_t(size), 0) != ssize_t(size))
+        return refused(EIO);
+    m_filterError.clear();
 }
 
 QString Confinement::callName(int number)

@@ -1,23 +1,31 @@
 #pragma once
 
 #include <QString>
+#include <linux/filter.h>
+#include <vector>
 
 // The sandbox of a decoding child. A decoder with a hole, given a crafted picture, runs whatever the
 // picture asks of it; confined, it can only compute, use memory, read and write the descriptors it holds,
 // and end. It opens no file, makes no socket, starts no program and touches no other process.
 //
-// Made once in the decoder process (which probes what the kernel grants, and says in the log category
-// quorvane.platform what it must go without), applied by each child before it reads a byte of a
-// picture, after the image plugins are loaded.
+// Probed once in the decoder process (what the kernel grants; the log category quorvane.platform says
+// what it must go without). Each child, forked ahead of its picture, prepares its own seccomp program
+// while it waits, and applies it before it reads a byte of the picture, after the image plugins are
+// loaded: then putting it on takes a few system calls.
 class Confinement
 {
 public:
     static Confinement probe();
 
+    // Compiles the seccomp allowlist of the calling process (its own process id is in it), for apply():
+    // the costly part, done ahead. Should that fail, apply() refuses with the reason.
+    void prepare();
+
     // Confines the calling process for good: no new privileges, no file system (Landlock, where the
     // kernel has it) and a seccomp allowlist of system calls. A call outside the list is not made: the
     // process writes its number to answerFd (see PictureAnswer::writeForbiddenCall()) and ends. Returns
-    // false, with the reason, when the allowlist cannot be put on; the caller then must not decode.
+    // false, with the reason, when the allowlist cannot be put on or was not prepared; the caller then must
+    // not decode.
     [[nodiscard]] bool apply(int answerFd, QString *errorString) const;
 
     // The Landlock ABI of this kernel, 0 where it has none; why not, if not.
@@ -30,4 +38,6 @@ public:
 private:
     int m_landlockAbi = 0;
     QString m_landlockMissing;
+    std::vector<sock_filter> m_filter;
+    QString m_filterError;
 };

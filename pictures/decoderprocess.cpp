@@ -4,6 +4,7 @@
 #include "pictures/boundedchild.h"
 #include "pictures/confinement.h"
 #include "pictures/decodebudget.h"
+#include "pictures/descriptorpassing.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/shownpart.h"
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -53,30 +55,8 @@ void loadImagePlugins()
 // The next request and its descriptor; false when the clock has closed its end.
 bool receive(int socket, DecoderProcess::Request &request, Descriptor &picture)
 {
-    for (;;) {
-        iovec data{&request, sizeof request};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | MSG_WAITALL);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got != ssize_t(sizeof request))
-            return false;
-        picture = Descriptor();
-        for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-                header->cmsg_len == CMSG_LEN(sizeof(int))) {
-                int fd = -1;
-                std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-                picture = Descriptor(fd);
-            }
-        }
-        return request.magic == DecoderProcess::requestMagic;
-    }
+    return receiveWithDescriptor(socket, &request, sizeof request, picture) &&
+           request.magic == DecoderProcess::requestMagic;
 }
 
 bool send(int socket, quint32 serial, const QByteArray &answer)
@@ -101,7 +81,6 @@ bool send(int socket, quint32 serial, const QByteArray &answer)
 // In the child: confined, then the picture's shown part, as an answer.
 void decodeConfined(const Confinement &confinement, int pictureFd, const QSize &shown, int answerFd)
 {
-    ::prctl(PR_SET_NAME, "quorvane-image");
     QString reason;
     if (!confinement.apply(answerFd, &reason)) {
         const QByteArray answer = PictureAnswer::refusal(reason);
@@ -116,6 +95,22 @@ void decodeConfined(const Confinement &confinement, int pictureFd, const QSize &
         reason = file.isOpen() ? u"The picture is empty."_s : file.errorString();
     const QByteArray answer = decoded ? PictureAnswer::picture(image) : PictureAnswer::refusal(reason);
     [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
+}
+
+// The next decoding child, forked while the decoder process waits: by the time a picture comes, it has
+// its seccomp program ready and only needs to put it on.
+std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed)
+{
+    return std::make_unique<BoundedChild>([&probed] {
+        ::prctl(PR_SET_NAME, "quorvane-image");
+        Confinement confinement = probed;
+        confinement.prepare();
+        return BoundedChild::Work([confinement](int answerFd, int pictureFd, const QByteArray &argument) {
+            QSize shown;
+            std::memcpy(&shown, argument.constData(), std::min(sizeof shown, size_t(argument.size())));
+            decodeConfined(confinement, pictureFd, shown, answerFd);
+        });
+    });
 }
 
 // What the clock gets of a child's outcome: a picture or a refusal that it can read, nothing else.
@@ -149,6 +144,7 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     [[maybe_unused]] const bool logging = lcPlatform().isInfoEnabled();
     loadImagePlugins();
     const Confinement confinement = Confinement::probe();
+    std::unique_ptr<BoundedChild> decoder = nextDecoder(confinement);
 
     DecoderProcess::Request request;
     Descriptor picture;
@@ -157,6 +153,8 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
         const QSize shown(std::clamp(request.width, 1, DecoderProcess::largestSide),
                           std::clamp(request.height, 1, DecoderProcess::largestSide));
         QByteArray answer;
+        bool used = false;
+        bool cancelled = false;
         if (!picture.isOpen()) {
             answer = PictureAnswer::refusal(u"The clock sent no picture."_s);
         } else {
@@ -167,19 +165,22 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
                 bytes.truncate(std::max<ssize_t>(got, 0));
                 return bytes;
             };
-            const ChildOutcome outcome = runBoundedChild(
-                [&confinement, pictureFd, shown](int answerFd) {
-                    decodeConfined(confinement, pictureFd, shown, answerFd);
-                },
-                pictureFd, decodeBudget(readAt), PictureAnswer::largestSize(shown), socket);
+            const ChildOutcome outcome =
+                decoder->run(pictureFd, QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown),
+                             decodeBudget(readAt), PictureAnswer::largestSize(shown), socket);
             picture = Descriptor();
-            if (outcome.ended == ChildOutcome::Ended::Cancelled) {
-                waiting = receive(socket, request, picture);
-                continue;
-            }
-            answer = answerOf(outcome, shown);
+            used = true;
+            cancelled = outcome.ended == ChildOutcome::Ended::Cancelled;
+            if (!cancelled)
+                answer = answerOf(outcome, shown);
         }
-        waiting = send(socket, request.serial, answer) && receive(socket, request, picture);
+        // A cancelled request gets no answer: the one that cancelled it comes next.
+        waiting = cancelled || send(socket, request.serial, answer);
+        // The next child is forked once the answer has gone, before the next request is read: one child
+        // at a time, and none forked while the clock waits.
+        if (used)
+            decoder = nextDecoder(confinement);
+        waiting = waiting && receive(socket, request, picture);
     }
     ::_exit(0);
 }

@@ -9,10 +9,12 @@
 // thread, before QApplication: a copy of the program as it is then, small, with no thread of Qt's and no
 // window. It loads the image plugins once, then waits on a socket for pictures: each comes as an open
 // descriptor (SCM_RIGHTS) with the size that the clock shows, and each is decoded in a fresh child of
-// this process (runBoundedChild()), confined (Confinement) before it reads a byte and bounded by
-// decodeBudget(). The answer, the pixels or the reason for a refusal (PictureAnswer), goes back on the
-// socket. A request that comes while another is decoding stops that one: the clock wants only the last.
-// The decoder process ends with the clock, or when the clock closes its end of the socket.
+// this process (BoundedChild), confined (Confinement) before it reads a byte and bounded by
+// decodeBudget(). That child is forked, and its seccomp program made, while the decoder process waits
+// for the picture, so that a picture costs no fork; the next one is forked once the answer has gone. The
+// answer, the pixels or the reason for a refusal (PictureAnswer), goes back on the socket. A request that
+// comes while another is decoding stops that one: the clock wants only the last. The decoder process ends
+// with the clock, or when the clock closes its end of the socket.
 //
 // The wire between the clock and the decoder process: see PictureLoader, the clock's side.
 class DecoderProcess

@@ -1,6 +1,7 @@
 #include "pictureloader.h"
 
 #include "base/failure.h"
+#include "pictures/descriptorpassing.h"
 #include "pictures/pictureanswer.h"
 #include "storage/regularfile.h"
 
@@ -12,7 +13,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -65,27 +65,11 @@ bool PictureLoader::send(const QString &path, const QSize &visibleSize, QString 
     request.serial = m_serial;
     request.width = m_visibleSize.width();
     request.height = m_visibleSize.height();
-    iovec data{&request, sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    const int fd = file.handle();
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    ssize_t sent = -1;
-    do {
-        sent = ::sendmsg(m_process.socket(), &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    if (sent != ssize_t(sizeof request)) {
-        m_broken = sent < 0 && errno != EAGAIN;
+    if (!sendWithDescriptor(m_process.socket(), &request, sizeof request, file.handle())) {
+        const int error = errno;
+        m_broken = error != EAGAIN;
         return fail(errorString, u"The picture could not be sent to its decoder: %1."_s.arg(
-                                     QString::fromLocal8Bit(std::strerror(sent < 0 ? errno : EPIPE))));
+                                     QString::fromLocal8Bit(std::strerror(error))));
     }
     return true;
 }

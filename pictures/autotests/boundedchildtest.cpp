@@ -39,7 +39,7 @@ bool decodeInChild(const Decode &decode, QImage &picture, QString *error)
                 decode(image, &reason) ? PictureAnswer::picture(image) : PictureAnswer::refusal(reason);
             [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
         },
-        -1, ChildBounds(), PictureAnswer::largestSize(window));
+        ChildBounds(), PictureAnswer::largestSize(window));
     if (outcome.ended != ChildOutcome::Ended::Answered) {
         *error = outcome.reason;
         return false;
