@@ -5,6 +5,8 @@
 //
 //   pictureload clip FILE     the clock's reader: only the part that the 250x200 window shows
 //   pictureload whole FILE    a plain QImage of the whole file, with Qt's default limits, for reference
+//   pictureload again FILE    the clock's reader, 10 times, once the decoder process is ready: what each
+//                             picture costs when the clock asks, as at start-up (the load times, in ms)
 
 #include "pictures/pictureloader.h"
 
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSize>
+#include <QThread>
 #include <cstdio>
 #include <optional>
 #include <sys/resource.h>
@@ -28,6 +31,30 @@ long peakRssKb()
     return usage.ru_maxrss;
 }
 
+// The clock asks for its picture about 45 ms after the decoder process has started (bench/README.md):
+// by then the decoder process has loaded its plugins and forked its next child.
+int loadAgain(DecoderProcess decoder, const QString &path)
+{
+    PictureLoader loader(std::move(decoder));
+    QThread::msleep(200);
+    std::printf("load_ms=");
+    for (int round = 0; round < 10; ++round) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QImage picture;
+        QString error;
+        if (!loader.load(path, QSize(250, 200), picture, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("%s%.3f", round ? "," : "", elapsed.nsecsElapsed() / 1e6);
+        // As long as the clock takes to the next picture, at the least.
+        QThread::msleep(50);
+    }
+    std::printf("\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -35,8 +62,8 @@ int main(int argc, char *argv[])
     DecoderProcess decoder = DecoderProcess::start();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3 || (args[1] != u"clip"_s && args[1] != u"whole"_s)) {
-        std::fprintf(stderr, "usage: pictureload clip|whole FILE\n");
+    if (args.size() != 3 || (args[1] != u"clip"_s && args[1] != u"whole"_s && args[1] != u"again"_s)) {
+        std::fprintf(stderr, "usage: pictureload clip|whole|again FILE\n");
         return 2;
     }
     const QString path = args[2];
@@ -44,6 +71,8 @@ int main(int argc, char *argv[])
     {
         QImage warmUp(u":/none.png"_s);
     }
+    if (args[1] == u"again"_s)
+        return loadAgain(std::move(decoder), path);
     const long before = peakRssKb();
 
     QElapsedTimer elapsed;

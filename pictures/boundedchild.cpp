@@ -57,6 +57,9 @@ void closeAllBut(int first, int second)
     closeRange(high + 1, ~0U >> 1);
 }
 
+// What the child says on the request's socket when its work has returned.
+constexpr char answered = 'A';
+
 // What run() sends the child, beside the descriptor.
 struct Go
 {
@@ -89,7 +92,6 @@ struct Go
         // The parent went, or let the child go unused.
         if (!receiveWithDescriptor(requestFd, &go, sizeof go, descriptor))
             ::_exit(0);
-        ::close(requestFd);
         const qint64 largest = addressSpace + go.addressSpaceBytes;
         limit(RLIMIT_AS, rlim_t(largest), rlim_t(largest));
         // At the soft limit the kernel sends SIGXCPU, at the hard one SIGKILL.
@@ -100,6 +102,10 @@ struct Go
         if (work)
             work(answerFd, descriptor.get(),
                  QByteArray(go.argument, std::clamp<qint32>(go.argumentSize, 0, sizeof go.argument)));
+        // The answer is whole: said before the answer's end closes, so that the parent can pass the
+        // answer on without waiting for this copy's end, which takes a millisecond or two.
+        [[maybe_unused]] const bool told = writeAll(requestFd, &answered, sizeof answered);
+        ::close(answerFd);
     } catch (const std::bad_alloc &) {
         ::_exit(outOfMemory);
     } catch (...) {
@@ -234,7 +240,9 @@ ChildOutcome BoundedChild::run(int descriptor, const QByteArray &argument, const
         return stopped(QString::fromLocal8Bit(std::strerror(m_forkError ? m_forkError : ECHILD)));
     if (argument.size() > largestArgument)
         return stopped(u"The bounded child's argument is longer than %1 bytes."_s.arg(largestArgument));
-    const pid_t child = std::exchange(m_pid, -1);
+    if (m_used)
+        return stopped(u"The bounded child has done its work already."_s);
+    m_used = true;
     const qint64 deadlineMs = monotonicMs() + bounds.wallMilliseconds;
     Go go;
     go.addressSpaceBytes = bounds.addressSpaceBytes;
@@ -244,14 +252,20 @@ ChildOutcome BoundedChild::run(int descriptor, const QByteArray &argument, const
     std::memcpy(go.argument, argument.constData(), size_t(argument.size()));
     // A child that ended while it prepared gets nothing: its end says why.
     [[maybe_unused]] const bool sent = sendWithDescriptor(m_request.get(), &go, sizeof go, descriptor);
-    m_request = Descriptor();
 
     ChildOutcome outcome;
     const Reading reading = readAnswer(m_answer.get(), cancelFd, largestAnswer, deadlineMs, outcome.answer);
     m_answer = Descriptor();
     // A child that has answered is ending already; one that has not is stopped.
-    ::kill(child, SIGKILL);
-    const int status = waitFor(child);
+    ::kill(m_pid, SIGKILL);
+    char told = 0;
+    if (reading == Reading::Ended && ::recv(m_request.get(), &told, 1, MSG_DONTWAIT) == 1 &&
+        told == answered) {
+        // Its end is waited for when it goes.
+        outcome.ended = ChildOutcome::Ended::Answered;
+        return outcome;
+    }
+    const int status = waitFor(std::exchange(m_pid, -1));
     switch (reading) {
     case Reading::Cancelled:
         return {ChildOutcome::Ended::Cancelled, QByteArray(), QString()};

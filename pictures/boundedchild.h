@@ -56,17 +56,19 @@ public:
     explicit BoundedChild(const Prepare &prepare);
     BoundedChild(const BoundedChild &) = delete;
     BoundedChild &operator=(const BoundedChild &) = delete;
-    // A child that run() has not used is stopped.
+    // Stops the child, if it has not ended, and waits for its end.
     ~BoundedChild();
 
     // Hands the child a copy of descriptor (if not -1) and argument, puts bounds on it and waits for its
-    // answer; the child is gone when this returns. Should cancelFd (if not -1) become readable first, the
+    // answer. A child that has answered is stopped and waited for when this goes; any other is gone when
+    // this returns. Should cancelFd (if not -1) become readable first, the
     // child is stopped at once. Once only: a second call is refused.
     [[nodiscard]] ChildOutcome run(int descriptor, const QByteArray &argument, const ChildBounds &bounds,
                                    qint64 largestAnswer, int cancelFd = -1);
 
 private:
     pid_t m_pid = -1;
+    bool m_used = false;
     int m_forkError = 0;
     Descriptor m_request;
     Descriptor m_answer;

@@ -178,8 +178,10 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
         waiting = cancelled || send(socket, request.serial, answer);
         // The next child is forked once the answer has gone, before the next request is read: one child
         // at a time, and none forked while the clock waits.
-        if (used)
+        if (used) {
+            decoder.reset();
             decoder = nextDecoder(confinement);
+        }
         waiting = waiting && receive(socket, request, picture);
     }
     ::_exit(0);
