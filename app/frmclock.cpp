@@ -10,6 +10,7 @@
 #include "widgets/services.h"
 #include "widgets/twipslayout.h"
 #include "widgets/windowaccessible.h"
+#include "widgets/windowlook.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -24,21 +25,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QColor backColor(0x80, 0x80, 0x80);
 constexpr int clockWidth = 3750;
 constexpr int clockHeight = 3000;
-
-qreal logicalDpi()
-{
-    return QGuiApplication::primaryScreen()->logicalDotsPerInch();
-}
 
 } // namespace
 
 frmClock::frmClock(Services &services)
     : m_services(services),
       lblTime(new QLabel(u"00:00:00"_s, this)),
-      m_storedOptions(logicalDpi()),
+      m_storedOptions(primaryLogicalDpi()),
       m_ticker(new SecondTicker([&services] { return services.currentMSecsSinceEpoch(); }, this)),
       m_messages(new PendingMessages(services, *this))
 {
@@ -59,7 +54,7 @@ frmClock::frmClock(Services &services)
     // the clock never shows, a few milliseconds of every start.
     lblTime->setFont(font);
     // Nothing resizes the clock, whatever its font needs.
-    TwipsLayout layout(*this, QSize(clockWidth, clockHeight), logicalDpi());
+    TwipsLayout layout(*this, QSize(clockWidth, clockHeight), primaryLogicalDpi());
     layout.add(lblTime, QRect(195, 2625, 1215, 255));
     layout.apply(1.0);
     lblTime->setAlignment(Qt::AlignCenter);
@@ -136,7 +131,7 @@ ClockPlace frmClock::placed(std::optional<float> top, std::optional<float> left)
     QList<ScreenArea> screens;
     for (const QScreen *screen : QGuiApplication::screens())
         screens << area(screen);
-    return ClockPlacement(size(), logicalDpi(), area(QGuiApplication::primaryScreen()), screens)
+    return ClockPlacement(size(), primaryLogicalDpi(), area(QGuiApplication::primaryScreen()), screens)
         .place(top, left);
 }
 
@@ -235,7 +230,7 @@ void frmClock::closeEvent(QCloseEvent *event)
 void frmClock::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), backColor);
+    painter.fillRect(rect(), windowBackColor());
     painter.drawPixmap(0, 0, m_picture);
 }
 

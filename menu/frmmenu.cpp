@@ -8,6 +8,7 @@
 #include "time/timetext.h"
 #include "widgets/services.h"
 #include "widgets/windowaccessible.h"
+#include "widgets/windowlook.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -22,17 +23,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QColor backColor(0x80, 0x80, 0x80);
 const QColor textBoxColor(0xE0, 0xE0, 0xE0);
 const QColor buttonColor(0xC0, 0xC0, 0xC0);
 constexpr int designTop = 7900;
 constexpr int designLeft = 11500;
 constexpr int step = 10;
-
-qreal logicalDpi()
-{
-    return QGuiApplication::primaryScreen()->logicalDotsPerInch();
-}
 
 // Labels show what the options file holds as it stands: markup in it is text, not formatting, and never
 // makes a label load a file it names.
@@ -83,7 +78,7 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &
     : m_services(services),
       m_pictureSize(pictureSize),
       m_messages(messages),
-      m_layout(*this, QSize(6015, 3735), logicalDpi()),
+      m_layout(*this, QSize(6015, 3735), primaryLogicalDpi()),
       Label1(label(u"Change Background Image: (enter path of image.)"_s, this)),
       txtPath(textBox(QString(), Qt::AlignLeft, this)),
       cmdSetImg(button(u"Set"_s, this)),
@@ -108,7 +103,7 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setAttribute(Qt::WA_QuitOnClose);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, backColor);
+    palette.setColor(QPalette::Window, windowBackColor());
     palette.setColor(QPalette::WindowText, Qt::black);
     setPalette(palette);
     setAutoFillBackground(true);
