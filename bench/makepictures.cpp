@@ -76,6 +76,8 @@ int main(int argc, char *argv[])
         {12000, 9000, Texture::Noise, "progressive.jpg"},
         {12000, 9000, Texture::Noise, "png"},
         {12000, 9000, Texture::Noise, "interlaced.png"},
+        {12000, 9000, Texture::Noise, "tif"},
+        {12000, 9000, Texture::Noise, "webp"},
     };
     for (const Picture &p : pictures) {
         const QString kind = QLatin1StringView(p.kind);
