@@ -248,7 +248,7 @@ class Bench:
                         "noise-8000x6000.jpg", "noise-8000x6000.progressive.jpg", "noise-8000x6000.png",
                         "noise-8000x6000.interlaced.png", "noise-8000x6000.tif", "noise-8000x6000.webp",
                         "noise-12000x9000.jpg", "noise-12000x9000.progressive.jpg", "noise-12000x9000.png",
-                        "noise-12000x9000.interlaced.png"]
+                        "noise-12000x9000.interlaced.png", "noise-12000x9000.tif", "noise-12000x9000.webp"]
 
     # From the press of "Set" to the first repaint of the whole clock window, and the growth of the
     # clock's peak memory over what it held before the press.
