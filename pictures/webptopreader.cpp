@@ -107,6 +107,10 @@ WebpTopResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture
     const VP8StatusCode status =
         WebPDecode(frame.iterator.fragment.bytes, frame.iterator.fragment.size, &config);
     WebPFreeDecBuffer(&config.output);
+    // A lossless bitstream takes memory for its whole picture, within the decoding child's bounds.
+    if (status == VP8_STATUS_OUT_OF_MEMORY)
+        return failWith(WebpTopResult::Failed, errorString,
+                        u"The WebP picture needs more memory than its decoder may take."_s);
     if (status != VP8_STATUS_OK)
         return damaged(errorString, status == VP8_STATUS_NOT_ENOUGH_DATA ? "it ends too early"
                                                                          : "its bitstream cannot be decoded");
