@@ -1,11 +1,16 @@
 #include "interlacedtop.h"
 
+#include "base/failure.h"
+
 #include <QIODevice>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <zlib.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -43,7 +48,8 @@ public:
         : m_file(file),
           m_input(readBlock)
     {
-        m_started = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK;
+        m_startStatus = inflateInit2(&m_stream, -MAX_WBITS);
+        m_started = m_startStatus == Z_OK;
     }
     ~PictureData()
     {
@@ -53,23 +59,19 @@ public:
     PictureData(const PictureData &) = delete;
     PictureData &operator=(const PictureData &) = delete;
 
-    // The next size bytes of the picture data into out.
+    // The next size bytes of the picture data into out, in pieces that zlib's counts can hold.
     bool inflateInto(uchar *out, size_t size)
     {
         if (!m_started)
-            return failed(m_stream.msg ? m_stream.msg : "zlib cannot start");
+            return failedInZlib(m_startStatus, "zlib cannot start");
         if (!m_headerRead && !readHeader())
             return false;
-        m_stream.next_out = out;
-        m_stream.avail_out = uInt(size);
-        while (m_stream.avail_out > 0) {
-            if (m_stream.avail_in == 0 && !refill())
+        while (size > 0) {
+            const uInt piece = uInt(std::min<size_t>(size, std::numeric_limits<uInt>::max()));
+            if (!inflatePiece(out, piece))
                 return false;
-            const int inflated = inflate(&m_stream, Z_NO_FLUSH);
-            if (inflated == Z_STREAM_END && m_stream.avail_out > 0)
-                return failed("its picture data ends before its last rows");
-            if (inflated != Z_OK && inflated != Z_STREAM_END && inflated != Z_BUF_ERROR)
-                return failed(m_stream.msg ? m_stream.msg : "its picture data cannot be inflated");
+            out += piece;
+            size -= piece;
         }
         return true;
     }
@@ -86,13 +88,40 @@ public:
         return true;
     }
 
-    const char *error() const { return m_error; }
+    // Why the data could not be read: damage, or zlib out of memory.
+    QString error() const { return m_error; }
 
 private:
-    bool failed(const char *error)
+    bool failed(const char *why)
     {
-        m_error = error;
+        m_error = u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(why));
         return false;
+    }
+
+    // zlib leaves no message where it could not allocate: that is no damage of the file's.
+    bool failedInZlib(int status, const char *otherwise)
+    {
+        if (status == Z_MEM_ERROR) {
+            m_error = u"The PNG picture needs more memory than its decoder may take."_s;
+            return false;
+        }
+        return failed(m_stream.msg ? m_stream.msg : otherwise);
+    }
+
+    bool inflatePiece(uchar *out, uInt size)
+    {
+        m_stream.next_out = out;
+        m_stream.avail_out = size;
+        while (m_stream.avail_out > 0) {
+            if (m_stream.avail_in == 0 && !refill())
+                return false;
+            const int inflated = inflate(&m_stream, Z_NO_FLUSH);
+            if (inflated == Z_STREAM_END && m_stream.avail_out > 0)
+                return failed("its picture data ends before its last rows");
+            if (inflated != Z_OK && inflated != Z_STREAM_END && inflated != Z_BUF_ERROR)
+                return failedInZlib(inflated, "its picture data cannot be inflated");
+        }
+        return true;
     }
 
     bool readExactly(void *into, qint64 size)
@@ -153,13 +182,14 @@ private:
 
     QIODevice &m_file;
     z_stream m_stream = {};
+    int m_startStatus = Z_OK;
     bool m_started = false;
     bool m_headerRead = false;
     std::vector<uchar> m_input;
     bool m_inChunk = false;
     quint32 m_chunkLeft = 0;
     uLong m_crc = 0;
-    const char *m_error = nullptr;
+    QString m_error;
 };
 
 int paeth(int left, int up, int upLeft)
@@ -228,12 +258,11 @@ void spread(const uchar *passRow, quint32 count, const Pass &pass, int bitsPerPi
 } // namespace
 
 bool readInterlacedTop(QIODevice &file, const InterlacedLayout &layout, std::vector<uchar> &rows,
-                       const char *&error)
+                       QString *errorString)
 {
     PictureData data(file);
-    const auto failed = [&data, &error] {
-        error = data.error();
-        return false;
+    const auto failed = [&data, errorString] {
+        return fail(errorString, data.error());
     };
     const size_t shownRowBytes = layout.shownRowBytes();
     rows.assign(shownRowBytes * layout.shownHeight, 0);
@@ -256,10 +285,8 @@ bool readInterlacedTop(QIODevice &file, const InterlacedLayout &layout, std::vec
         for (quint32 r = 0; r < shownRows; ++r) {
             if (!data.inflateInto(row.data(), rowBytes))
                 return failed();
-            if (!unfilter(row[0], row.data() + 1, prior.data(), usedBytes, distance)) {
-                error = "bad adaptive filter value";
-                return false;
-            }
+            if (!unfilter(row[0], row.data() + 1, prior.data(), usedBytes, distance))
+                return fail(errorString, u"The PNG picture is damaged: bad adaptive filter value."_s);
             spread(row.data() + 1, shownColumns, pass, layout.bitsPerPixel,
                    rows.data() + size_t(pass.yStart + r * pass.yStep) * shownRowBytes);
             std::copy_n(row.begin() + 1, usedBytes, prior.begin());

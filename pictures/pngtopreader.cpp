@@ -17,9 +17,10 @@
 
 using namespace Qt::StringLiterals;
 
-// The rows shown are copied, undecoded, into a small PNG that Qt then reads: Qt's own choice of format,
-// colour table and colour space applies to them unchanged, which a decoder of our own would have to
-// copy case by case.
+// The rows shown are copied into a small PNG that Qt then reads, their pixels as the file stores them
+// (a plain PNG's as libpng reads them, an interlaced one's inflated, unfiltered and put together from its
+// passes): Qt's own choice of format, colour table and colour space applies to them unchanged, which a
+// decoder of our own would have to copy case by case.
 
 namespace {
 
@@ -163,18 +164,18 @@ bool hasPngSignature(QIODevice &file)
 }
 
 // Qt's reader then decodes the whole picture instead, within the decoding child's limits.
-PngTopResult notByRows(const char *why)
+TopRowsResult notByRows(const char *why)
 {
     qCInfo(lcPlatform, "A PNG picture is not read by rows (%s): it is decoded whole.", why);
-    return PngTopResult::NotHandled;
+    return TopRowsResult::NotHandled;
 }
 
 } // namespace
 
-PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &picture, QString *errorString)
+TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &picture, QString *errorString)
 {
     if (visibleSize.isEmpty() || !hasPngSignature(file))
-        return PngTopResult::NotHandled;
+        return TopRowsResult::NotHandled;
 
     ErrorText readError;
     PngReadGuard reader(&readError);
@@ -204,7 +205,7 @@ PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pictu
                                   png_get_bit_depth(read, readInfo) * png_get_channels(read, readInfo),
                                   shownWidth, shownHeight};
     if (interlaced && layout.shownRowBytes() * shownHeight > largestInterlacedRows)
-        return notByRows("its interlaced rows are too wide to keep");
+        return notByRows("its interlaced rows are too many to keep");
 
     ErrorText writeError;
     PngWriteGuard writer(&writeError);
@@ -218,32 +219,29 @@ PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pictu
     if (!guarded(write, [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight); }))
         return notByRows("libpng cannot copy its header");
 
-    const auto damaged = [&](const char *why) {
-        return failWith(PngTopResult::Failed, errorString,
-                        u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(why)));
-    };
     if (interlaced) {
         // libpng has read the first IDAT chunk's length and type, and nothing after them.
         std::vector<uchar> rows;
-        const char *error = nullptr;
         if (!file.seek(file.pos() - 8))
             return notByRows("its picture data cannot be found again");
-        if (!readInterlacedTop(file, layout, rows, error))
-            return damaged(error);
+        if (!readInterlacedTop(file, layout, rows, errorString))
+            return TopRowsResult::Failed;
         for (png_uint_32 y = 0; y < shownHeight; ++y) {
             png_bytep row = rows.data() + y * layout.shownRowBytes();
             if (!guarded(write, [write, row] { png_write_row(write, row); }))
                 return notByRows("libpng cannot copy its rows");
         }
-    }
-    // The writer takes from each row only the bytes of the pixels that it keeps.
-    std::vector<png_byte> row(interlaced ? 0 : png_get_rowbytes(read, readInfo));
-    for (png_uint_32 y = 0; !interlaced && y < shownHeight; ++y) {
+    } else {
+        // The writer takes from each row only the bytes of the pixels that it keeps.
+        std::vector<png_byte> row(png_get_rowbytes(read, readInfo));
         png_bytep bytes = row.data();
-        if (!guarded(read, [read, bytes] { png_read_row(read, bytes, nullptr); }))
-            return damaged(readError.text);
-        if (!guarded(write, [write, bytes] { png_write_row(write, bytes); }))
-            return notByRows("libpng cannot copy its rows");
+        for (png_uint_32 y = 0; y < shownHeight; ++y) {
+            if (!guarded(read, [read, bytes] { png_read_row(read, bytes, nullptr); }))
+                return failWith(TopRowsResult::Failed, errorString,
+                                u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));
+            if (!guarded(write, [write, bytes] { png_write_row(write, bytes); }))
+                return notByRows("libpng cannot copy its rows");
+        }
     }
     if (!guarded(write, [write, writeInfo] { png_write_end(write, writeInfo); }))
         return notByRows("libpng cannot copy its rows");
@@ -254,5 +252,5 @@ PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pictu
     if (image.isNull())
         return notByRows("the copy of its rows does not read back");
     picture = std::move(image);
-    return PngTopResult::Read;
+    return TopRowsResult::Read;
 }

@@ -20,21 +20,21 @@ constexpr int wholeDecodeLimitMegabytes = 512;
 bool decodeShownPart(QFile &file, const QSize &visibleSize, QImage &picture, QString *errorString)
 {
     switch (readPngTop(file, visibleSize, picture, errorString)) {
-    case PngTopResult::Read:
+    case TopRowsResult::Read:
         return true;
-    case PngTopResult::Failed:
+    case TopRowsResult::Failed:
         return false;
-    case PngTopResult::NotHandled:
+    case TopRowsResult::NotHandled:
         break;
     }
     if (!file.seek(0))
         return fail(errorString, file.errorString());
     switch (readWebpTop(file, visibleSize, picture, errorString)) {
-    case WebpTopResult::Read:
+    case TopRowsResult::Read:
         return true;
-    case WebpTopResult::Failed:
+    case TopRowsResult::Failed:
         return false;
-    case WebpTopResult::NotHandled:
+    case TopRowsResult::NotHandled:
         break;
     }
 

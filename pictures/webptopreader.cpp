@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QScopeGuard>
 #include <QSize>
+#include <QtEndian>
 #include <algorithm>
 #include <memory>
 #include <webp/decode.h>
@@ -50,25 +51,25 @@ QColorSpace colourSpaceOf(WebPDemuxer *demuxer)
                                                   qsizetype(chunk.iterator.chunk.size)));
 }
 
-WebpTopResult damaged(QString *errorString, const char *why)
+TopRowsResult damaged(QString *errorString, const char *why)
 {
-    return failWith(WebpTopResult::Failed, errorString,
+    return failWith(TopRowsResult::Failed, errorString,
                     u"The WebP picture is damaged: %1."_s.arg(QLatin1StringView(why)));
 }
 
 } // namespace
 
-WebpTopResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture, QString *errorString)
+TopRowsResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture, QString *errorString)
 {
     const QByteArray start = file.peek(12);
     if (visibleSize.isEmpty() || !start.startsWith("RIFF") || !start.endsWith("WEBP"))
-        return WebpTopResult::NotHandled;
+        return TopRowsResult::NotHandled;
     // Mapped, not read: libwebp touches only the chunks' headers and the start of the bitstream that
     // holds the rows shown, and only those pages are read from the file.
     const qint64 size = file.size();
     uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
     if (!bytes)
-        return WebpTopResult::NotHandled;
+        return TopRowsResult::NotHandled;
     const auto unmap = qScopeGuard([&file, bytes] { file.unmap(bytes); });
     const WebPData data{bytes, size_t(size)};
 
@@ -78,16 +79,19 @@ WebpTopResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture
     if (WebPGetFeatures(bytes, std::min(size_t(size), sizeof features), &features) != VP8_STATUS_OK)
         return damaged(errorString, "its header cannot be read");
     if (features.has_animation)
-        return WebpTopResult::NotHandled;
+        return TopRowsResult::NotHandled;
     const std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(WebPDemux(&data));
+    // The demuxer refuses a file that is shorter than its RIFF header says, as a cut-off download is.
+    const qint64 claimedSize = qint64(qFromLittleEndian<quint32>(bytes + 4)) + 8;
     if (!demuxer)
-        return damaged(errorString, "its chunks do not hold together");
+        return damaged(errorString,
+                       claimedSize > size ? "it ends too early" : "its chunks do not hold together");
     Released<WebPIterator, WebPDemuxReleaseIterator> frame;
     if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame.iterator))
         return damaged(errorString, "it holds no picture");
     const QSize frameSize(frame.iterator.width, frame.iterator.height);
     if (frameSize.width() <= visibleSize.width() && frameSize.height() <= visibleSize.height())
-        return WebpTopResult::NotHandled;
+        return TopRowsResult::NotHandled;
 
     const QSize decoded = frameSize.boundedTo(visibleSize + QSize(smoothingMargin, smoothingMargin));
     QImage image(decoded, features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -95,7 +99,7 @@ WebpTopResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture
         return damaged(errorString, "its rows do not fit in memory");
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
-        return WebpTopResult::NotHandled;
+        return TopRowsResult::NotHandled;
     config.options.use_cropping = 1;
     config.options.crop_width = decoded.width();
     config.options.crop_height = decoded.height();
@@ -109,13 +113,16 @@ WebpTopResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture
     WebPFreeDecBuffer(&config.output);
     // A lossless bitstream takes memory for its whole picture, within the decoding child's bounds.
     if (status == VP8_STATUS_OUT_OF_MEMORY)
-        return failWith(WebpTopResult::Failed, errorString,
+        return failWith(TopRowsResult::Failed, errorString,
                         u"The WebP picture needs more memory than its decoder may take."_s);
+    // The chunks are whole, as the demuxer has checked: where the bitstream runs out, it is the bitstream
+    // that claims more rows than it holds.
     if (status != VP8_STATUS_OK)
-        return damaged(errorString, status == VP8_STATUS_NOT_ENOUGH_DATA ? "it ends too early"
-                                                                         : "its bitstream cannot be decoded");
+        return damaged(errorString, status == VP8_STATUS_NOT_ENOUGH_DATA
+                                        ? "its bitstream ends before its rows"
+                                        : "its bitstream cannot be decoded");
 
     picture = image.copy(QRect(QPoint(0, 0), frameSize.boundedTo(visibleSize)));
     picture.setColorSpace(colourSpaceOf(demuxer.get()));
-    return WebpTopResult::Read;
+    return TopRowsResult::Read;
 }

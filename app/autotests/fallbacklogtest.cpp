@@ -68,14 +68,14 @@ void FallbackLogTest::shouldSayWhyItFellBackOnlyWhenAsked_data()
         QVERIFY2(replaceFile(dir.filePath(u"options.txt"_s), "1=0\r\n", &error, dir.filePath(u"no-proc"_s)),
                  qPrintable(error));
     }) << u"quorvane.platform: An unnamed file cannot be named through"_s;
-    QTest::newRow("an interlaced PNG too wide to keep its shown rows") << std::function<void()>([] {
+    QTest::newRow("an interlaced PNG with too many shown rows to keep") << std::function<void()>([] {
         // Only the shown columns are kept: a window of 4000x4000 pixels of 16-bit RGBA would keep 128 MB.
         QByteArray bytes = PictureBombs::zeroPng(5000, 5000, 16, 6, true);
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         QImage picture;
-        QCOMPARE(readPngTop(buffer, QSize(4000, 4000), picture, nullptr), PngTopResult::NotHandled);
-    }) << u"quorvane.platform: A PNG picture is not read by rows (its interlaced rows are too wide to keep)"_s;
+        QCOMPARE(readPngTop(buffer, QSize(4000, 4000), picture, nullptr), TopRowsResult::NotHandled);
+    }) << u"quorvane.platform: A PNG picture is not read by rows (its interlaced rows are too many to keep)"_s;
 }
 
 void FallbackLogTest::shouldSayWhyItFellBackOnlyWhenAsked()

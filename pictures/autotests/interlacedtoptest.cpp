@@ -1,5 +1,5 @@
 // An interlaced PNG that is damaged where its shown rows come from is refused with the reason; one whose
-// damage lies only in rows that are never shown is shown.
+// damage lies only in rows that are never shown is shown, as is one whose passes are partly empty.
 
 #include "pictures/interlacedtop.h"
 
@@ -19,26 +19,35 @@ using PictureBombs::pngChunk;
 namespace {
 
 const QSize window(250, 200);
-constexpr quint32 width = 300;
-constexpr quint32 height = 260;
+
+// An interlaced grey picture of bitDepth bits a pixel.
+struct Shape
+{
+    quint32 width = 300;
+    quint32 height = 260;
+    int bitDepth = 8;
+};
 
 // The filter byte of a row of a pass, given the pass (0 to 6) and the row.
 using FilterOf = std::function<char(int pass, quint32 row)>;
 
-// The picture data of an interlaced 8-bit grey picture, its passes' rows one after the other: each
-// pixel's byte is a pattern, each row's filter is filterOf's.
-QByteArray passes(const FilterOf &filterOf)
+// The picture data of an interlaced picture, its passes' rows one after the other: each byte of a row is
+// a pattern, each row's filter is filterOf's. A pass without columns or rows has no bytes at all.
+QByteArray passes(const FilterOf &filterOf, const Shape &shape = {})
 {
     const quint32 x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
     const quint32 dx[] = {8, 8, 4, 4, 2, 2, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
     QByteArray data;
     for (int pass = 0; pass < 7; ++pass) {
-        const quint32 columns = (width - x0[pass] + dx[pass] - 1) / dx[pass];
-        const quint32 rows = (height - y0[pass] + dy[pass] - 1) / dy[pass];
-        for (quint32 row = 0; row < rows; ++row) {
+        const quint32 columns =
+            shape.width > x0[pass] ? (shape.width - x0[pass] + dx[pass] - 1) / dx[pass] : 0;
+        const quint32 rows =
+            shape.height > y0[pass] ? (shape.height - y0[pass] + dy[pass] - 1) / dy[pass] : 0;
+        const quint32 rowBytes = (columns * quint32(shape.bitDepth) + 7) / 8;
+        for (quint32 row = 0; columns > 0 && row < rows; ++row) {
             data += filterOf(pass, row);
-            for (quint32 column = 0; column < columns; ++column)
-                data += char((column * 7 + row * 13 + quint32(pass) * 29) % 251);
+            for (quint32 at = 0; at < rowBytes; ++at)
+                data += char((at * 7 + row * 13 + quint32(pass) * 29) % 251);
         }
     }
     return data;
@@ -51,10 +60,10 @@ QByteArray zlibStream(const QByteArray &data)
 }
 
 // The stream in IDAT chunks of 1000 bytes, with a tEXt chunk after the first where asked.
-QByteArray png(const QByteArray &stream, bool textAmidData = false)
+QByteArray png(const QByteArray &stream, bool textAmidData = false, const Shape &shape = {})
 {
-    const QByteArray header =
-        bigEndian32(width) + bigEndian32(height) + QByteArray("\x08\x00\x00\x00\x01", 5);
+    const QByteArray header = bigEndian32(shape.width) + bigEndian32(shape.height) + char(shape.bitDepth) +
+                              QByteArray("\x00\x00\x00\x01", 4);
     QByteArray file = QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header);
     for (qsizetype at = 0; at < stream.size(); at += 1000) {
         file += pngChunk("IDAT", stream.mid(at, 1000));
@@ -95,6 +104,24 @@ void InterlacedTopTest::shouldRefuseWhatIsDamagedInTheRowsShown_data()
     // The first IDAT chunk's CRC, after the signature, IHDR and its own 8 + 1000 bytes.
     badCrc[8 + 25 + 8 + 1000] = char(badCrc[8 + 25 + 8 + 1000] ^ 1);
     QTest::newRow("a wrong CRC") << badCrc << u"IDAT: CRC error"_s << QByteArray();
+    // The first IDAT chunk's length, after the signature and IHDR, one byte short: its CRC is read from
+    // its last byte and the first three of the real CRC.
+    QByteArray shortLength = sound;
+    shortLength.replace(8 + 25, 4, bigEndian32(999));
+    QTest::newRow("an IDAT chunk that claims a byte less than it holds")
+        << shortLength << u"IDAT: CRC error"_s << QByteArray();
+    QByteArray hugeLength = sound;
+    // The second IDAT chunk's length: libpng has read only the first.
+    hugeLength.replace(8 + 25 + 12 + 1000, 4, bigEndian32(0x80000000));
+    QTest::newRow("an IDAT chunk that claims more than 31 bits of length")
+        << hugeLength << u"PNG unsigned integer out of range"_s << QByteArray();
+    // Pictures in which some of the seven passes have no pixels, or rows of no whole byte.
+    const Shape shapes[] = {{1, 400, 8}, {641, 3, 8}, {3, 300, 2}, {5, 201, 1}, {2, 203, 4}};
+    for (const Shape &shape : shapes) {
+        const QByteArray file = png(zlibStream(passes(none, shape)), false, shape);
+        QTest::addRow("%ux%u of %d bits", shape.width, shape.height, shape.bitDepth)
+            << file << QString() << file;
+    }
     QTest::newRow("an unknown filter in a shown row")
         << png(zlibStream(passes([](int pass, quint32 row) { return char(pass == 5 && row == 99 ? 5 : 0); })))
         << u"bad adaptive filter value"_s << QByteArray();
@@ -131,18 +158,18 @@ void InterlacedTopTest::shouldRefuseWhatIsDamagedInTheRowsShown()
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QImage picture;
     QString error;
-    const PngTopResult result = readPngTop(buffer, window, picture, &error);
+    const TopRowsResult result = readPngTop(buffer, window, picture, &error);
     if (!reason.isEmpty()) {
-        QCOMPARE(result, PngTopResult::Failed);
+        QCOMPARE(result, TopRowsResult::Failed);
         QCOMPARE(error, u"The PNG picture is damaged: %1."_s.arg(reason));
         QVERIFY(picture.isNull());
         return;
     }
-    QCOMPARE(result, PngTopResult::Read);
+    QCOMPARE(result, TopRowsResult::Read);
     QBuffer whole(&shownAs);
     const QImage expected = QImageReader(&whole, "png").read();
     QVERIFY(!expected.isNull());
-    QCOMPARE(picture, expected.copy(QRect(QPoint(0, 0), window)));
+    QCOMPARE(picture, expected.copy(QRect(QPoint(0, 0), window).intersected(expected.rect())));
 }
 
 QTEST_GUILESS_MAIN(InterlacedTopTest)

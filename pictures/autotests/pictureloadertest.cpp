@@ -314,7 +314,7 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
     QFile opened(path);
     QVERIFY(opened.open(QIODevice::ReadOnly));
     QCOMPARE(readPngTop(opened, window, picture, &error),
-             readInRows ? PngTopResult::Read : PngTopResult::NotHandled);
+             readInRows ? TopRowsResult::Read : TopRowsResult::NotHandled);
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
     QCOMPARE(picture.format(), expected.format());
     QCOMPARE(picture.colorSpace(), expected.colorSpace());

@@ -168,7 +168,7 @@ void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes()
     QFile opened(path);
     QVERIFY(opened.open(QIODevice::ReadOnly));
     QCOMPARE(readWebpTop(opened, window, picture, &error),
-             shown.size() != size ? WebpTopResult::Read : WebpTopResult::NotHandled);
+             shown.size() != size ? TopRowsResult::Read : TopRowsResult::NotHandled);
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
     QCOMPARE(picture.format(), expected.format());
     QCOMPARE(picture.colorSpace(), expected.colorSpace());
@@ -178,6 +178,8 @@ void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes()
 void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    // Why it is refused, as the decoder says; empty where Qt shows it.
+    QTest::addColumn<QString>("reason");
     QTemporaryDir dir;
     const QString path = dir.filePath(u"picture.webp"_s);
     QImageWriter writer(path);
@@ -186,18 +188,28 @@ void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
         qFatal("cannot write %s", qPrintable(path));
     const QByteArray lossy = readAll(path);
 
-    QTest::newRow("cut off in its rows") << lossy.left(lossy.size() * 6 / 10);
-    QTest::newRow("cut off in its header") << lossy.left(40);
-    QTest::newRow("canvas claims 16383x16383") << withCanvas(lossy, QSize(16383, 16383), 0);
-    QTest::newRow("canvas smaller than its bitstream") << withCanvas(lossy, QSize(300, 200), 0);
-    QTest::newRow("canvas one pixel larger") << withCanvas(lossy, QSize(641, 480), 0);
-    QTest::newRow("claims an alpha that it has not") << withCanvas(lossy, QSize(640, 480), 0x10);
-    QTest::newRow("claims a colour profile that it has not") << withCanvas(lossy, QSize(640, 480), 0x20);
+    QTest::newRow("cut off in its rows")
+        << lossy.left(lossy.size() * 6 / 10) << u"The WebP picture is damaged: it ends too early."_s;
+    QTest::newRow("cut off in its header")
+        << lossy.left(40) << u"The WebP picture is damaged: it ends too early."_s;
+    QTest::newRow("canvas claims 16383x16383")
+        << withCanvas(lossy, QSize(16383, 16383), 0)
+        << u"The WebP picture is damaged: its chunks do not hold together."_s;
+    QTest::newRow("canvas smaller than its bitstream")
+        << withCanvas(lossy, QSize(300, 200), 0)
+        << u"The WebP picture is damaged: its chunks do not hold together."_s;
+    QTest::newRow("canvas one pixel larger")
+        << withCanvas(lossy, QSize(641, 480), 0)
+        << u"The WebP picture is damaged: its chunks do not hold together."_s;
+    QTest::newRow("claims an alpha that it has not") << withCanvas(lossy, QSize(640, 480), 0x10) << QString();
+    QTest::newRow("claims a colour profile that it has not")
+        << withCanvas(lossy, QSize(640, 480), 0x20) << QString();
     QByteArray huge = lossy;
     // The lossy bitstream's own size, after its frame tag and start code.
     qToLittleEndian<quint16>(16383, huge.data() + 26);
     qToLittleEndian<quint16>(16383, huge.data() + 28);
-    QTest::newRow("bitstream claims 16383x16383") << huge;
+    QTest::newRow("bitstream claims 16383x16383")
+        << huge << u"The WebP picture is damaged: its bitstream ends before its rows."_s;
     writer.setQuality(100);
     if (!writer.write(photo(QSize(640, 480), false)))
         qFatal("cannot write %s", qPrintable(path));
@@ -205,15 +217,18 @@ void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
     // After the signature byte: 14 bits of width - 1, 14 of height - 1, then the alpha and version bits.
     const quint32 bits = qFromLittleEndian<quint32>(lossless.constData() + 21);
     qToLittleEndian<quint32>((bits & 0xf0000000) | (16382u << 14) | 16382u, lossless.data() + 21);
-    QTest::newRow("lossless bitstream claims 16383x16383") << lossless;
+    QTest::newRow("lossless bitstream claims 16383x16383")
+        << lossless << u"The WebP picture is damaged: its header cannot be read."_s;
     QByteArray riff = lossy;
     qToLittleEndian<quint32>(0x7ffffff0, riff.data() + 4);
-    QTest::newRow("RIFF size beyond the file") << riff;
+    QTest::newRow("RIFF size beyond the file")
+        << riff << u"The WebP picture is damaged: it ends too early."_s;
 }
 
 void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"lying.webp"_s);
     writeAll(path, bytes);
@@ -224,9 +239,10 @@ void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes()
     const bool loaded = m_loader.load(path, window, picture, &error);
     if (whole.isNull()) {
         QVERIFY(!loaded);
-        QVERIFY2(error.startsWith(u"The WebP picture "_s), qPrintable(error));
+        QCOMPARE(error, reason);
         QCOMPARE(picture.size(), QSize(10, 10));
     } else {
+        QVERIFY2(reason.isEmpty(), qPrintable(reason));
         QVERIFY2(loaded, qPrintable(error));
         QCOMPARE(picture, whole.copy(QRect(QPoint(0, 0), window)));
     }
