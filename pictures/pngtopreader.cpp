@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <png.h>
 #include <vector>
 
@@ -105,8 +106,52 @@ template <typename Step> bool guarded(png_structp png, Step step)
     return true;
 }
 
-// The chunks from which Qt takes the colours, the colour space, the resolution and the offset.
-void copyAncillaryChunks(png_structp read, png_infop readInfo, png_structp write, png_infop writeInfo)
+// Qt 6.4 reads a 16-bit RGB PNG with a transparent colour (a tRNS chunk) into memory that it leaves
+// partly unset. The copy of such a picture has that colour made into an alpha channel instead, as libpng's
+// png_set_tRNS_to_alpha() makes it: 16-bit RGBA, which Qt reads right.
+class TransparentColourToAlpha
+{
+public:
+    TransparentColourToAlpha(png_structp read, png_infop readInfo)
+    {
+        png_color_16p colour = nullptr;
+        m_active = png_get_color_type(read, readInfo) == PNG_COLOR_TYPE_RGB &&
+                   png_get_bit_depth(read, readInfo) == 16 &&
+                   png_get_tRNS(read, readInfo, nullptr, nullptr, &colour) && colour;
+        if (m_active)
+            m_colour = *colour;
+    }
+
+    bool isActive() const { return m_active; }
+
+    // The row to write for the first count pixels of rgb.
+    png_bytep rowOf(png_bytep rgb, png_uint_32 count)
+    {
+        if (!m_active)
+            return rgb;
+        m_rgba.resize(size_t(count) * 8);
+        for (size_t i = 0; i < count; ++i) {
+            const png_byte *from = rgb + i * 6;
+            png_byte *to = m_rgba.data() + i * 8;
+            std::memcpy(to, from, 6);
+            const bool transparent = png_uint_16(from[0] << 8 | from[1]) == m_colour.red &&
+                                     png_uint_16(from[2] << 8 | from[3]) == m_colour.green &&
+                                     png_uint_16(from[4] << 8 | from[5]) == m_colour.blue;
+            to[6] = to[7] = transparent ? 0 : 0xff;
+        }
+        return m_rgba.data();
+    }
+
+private:
+    bool m_active = false;
+    png_color_16 m_colour = {};
+    std::vector<png_byte> m_rgba;
+};
+
+// The chunks from which Qt takes the colours, the colour space, the resolution and the offset; without
+// the tRNS chunk where its colour has become an alpha channel.
+void copyAncillaryChunks(png_structp read, png_infop readInfo, png_structp write, png_infop writeInfo,
+                         bool alphaFromTransparentColour)
 {
     png_colorp palette = nullptr;
     int paletteSize = 0;
@@ -115,7 +160,7 @@ void copyAncillaryChunks(png_structp read, png_infop readInfo, png_structp write
     png_bytep alphas = nullptr;
     int alphaCount = 0;
     png_color_16p transparent = nullptr;
-    if (png_get_tRNS(read, readInfo, &alphas, &alphaCount, &transparent))
+    if (!alphaFromTransparentColour && png_get_tRNS(read, readInfo, &alphas, &alphaCount, &transparent))
         png_set_tRNS(write, writeInfo, alphas, alphaCount, transparent);
     png_fixed_point gamma = 0;
     if (png_get_gAMA_fixed(read, readInfo, &gamma))
@@ -144,12 +189,12 @@ void copyAncillaryChunks(png_structp read, png_infop readInfo, png_structp write
 }
 
 void writeHeader(png_structp read, png_infop readInfo, png_structp write, png_infop writeInfo,
-                 png_uint_32 width, png_uint_32 height)
+                 png_uint_32 width, png_uint_32 height, bool alphaFromTransparentColour)
 {
     png_set_IHDR(write, writeInfo, width, height, png_get_bit_depth(read, readInfo),
-                 png_get_color_type(read, readInfo), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    copyAncillaryChunks(read, readInfo, write, writeInfo);
+                 alphaFromTransparentColour ? PNG_COLOR_TYPE_RGB_ALPHA : png_get_color_type(read, readInfo),
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    copyAncillaryChunks(read, readInfo, write, writeInfo, alphaFromTransparentColour);
     // Qt reads the copy at once: storing is cheaper than compressing.
     png_set_compression_level(write, 0);
     png_set_filter(write, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -216,7 +261,10 @@ TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pict
     png_set_benign_errors(writer.png(), 1);
     png_structp write = writer.png();
     png_infop writeInfo = writer.info();
-    if (!guarded(write, [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight); }))
+    TransparentColourToAlpha toAlpha(read, readInfo);
+    const bool alpha = toAlpha.isActive();
+    if (!guarded(write,
+                 [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight, alpha); }))
         return notByRows("libpng cannot copy its header");
 
     if (interlaced) {
@@ -227,7 +275,7 @@ TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pict
         if (!readInterlacedTop(file, layout, rows, errorString))
             return TopRowsResult::Failed;
         for (png_uint_32 y = 0; y < shownHeight; ++y) {
-            png_bytep row = rows.data() + y * layout.shownRowBytes();
+            png_bytep row = toAlpha.rowOf(rows.data() + y * layout.shownRowBytes(), shownWidth);
             if (!guarded(write, [write, row] { png_write_row(write, row); }))
                 return notByRows("libpng cannot copy its rows");
         }
@@ -239,7 +287,8 @@ TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pict
             if (!guarded(read, [read, bytes] { png_read_row(read, bytes, nullptr); }))
                 return failWith(TopRowsResult::Failed, errorString,
                                 u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));
-            if (!guarded(write, [write, bytes] { png_write_row(write, bytes); }))
+            png_bytep written = toAlpha.rowOf(bytes, shownWidth);
+            if (!guarded(write, [write, written] { png_write_row(write, written); }))
                 return notByRows("libpng cannot copy its rows");
         }
     }

@@ -1,5 +1,6 @@
 // An interlaced PNG that is damaged where its shown rows come from is refused with the reason; one whose
-// damage lies only in rows that are never shown is shown, as is one whose passes are partly empty.
+// damage lies only in rows that are never shown is shown, as is one whose passes are partly empty. A
+// 16-bit RGB PNG with a transparent colour is shown as libpng decodes it, plain or interlaced.
 
 #include "pictures/interlacedtop.h"
 
@@ -9,8 +10,12 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QTest>
+#include <csetjmp>
 #include <functional>
+#include <png.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using PictureBombs::bigEndian32;
@@ -20,12 +25,16 @@ namespace {
 
 const QSize window(250, 200);
 
-// An interlaced grey picture of bitDepth bits a pixel.
+// A grey picture of bitDepth bits a pixel, or one of another colour type, interlaced unless asked.
 struct Shape
 {
     quint32 width = 300;
     quint32 height = 260;
     int bitDepth = 8;
+    char colourType = 0;
+    bool interlaced = true;
+
+    int bitsPerPixel() const { return bitDepth * (colourType == 2 ? 3 : colourType == 6 ? 4 : 1); }
 };
 
 // The filter byte of a row of a pass, given the pass (0 to 6) and the row.
@@ -35,15 +44,20 @@ using FilterOf = std::function<char(int pass, quint32 row)>;
 // a pattern, each row's filter is filterOf's. A pass without columns or rows has no bytes at all.
 QByteArray passes(const FilterOf &filterOf, const Shape &shape = {})
 {
-    const quint32 x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
-    const quint32 dx[] = {8, 8, 4, 4, 2, 2, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    const quint32 interlacedX0[] = {0, 4, 0, 2, 0, 1, 0}, interlacedY0[] = {0, 0, 4, 0, 2, 0, 1};
+    const quint32 interlacedDx[] = {8, 8, 4, 4, 2, 2, 1}, interlacedDy[] = {8, 8, 8, 4, 4, 2, 2};
+    const quint32 plain[] = {0};
+    const quint32 one[] = {1};
+    const quint32 *x0 = shape.interlaced ? interlacedX0 : plain,
+                  *y0 = shape.interlaced ? interlacedY0 : plain;
+    const quint32 *dx = shape.interlaced ? interlacedDx : one, *dy = shape.interlaced ? interlacedDy : one;
     QByteArray data;
-    for (int pass = 0; pass < 7; ++pass) {
+    for (int pass = 0; pass < (shape.interlaced ? 7 : 1); ++pass) {
         const quint32 columns =
             shape.width > x0[pass] ? (shape.width - x0[pass] + dx[pass] - 1) / dx[pass] : 0;
         const quint32 rows =
             shape.height > y0[pass] ? (shape.height - y0[pass] + dy[pass] - 1) / dy[pass] : 0;
-        const quint32 rowBytes = (columns * quint32(shape.bitDepth) + 7) / 8;
+        const quint32 rowBytes = (columns * quint32(shape.bitsPerPixel()) + 7) / 8;
         for (quint32 row = 0; columns > 0 && row < rows; ++row) {
             data += filterOf(pass, row);
             for (quint32 at = 0; at < rowBytes; ++at)
@@ -59,12 +73,14 @@ QByteArray zlibStream(const QByteArray &data)
     return qCompress(data).mid(4);
 }
 
-// The stream in IDAT chunks of 1000 bytes, with a tEXt chunk after the first where asked.
-QByteArray png(const QByteArray &stream, bool textAmidData = false, const Shape &shape = {})
+// The stream in IDAT chunks of 1000 bytes, with a tEXt chunk after the first where asked, and the chunks
+// before behind the header.
+QByteArray png(const QByteArray &stream, bool textAmidData = false, const Shape &shape = {},
+               const QByteArray &before = {})
 {
     const QByteArray header = bigEndian32(shape.width) + bigEndian32(shape.height) + char(shape.bitDepth) +
-                              QByteArray("\x00\x00\x00\x01", 4);
-    QByteArray file = QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header);
+                              shape.colourType + QByteArray("\x00\x00", 2) + char(shape.interlaced);
+    QByteArray file = QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) + before;
     for (qsizetype at = 0; at < stream.size(); at += 1000) {
         file += pngChunk("IDAT", stream.mid(at, 1000));
         if (at == 0 && textAmidData)
@@ -78,6 +94,46 @@ char none(int, quint32)
     return 0;
 }
 
+// Runs a step of libpng, which reports an error by a longjmp back here.
+template <typename Step> bool guarded(png_structp png, Step step)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    step();
+    return true;
+}
+
+// libpng's own decode of a PNG into 16-bit RGBA, a transparent colour made into alpha, as it stores it.
+std::vector<png_uint_16> decodedByLibpng(QByteArray bytes, quint32 &width, quint32 &height)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const auto destroy = qScopeGuard([&png, &info] { png_destroy_read_struct(&png, &info, nullptr); });
+    png_set_read_fn(png, &buffer, [](png_structp read, png_bytep data, size_t length) {
+        static_cast<QBuffer *>(png_get_io_ptr(read))->read(reinterpret_cast<char *>(data), qint64(length));
+    });
+    if (!guarded(png, [png, info] {
+            png_read_info(png, info);
+            png_set_tRNS_to_alpha(png);
+            png_set_swap(png);
+            png_set_interlace_handling(png);
+            png_read_update_info(png, info);
+        }))
+        return {};
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    std::vector<png_uint_16> pixels(size_t(width) * height * 4);
+    std::vector<png_bytep> rows;
+    for (quint32 y = 0; y < height; ++y)
+        rows.push_back(reinterpret_cast<png_bytep>(pixels.data() + size_t(y) * width * 4));
+    png_bytepp all = rows.data();
+    if (!guarded(png, [png, all] { png_read_image(png, all); }))
+        return {};
+    return pixels;
+}
+
 } // namespace
 
 class InterlacedTopTest : public QObject
@@ -87,6 +143,8 @@ class InterlacedTopTest : public QObject
 private Q_SLOTS:
     void shouldRefuseWhatIsDamagedInTheRowsShown_data();
     void shouldRefuseWhatIsDamagedInTheRowsShown();
+    void shouldShowA16BitTransparentColourAsLibpngDecodesIt_data();
+    void shouldShowA16BitTransparentColourAsLibpngDecodesIt();
 };
 
 void InterlacedTopTest::shouldRefuseWhatIsDamagedInTheRowsShown_data()
@@ -170,6 +228,46 @@ void InterlacedTopTest::shouldRefuseWhatIsDamagedInTheRowsShown()
     const QImage expected = QImageReader(&whole, "png").read();
     QVERIFY(!expected.isNull());
     QCOMPARE(picture, expected.copy(QRect(QPoint(0, 0), window).intersected(expected.rect())));
+}
+
+void InterlacedTopTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt_data()
+{
+    QTest::addColumn<bool>("interlaced");
+    QTest::newRow("plain") << false;
+    QTest::newRow("interlaced") << true;
+}
+
+// Qt 6.4 leaves part of such a picture unset when it decodes it itself.
+void InterlacedTopTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt()
+{
+    QFETCH(bool, interlaced);
+    const Shape shape{300, 260, 16, 2, interlaced};
+    const QByteArray data = passes(none, shape);
+    // The first pixel's colour, which the pattern repeats along the picture.
+    QByteArray bytes = png(zlibStream(data), false, shape, pngChunk("tRNS", data.mid(1, 6)));
+    quint32 width = 0;
+    quint32 height = 0;
+    const std::vector<png_uint_16> expected = decodedByLibpng(bytes, width, height);
+    QCOMPARE(width, shape.width);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImage picture;
+    QString error;
+    QCOMPARE(readPngTop(buffer, window, picture, &error), TopRowsResult::Read);
+    QCOMPARE(picture.size(), window);
+    QCOMPARE(picture.format(), QImage::Format_RGBA64);
+    int transparent = 0;
+    for (int y = 0; y < window.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgba64 *>(picture.constScanLine(y));
+        for (int x = 0; x < window.width(); ++x) {
+            const png_uint_16 *pixel = expected.data() + (size_t(y) * width + size_t(x)) * 4;
+            const QRgba64 wanted = QRgba64::fromRgba64(pixel[0], pixel[1], pixel[2], pixel[3]);
+            if (line[x] != wanted)
+                QFAIL(qPrintable(u"pixel %1,%2"_s.arg(x).arg(y)));
+            transparent += wanted.alpha() == 0;
+        }
+    }
+    QVERIFY(transparent > 0);
 }
 
 QTEST_GUILESS_MAIN(InterlacedTopTest)
