@@ -16,7 +16,6 @@ constexpr qint64 progressiveJpegPixelsPerSecond = 25'000'000;
 constexpr qint64 interlacedPngPixelsPerSecond = 35'000'000;
 // TIFF and WebP are decoded whole, then cut: about 50 and 40 megapixels a second here.
 constexpr qint64 wholePixelsPerSecond = 20'000'000;
-constexpr qint64 largestPhoto = 120'000'000;
 // libjpeg's coefficients take 2 bytes a sample, up to 3 samples a pixel, on top of a quarter of the usual
 // bounds; a PNG needs only the rows shown.
 constexpr qint64 coefficientBytesPerPixel = 6;
@@ -180,8 +179,10 @@ Header headerOf(const ReadAt &readAt)
 ChildBounds decodeBudget(const ReadAt &readAt)
 {
     ChildBounds bounds;
+    if (cutToTopRows(readAt, 1))
+        return bounds;
     const Header header = headerOf(readAt);
-    if (header.kind == Header::Other || header.pixels > largestPhoto)
+    if (header.kind == Header::Other || header.pixels > largestPhotoPixels)
         return bounds;
     const qint64 rate = header.kind == Header::ProgressiveJpeg ? progressiveJpegPixelsPerSecond
                         : header.kind == Header::InterlacedPng ? interlacedPngPixelsPerSecond

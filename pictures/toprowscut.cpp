@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -83,6 +84,8 @@ std::optional<TopRowsCut> jpegCut(const ReadAt &readAt, int rows)
                 tallestBlock = std::max(tallestBlock, byteAt(frame, 6 + 3 * i + 1) & 0x0F);
             const int rowsOfBlocks = 8 * tallestBlock;
             const qint64 height = numberAt(frame, 1, 2, false);
+            if (height * numberAt(frame, 3, 2, false) > largestPhotoPixels)
+                return {};
             const qint64 needed =
                 (qint64(rows) + rowsOfBlocks - 1) / rowsOfBlocks * rowsOfBlocks + 2 * rowsOfBlocks;
             // A height of 0 comes later, in a DNL marker, which libjpeg does not read.
@@ -170,17 +173,110 @@ std::optional<TopRowsCut> tiffCut(const ReadAt &readAt, int rows)
     }
     // With a plane a sample, the strips of each plane follow those of the one before, so fewer rows would
     // take the next plane's strips for this one's. Old-style JPEG (6) has tables of its own.
-    if (width <= 0 || length <= 0 || orientation != 1 || compression == 6 || (planar != 1 && samples != 1))
+    if (width <= 0 || length <= 0 || width * length > largestPhotoPixels || orientation != 1 ||
+        compression == 6 || (planar != 1 && samples != 1))
         return {};
     const bool tiled = tileWidth >= 0 || tileLength >= 0;
     // Qt refuses a tile larger than the picture it decodes into.
     if (tiled && (tileWidth <= 0 || tileLength <= 0 || tileWidth > width))
         return {};
     const qint64 block = tiled ? tileLength : rowsPerStrip > 0 ? std::min(rowsPerStrip, length) : length;
-    const qint64 needed = (qint64(rows) + block - 1) / block * block;
+    // Whole strips or tiles where they are shorter than the picture; else the first strip is read only in
+    // part, down to a multiple of 16 rows, which covers every subsampling of colour and every JPEG block.
+    const auto roundedUp = [rows](qint64 step) {
+        return (qint64(rows) + step - 1) / step * step;
+    };
+    qint64 needed = roundedUp(block);
+    if (needed >= length && !tiled)
+        needed = roundedUp(16);
     if (needed >= length)
         return {};
     return TopRowsCut{{{lengthAt, numberBytes(needed, lengthBytes, little)}}, int(needed)};
+}
+
+// Reads a file forward, a byte at a time, in large reads.
+class ForwardReader
+{
+public:
+    ForwardReader(const ReadAt &readAt, qint64 at)
+        : m_readAt(readAt),
+          m_at(at)
+    {}
+
+    qint64 at() const { return m_at; }
+    int next()
+    {
+        if (m_at - m_chunkAt >= m_chunk.size()) {
+            m_chunkAt = m_at;
+            m_chunk = m_readAt(m_at, 64 * 1024);
+        }
+        const int byte = byteAt(m_chunk, m_at - m_chunkAt);
+        if (byte >= 0)
+            ++m_at;
+        return byte;
+    }
+
+private:
+    const ReadAt &m_readAt;
+    qint64 m_at;
+    qint64 m_chunkAt = 0;
+    QByteArray m_chunk;
+};
+
+// Where the sub-block after the one that completes the first pixels of a GIF's LZW data begins, for the
+// data whose sub-blocks begin at data's position; -1 where the data ends first or is not as GIF codes it.
+// Only the length of each code's string is followed, as Qt's decoder builds its table.
+qint64 gifPixelsEnd(ForwardReader &data, int smallestCode, qint64 pixels)
+{
+    constexpr int largestCodeBits = 12;
+    if (smallestCode < 2 || smallestCode >= largestCodeBits)
+        return -1;
+    const int clearCode = 1 << smallestCode;
+    std::vector<qint64> lengths(1 << largestCodeBits, 1);
+    int codeBits = smallestCode + 1;
+    int nextCode = clearCode + 2;
+    int previous = -1;
+    quint32 bits = 0;
+    int bitCount = 0;
+    qint64 count = 0;
+    for (;;) {
+        const int size = data.next();
+        if (size <= 0)
+            return -1;
+        for (int i = 0; i < size; ++i) {
+            const int byte = data.next();
+            if (byte < 0)
+                return -1;
+            bits |= quint32(byte) << bitCount;
+            bitCount += 8;
+            while (bitCount >= codeBits) {
+                const int code = int(bits & ((1u << codeBits) - 1));
+                bits >>= codeBits;
+                bitCount -= codeBits;
+                if (code == clearCode) {
+                    codeBits = smallestCode + 1;
+                    nextCode = clearCode + 2;
+                    previous = -1;
+                    continue;
+                }
+                if (code == clearCode + 1 || code > nextCode)
+                    return -1;
+                if (previous < 0) {
+                    count += 1;
+                } else {
+                    count += code < nextCode ? lengths[code] : lengths[previous] + 1;
+                    if (nextCode < (1 << largestCodeBits)) {
+                        lengths[nextCode++] = lengths[previous] + 1;
+                        if (nextCode >= (1 << codeBits) && codeBits < largestCodeBits)
+                            ++codeBits;
+                    }
+                }
+                previous = code;
+            }
+        }
+        if (count >= pixels)
+            return data.at();
+    }
 }
 
 std::optional<TopRowsCut> gifCut(const ReadAt &readAt, int rows)
@@ -190,35 +286,46 @@ std::optional<TopRowsCut> gifCut(const ReadAt &readAt, int rows)
         return {};
     const qint64 screenHeight = numberAt(screen, 8, 2, true);
     const int flags = byteAt(screen, 10);
-    if (screenHeight < 0 || flags < 0)
+    if (screenHeight < 0 || flags < 0 || numberAt(screen, 6, 2, true) * screenHeight > largestPhotoPixels)
         return {};
-    qint64 at = 13 + ((flags & 0x80) ? 3 << ((flags & 7) + 1) : 0);
+    const auto colourTable = [](int flags) {
+        return (flags & 0x80) ? 3 << ((flags & 7) + 1) : 0;
+    };
+    ForwardReader blocks(readAt, 13 + colourTable(flags));
     for (int block = 0; block < mostGifBlocks; ++block) {
-        const int introducer = byteAt(readAt(at, 1), 0);
+        const int introducer = blocks.next();
         if (introducer == 0x21) {
             // An extension: its label, then sub-blocks up to an empty one.
-            at += 2;
-            int size = 0;
-            do {
-                size = byteAt(readAt(at, 1), 0);
-                if (size < 0)
-                    return {};
-                at += 1 + size;
-            } while (size > 0 && ++block < mostGifBlocks);
+            blocks.next();
+            for (int size = blocks.next(); size > 0 && ++block < mostGifBlocks; size = blocks.next())
+                for (int i = 0; i < size; ++i)
+                    blocks.next();
             continue;
         }
         if (introducer != 0x2C)
             return {};
-        const QByteArray image = readAt(at, 10);
+        const qint64 imageAt = blocks.at() - 1;
+        QByteArray image(1, char(introducer));
+        for (int i = 1; i < 10; ++i)
+            image.append(char(blocks.next()));
+        const qint64 width = numberAt(image, 5, 2, true);
         const qint64 top = numberAt(image, 3, 2, true);
         const qint64 height = numberAt(image, 7, 2, true);
         const int imageFlags = byteAt(image, 9);
         // Interlaced rows come in four passes over the whole image, and their order depends on its height.
-        if (top != 0 || height < 0 || imageFlags < 0 || (imageFlags & 0x40) || screenHeight <= rows)
+        if (top != 0 || height < 0 || (imageFlags & 0x40) || screenHeight <= rows)
             return {};
         TopRowsCut cut{{{8, numberBytes(rows, 2, true)}}, rows};
-        if (height > rows)
-            cut.patches.append({at + 7, numberBytes(rows, 2, true)});
+        if (height <= rows)
+            return cut;
+        cut.patches.append({imageAt + 7, numberBytes(rows, 2, true)});
+        // Qt decodes all of an image's data, also below its height; an empty sub-block after the rows
+        // shown ends the image there.
+        for (int i = colourTable(imageFlags); i > 0; --i)
+            blocks.next();
+        const int smallestCode = blocks.next();
+        if (const qint64 end = gifPixelsEnd(blocks, smallestCode, width * rows); end >= 0)
+            cut.patches.append({end, QByteArray(1, '\0')});
         return cut;
     }
     return {};

@@ -6,6 +6,10 @@
 #include <functional>
 #include <optional>
 
+// The largest photo that a camera makes has about 100 megapixels; a picture that claims more is no
+// photo, and is decoded whole, under the bounds that stop a bomb.
+constexpr qint64 largestPhotoPixels = 120'000'000;
+
 // Gives at most length bytes of a file from offset, fewer at its end, none past it.
 using ReadAt = std::function<QByteArray(qint64 offset, qsizetype length)>;
 
@@ -21,7 +25,8 @@ struct TopRowsCut
 };
 
 // The cut of the picture read through readAt that still decodes its top rows rows as a whole decode
-// does, or nothing where no cut is needed or none is sound:
+// does, or nothing where no cut is needed, none is sound, or the picture claims more than
+// largestPhotoPixels:
 //  - a progressive JPEG (SOF2, SOF10), or a sequential one whose components come in several scans (libjpeg
 //    reads every scan of those into coefficients of the whole picture before the first row): its frame
 //    claims the rows shown, rounded up to whole rows of blocks (MCUs), and two rows of blocks more, so
@@ -32,7 +37,8 @@ struct TopRowsCut
 //    shown;
 //  - a TIFF whose first image is stored in strips or tiles of all its samples together (not in a plane a
 //    sample), in the usual orientation: its length is cut to the strips or tiles that hold the rows shown,
-//    whose offsets come first in its tables (Qt decodes a TIFF whole);
+//    whose offsets come first in its tables, or, where one strip holds them all, to the rows shown rounded
+//    up to 16 (Qt decodes a TIFF whole; libtiff decodes a strip only down to the length);
 //  - a GIF whose first image starts at the top and is not interlaced: its screen and image are cut to the
 //    rows shown (Qt decodes a GIF whole, into 4 bytes a pixel).
 // The file's header is read with bounds-checked byte reads only, in a few reads.
