@@ -14,7 +14,8 @@ constexpr qint64 mostDirectoryEntries = 1000;
 // machine half as fast.
 constexpr qint64 progressiveJpegPixelsPerSecond = 25'000'000;
 constexpr qint64 interlacedPngPixelsPerSecond = 35'000'000;
-// TIFF and WebP are decoded whole, then cut: about 50 and 40 megapixels a second here.
+// A TIFF, a WebP and a GIF that cannot be cut are decoded whole, then cut: about 50, 40 and 100
+// megapixels a second here.
 constexpr qint64 wholePixelsPerSecond = 20'000'000;
 // libjpeg's coefficients take 2 bytes a sample, up to 3 samples a pixel, on top of a quarter of the usual
 // bounds; a PNG needs only the rows shown.
@@ -160,6 +161,16 @@ Header webpHeader(const QByteArray &bytes)
     return {Header::Whole, width * height};
 }
 
+// The logical screen of a GIF, which Qt decodes its first image into.
+Header gifHeader(const QByteArray &bytes)
+{
+    const qint64 width = littleEndian(bytes, 6, 2);
+    const qint64 height = littleEndian(bytes, 8, 2);
+    if (width < 0 || height < 0)
+        return {};
+    return {Header::Whole, width * height};
+}
+
 Header headerOf(const ReadAt &readAt)
 {
     const QByteArray start = readAt(0, headerBytes);
@@ -171,6 +182,8 @@ Header headerOf(const ReadAt &readAt)
         return tiffHeader(start, readAt);
     if (start.startsWith("RIFF") && start.mid(8, 4) == "WEBP")
         return webpHeader(start);
+    if (start.startsWith("GIF87a") || start.startsWith("GIF89a"))
+        return gifHeader(start);
     return {};
 }
 
