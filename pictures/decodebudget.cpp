@@ -14,6 +14,9 @@ constexpr qint64 mostDirectoryEntries = 1000;
 // machine half as fast.
 constexpr qint64 progressiveJpegPixelsPerSecond = 25'000'000;
 constexpr qint64 interlacedPngPixelsPerSecond = 35'000'000;
+// The top of an interlaced GIF is read from the first half of its data and more: about 200 megapixels of
+// the whole picture a second here.
+constexpr qint64 interlacedGifPixelsPerSecond = 100'000'000;
 // A TIFF, a WebP and a GIF that cannot be cut are decoded whole, then cut: about 50, 40 and 100
 // megapixels a second here.
 constexpr qint64 wholePixelsPerSecond = 20'000'000;
@@ -31,6 +34,7 @@ struct Header
         Other,
         ProgressiveJpeg,
         InterlacedPng,
+        InterlacedGif,
         Whole
     };
     Kind kind = Other;
@@ -162,16 +166,16 @@ Header webpHeader(const QByteArray &bytes)
 }
 
 // The logical screen of a GIF, which Qt decodes its first image into.
-Header gifHeader(const QByteArray &bytes)
+Header gifHeader(const QByteArray &bytes, bool interlacedTop)
 {
     const qint64 width = littleEndian(bytes, 6, 2);
     const qint64 height = littleEndian(bytes, 8, 2);
     if (width < 0 || height < 0)
         return {};
-    return {Header::Whole, width * height};
+    return {interlacedTop ? Header::InterlacedGif : Header::Whole, width * height};
 }
 
-Header headerOf(const ReadAt &readAt)
+Header headerOf(const ReadAt &readAt, TopRowsReading reading)
 {
     const QByteArray start = readAt(0, headerBytes);
     if (start.startsWith("\xFF\xD8"))
@@ -183,7 +187,7 @@ Header headerOf(const ReadAt &readAt)
     if (start.startsWith("RIFF") && start.mid(8, 4) == "WEBP")
         return webpHeader(start);
     if (start.startsWith("GIF87a") || start.startsWith("GIF89a"))
-        return gifHeader(start);
+        return gifHeader(start, reading == TopRowsReading::InterlacedGifTop);
     return {};
 }
 
@@ -192,13 +196,15 @@ Header headerOf(const ReadAt &readAt)
 ChildBounds decodeBudget(const ReadAt &readAt)
 {
     ChildBounds bounds;
-    if (cutToTopRows(readAt, 1))
+    const TopRowsReading reading = topRowsReading(readAt);
+    if (reading == TopRowsReading::Cut)
         return bounds;
-    const Header header = headerOf(readAt);
+    const Header header = headerOf(readAt, reading);
     if (header.kind == Header::Other || header.pixels > largestPhotoPixels)
         return bounds;
     const qint64 rate = header.kind == Header::ProgressiveJpeg ? progressiveJpegPixelsPerSecond
                         : header.kind == Header::InterlacedPng ? interlacedPngPixelsPerSecond
+                        : header.kind == Header::InterlacedGif ? interlacedGifPixelsPerSecond
                                                                : wholePixelsPerSecond;
     const qint64 seconds = (header.pixels + rate - 1) / rate;
     bounds.processorSeconds = int(std::max<qint64>(seconds, bounds.processorSeconds));

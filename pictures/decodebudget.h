@@ -5,13 +5,12 @@
 
 // What a decode of the picture read through readAt may spend. Most pictures are decoded only as far as
 // the window shows them, and get the usual bounds, whatever their size: also a progressive JPEG, a TIFF
-// and a GIF that are cut to their top rows (cutToTopRows(): a picture that can be cut for one row is cut
-// for the rows shown, or is not much taller than them, and costs about as much as a picture of that
-// many rows). Some photos cannot be: an interlaced PNG, whose last pass completes the shown rows only
-// after the passes before have been read over the whole picture; a WebP, which Qt decodes whole; and a
-// JPEG, a TIFF or a GIF that cannot be cut (an interlaced GIF, whose passes cover the whole picture).
-// These get processor time, wall time and memory by the pixel count in their header, for photos of up
-// to largestPhotoPixels; a larger claim is no photo, and gets the usual bounds, which stop a bomb. The
-// header is read here with nothing but bounds-checked byte reads, in the decoder process, before any
-// decoder sees the file: the first 256 KB, and a TIFF's first directory, which may be anywhere.
+// and a GIF that are cut to their top rows (topRowsReading()). Some photos cannot be: an interlaced PNG or
+// GIF, whose last pass completes the shown rows only after the passes before have been read over the whole
+// picture (in a few megabytes: these get the usual memory); a WebP, which Qt decodes whole; and a JPEG, a
+// TIFF or a GIF that cannot be cut. These get processor time, wall time and memory by the pixel count in
+// their header, for photos of up to largestPhotoPixels; a larger claim is no photo, and gets the usual
+// bounds, which stop a bomb. The header is read here with nothing but bounds-checked byte reads, in the
+// decoder process, before any decoder sees the file: the first 256 KB, and a TIFF's first directory, which
+// may be anywhere.
 [[nodiscard]] ChildBounds decodeBudget(const ReadAt &readAt);

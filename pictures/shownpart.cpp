@@ -5,6 +5,7 @@
 #include "pictures/pngtopreader.h"
 #include "pictures/toprowscut.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -62,16 +63,21 @@ bool decodeShownPart(QFile &file, const QSize &visibleSize, QImage &picture, QSt
     if (!file.seek(0))
         return fail(errorString, file.errorString());
 
-    const std::optional<TopRowsCut> cut = cutToTopRows(
-        [&file](qint64 offset, qsizetype length) {
-            return file.seek(offset) ? file.read(length) : QByteArray();
-        },
-        visibleSize.height());
+    const ReadAt readAt = [&file](qint64 offset, qsizetype length) {
+        return file.seek(offset) ? file.read(length) : QByteArray();
+    };
+    const std::optional<QByteArray> gifTop = interlacedGifTop(readAt, visibleSize.height());
+    const std::optional<TopRowsCut> cut = gifTop ? std::nullopt : cutToTopRows(readAt, visibleSize.height());
     if (!file.seek(0))
         return fail(errorString, file.errorString());
 
     QImage image;
-    if (cut) {
+    if (gifTop) {
+        QBuffer top;
+        top.setData(*gifTop);
+        if (!top.open(QIODevice::ReadOnly) || !readShownPart(top, visibleSize, image, errorString))
+            return false;
+    } else if (cut) {
         PatchedDevice patched(file, cut->patches);
         if (!patched.open(QIODevice::ReadOnly))
             return fail(errorString, patched.errorString());

@@ -279,19 +279,39 @@ qint64 gifPixelsEnd(ForwardReader &data, int smallestCode, qint64 pixels)
     }
 }
 
-std::optional<TopRowsCut> gifCut(const ReadAt &readAt, int rows)
+int gifColourTableBytes(int flags)
 {
-    const QByteArray screen = readAt(0, 13);
-    if (!screen.startsWith("GIF87a") && !screen.startsWith("GIF89a"))
+    return (flags & 0x80) ? 3 << ((flags & 7) + 1) : 0;
+}
+
+// The first image of a GIF: where its descriptor begins, and the descriptor's 10 bytes.
+struct GifImage
+{
+    qint64 screenHeight = 0;
+    qint64 at = 0;
+    QByteArray descriptor;
+
+    qint64 width() const { return numberAt(descriptor, 5, 2, true); }
+    qint64 top() const { return numberAt(descriptor, 3, 2, true); }
+    qint64 height() const { return numberAt(descriptor, 7, 2, true); }
+    int flags() const { return byteAt(descriptor, 9); }
+    bool interlaced() const { return flags() & 0x40; }
+};
+
+// The first image of the GIF that blocks reads from its start, up to the end of the image's descriptor;
+// nothing for a GIF larger than any photo, or one that ends or breaks first.
+std::optional<GifImage> firstGifImage(ForwardReader &blocks)
+{
+    QByteArray screen;
+    for (int i = 0; i < 13; ++i)
+        screen.append(char(blocks.next()));
+    GifImage image;
+    image.screenHeight = numberAt(screen, 8, 2, true);
+    if ((!screen.startsWith("GIF87a") && !screen.startsWith("GIF89a")) || blocks.at() != 13 ||
+        numberAt(screen, 6, 2, true) * image.screenHeight > largestPhotoPixels)
         return {};
-    const qint64 screenHeight = numberAt(screen, 8, 2, true);
-    const int flags = byteAt(screen, 10);
-    if (screenHeight < 0 || flags < 0 || numberAt(screen, 6, 2, true) * screenHeight > largestPhotoPixels)
-        return {};
-    const auto colourTable = [](int flags) {
-        return (flags & 0x80) ? 3 << ((flags & 7) + 1) : 0;
-    };
-    ForwardReader blocks(readAt, 13 + colourTable(flags));
+    for (int i = gifColourTableBytes(byteAt(screen, 10)); i > 0; --i)
+        blocks.next();
     for (int block = 0; block < mostGifBlocks; ++block) {
         const int introducer = blocks.next();
         if (introducer == 0x21) {
@@ -304,31 +324,180 @@ std::optional<TopRowsCut> gifCut(const ReadAt &readAt, int rows)
         }
         if (introducer != 0x2C)
             return {};
-        const qint64 imageAt = blocks.at() - 1;
-        QByteArray image(1, char(introducer));
+        image.at = blocks.at() - 1;
+        image.descriptor.append(char(introducer));
         for (int i = 1; i < 10; ++i)
-            image.append(char(blocks.next()));
-        const qint64 width = numberAt(image, 5, 2, true);
-        const qint64 top = numberAt(image, 3, 2, true);
-        const qint64 height = numberAt(image, 7, 2, true);
-        const int imageFlags = byteAt(image, 9);
-        // Interlaced rows come in four passes over the whole image, and their order depends on its height.
-        if (top != 0 || height < 0 || (imageFlags & 0x40) || screenHeight <= rows)
+            image.descriptor.append(char(blocks.next()));
+        if (blocks.at() != image.at + 10 || image.width() <= 0)
             return {};
-        TopRowsCut cut{{{8, numberBytes(rows, 2, true)}}, rows};
-        if (height <= rows)
-            return cut;
-        cut.patches.append({imageAt + 7, numberBytes(rows, 2, true)});
-        // Qt decodes all of an image's data, also below its height; an empty sub-block after the rows
-        // shown ends the image there.
-        for (int i = colourTable(imageFlags); i > 0; --i)
-            blocks.next();
-        const int smallestCode = blocks.next();
-        if (const qint64 end = gifPixelsEnd(blocks, smallestCode, width * rows); end >= 0)
-            cut.patches.append({end, QByteArray(1, '\0')});
-        return cut;
+        return image;
     }
     return {};
+}
+
+std::optional<TopRowsCut> gifCut(const ReadAt &readAt, int rows)
+{
+    ForwardReader blocks(readAt, 0);
+    const std::optional<GifImage> image = firstGifImage(blocks);
+    // Interlaced rows come in four passes over the whole image, and their order depends on its height.
+    if (!image || image->top() != 0 || image->interlaced() || image->screenHeight <= rows)
+        return {};
+    TopRowsCut cut{{{8, numberBytes(rows, 2, true)}}, rows};
+    if (image->height() <= rows)
+        return cut;
+    cut.patches.append({image->at + 7, numberBytes(rows, 2, true)});
+    // Qt decodes all of an image's data, also below its height; an empty sub-block after the rows
+    // shown ends the image there.
+    for (int i = gifColourTableBytes(image->flags()); i > 0; --i)
+        blocks.next();
+    const int smallestCode = blocks.next();
+    if (const qint64 end = gifPixelsEnd(blocks, smallestCode, image->width() * rows); end >= 0)
+        cut.patches.append({end, QByteArray(1, '\0')});
+    return cut;
+}
+
+// The interlaced GIF whose top rows are worth reading alone.
+bool isTallInterlacedGif(const std::optional<GifImage> &image, int rows)
+{
+    return image && image->top() == 0 && image->interlaced() && image->height() > rows &&
+           image->screenHeight > rows;
+}
+
+// The colour indices of the image's first rows rows, decoded from the LZW data that data reads until
+// all of them are complete; nothing where the data ends first or is not as GIF codes it.
+std::optional<QByteArray> interlacedGifIndices(ForwardReader &data, const GifImage &image, int rows)
+{
+    constexpr int largestCodeBits = 12;
+    const int smallestCode = data.next();
+    if (smallestCode < 2 || smallestCode > 8)
+        return {};
+    const qint64 width = image.width();
+    const qint64 height = image.height();
+    QByteArray indices(width * rows, '\0');
+    // The rows in the order the passes store them, from the first pass's every eighth.
+    const int passFirst[] = {0, 4, 2, 1};
+    const int passStep[] = {8, 8, 4, 2};
+    int pass = 0;
+    qint64 y = 0;
+    qint64 x = 0;
+    int rowsLeft = rows;
+    const auto put = [&](quint8 index) {
+        if (y < rows)
+            indices[y * width + x] = char(index);
+        if (++x < width)
+            return;
+        x = 0;
+        if (y < rows)
+            --rowsLeft;
+        y += passStep[pass];
+        while (y >= height && ++pass < 4)
+            y = passFirst[pass];
+    };
+
+    const int clearCode = 1 << smallestCode;
+    std::vector<quint16> prefix(1 << largestCodeBits);
+    std::vector<quint8> suffix(1 << largestCodeBits);
+    std::vector<quint8> string(1 << largestCodeBits);
+    for (int i = 0; i < clearCode; ++i)
+        suffix[size_t(i)] = quint8(i);
+    int codeBits = smallestCode + 1;
+    int nextCode = clearCode + 2;
+    int previous = -1;
+    quint8 first = 0;
+    quint32 bits = 0;
+    int bitCount = 0;
+    while (rowsLeft > 0) {
+        const int size = data.next();
+        if (size <= 0)
+            return {};
+        for (int i = 0; i < size && rowsLeft > 0; ++i) {
+            const int byte = data.next();
+            if (byte < 0)
+                return {};
+            bits |= quint32(byte) << bitCount;
+            bitCount += 8;
+            while (bitCount >= codeBits && rowsLeft > 0) {
+                const int code = int(bits & ((1u << codeBits) - 1));
+                bits >>= codeBits;
+                bitCount -= codeBits;
+                if (code == clearCode) {
+                    codeBits = smallestCode + 1;
+                    nextCode = clearCode + 2;
+                    previous = -1;
+                    continue;
+                }
+                if (code == clearCode + 1 || code > nextCode || (previous < 0 && code > clearCode))
+                    return {};
+                if (previous < 0) {
+                    first = quint8(code);
+                    put(first);
+                    previous = code;
+                    continue;
+                }
+                // The string of code, last index first; a code not yet in the table is the previous
+                // string and its own first index.
+                size_t length = 0;
+                int walk = code;
+                if (code == nextCode) {
+                    string[length++] = first;
+                    walk = previous;
+                }
+                while (walk >= clearCode) {
+                    string[length++] = suffix[size_t(walk)];
+                    walk = prefix[size_t(walk)];
+                }
+                string[length++] = quint8(walk);
+                first = quint8(walk);
+                while (length > 0 && rowsLeft > 0)
+                    put(string[--length]);
+                if (nextCode < (1 << largestCodeBits)) {
+                    prefix[size_t(nextCode)] = quint16(previous);
+                    suffix[size_t(nextCode)] = first;
+                    ++nextCode;
+                    if (nextCode >= (1 << codeBits) && codeBits < largestCodeBits)
+                        ++codeBits;
+                }
+                previous = code;
+            }
+        }
+    }
+    return indices;
+}
+
+// Colour indices as GIF's LZW data of literal codes only: 9 bits each, the table cleared before it needs
+// a tenth.
+QByteArray literalGifData(const QByteArray &indices)
+{
+    constexpr int clearCode = 256;
+    constexpr int literalsPerClear = 254;
+    QByteArray data;
+    QByteArray block;
+    quint32 bits = 0;
+    int bitCount = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << bitCount;
+        bitCount += 9;
+        while (bitCount >= 8) {
+            block.append(char(bits & 0xFF));
+            bits >>= 8;
+            bitCount -= 8;
+            if (block.size() == 255) {
+                data.append(char(block.size())).append(block);
+                block.clear();
+            }
+        }
+    };
+    for (qsizetype i = 0; i < indices.size(); ++i) {
+        if (i % literalsPerClear == 0)
+            put(clearCode);
+        put(quint8(indices.at(i)));
+    }
+    put(clearCode + 1);
+    if (bitCount > 0)
+        block.append(char(bits & 0xFF));
+    if (!block.isEmpty())
+        data.append(char(block.size())).append(block);
+    return '\x08' + data + '\0';
 }
 
 } // namespace
@@ -345,6 +514,35 @@ std::optional<TopRowsCut> cutToTopRows(const ReadAt &readAt, int rows)
     if (start.startsWith("GIF8"))
         return gifCut(readAt, rows);
     return {};
+}
+
+std::optional<QByteArray> interlacedGifTop(const ReadAt &readAt, int rows)
+{
+    ForwardReader blocks(readAt, 0);
+    const std::optional<GifImage> image = firstGifImage(blocks);
+    if (rows <= 0 || !isTallInterlacedGif(image, rows))
+        return {};
+    const QByteArray localTable = readAt(blocks.at(), gifColourTableBytes(image->flags()));
+    for (qsizetype i = 0; i < localTable.size(); ++i)
+        blocks.next();
+    const std::optional<QByteArray> indices = interlacedGifIndices(blocks, *image, rows);
+    if (!indices)
+        return {};
+    QByteArray gif = readAt(0, image->at);
+    gif.replace(8, 2, numberBytes(rows, 2, true));
+    QByteArray descriptor = image->descriptor;
+    descriptor.replace(7, 2, numberBytes(rows, 2, true));
+    descriptor[9] = char(image->flags() & ~0x40);
+    return gif + descriptor + localTable + literalGifData(*indices) + ';';
+}
+
+TopRowsReading topRowsReading(const ReadAt &readAt)
+{
+    if (cutToTopRows(readAt, 1))
+        return TopRowsReading::Cut;
+    ForwardReader blocks(readAt, 0);
+    return isTallInterlacedGif(firstGifImage(blocks), 1) ? TopRowsReading::InterlacedGifTop
+                                                         : TopRowsReading::None;
 }
 
 bool isSkippedScanWarning(const QString &message)

@@ -40,9 +40,29 @@ struct TopRowsCut
 //    whose offsets come first in its tables, or, where one strip holds them all, to the rows shown rounded
 //    up to 16 (Qt decodes a TIFF whole; libtiff decodes a strip only down to the length);
 //  - a GIF whose first image starts at the top and is not interlaced: its screen and image are cut to the
-//    rows shown (Qt decodes a GIF whole, into 4 bytes a pixel).
+//    rows shown, and its image data ends after them (Qt decodes a GIF whole, into 4 bytes a pixel, and
+//    all of its image data, also what lies below its height).
 // The file's header is read with bounds-checked byte reads only, in a few reads.
 [[nodiscard]] std::optional<TopRowsCut> cutToTopRows(const ReadAt &readAt, int rows);
+
+// The top rows rows of an interlaced GIF whose first image starts at the top, as a plain GIF of their
+// own: the same header, colour tables and extensions, and the image's colour indices down to those rows,
+// decoded from its LZW data only until every one of them is complete (in its fourth pass, which begins
+// half-way through the picture), and coded again. Qt reads that GIF as it would read the top of the
+// whole one. Nothing where the GIF is no such one, claims more than largestPhotoPixels, or its data ends
+// or breaks before those rows are complete.
+[[nodiscard]] std::optional<QByteArray> interlacedGifTop(const ReadAt &readAt, int rows);
+
+// How the picture read through readAt is decoded down to the rows shown, whatever they are, unless it is
+// not much taller than them: cut (cutToTopRows), as the top of an interlaced GIF (interlacedGifTop), or
+// not at all.
+enum class TopRowsReading
+{
+    Cut,
+    InterlacedGifTop,
+    None
+};
+[[nodiscard]] TopRowsReading topRowsReading(const ReadAt &readAt);
 
 // Whether message is libjpeg's report that a decode of a cut JPEG passed over the rest of a scan.
 [[nodiscard]] bool isSkippedScanWarning(const QString &message);

@@ -67,15 +67,15 @@ QByteArray tiffStart(quint32 width, quint32 height, bool littleEndian, quint32 p
     return tiff + number(0, 4);
 }
 
-// The start of a GIF of width x height: its screen, then its image.
-QByteArray gifStart(quint16 width, quint16 height, bool interlaced)
+// The start of a GIF of width x height: its screen, then its image, top rows below the top of the screen.
+QByteArray gifStart(quint16 width, quint16 height, bool interlaced, quint16 top = 0)
 {
     const auto little = [](quint16 value) {
         QByteArray bytes(2, '\0');
         qToLittleEndian(value, bytes.data());
         return bytes;
     };
-    return "GIF89a" + little(width) + little(height) + QByteArray(3, '\0') + "," + little(0) + little(0) +
+    return "GIF89a" + little(width) + little(height) + QByteArray(3, '\0') + "," + little(0) + little(top) +
            little(width) + little(height) + char(interlaced ? 0x40 : 0) + "\x08\x02\x00\x01\x00;"_ba;
 }
 
@@ -141,8 +141,12 @@ void DecodeBudgetTest::shouldGiveWhatAPhotoNeedsAndNoMore_data()
         << tiffStart(12000, 9000, true, 8, {{274, 4}}) << 6 << 9000 << 642;
     QTest::newRow("TIFF of 12 MP stored upside down")
         << tiffStart(4000, 3000, true, 8, {{274, 4}}) << 1 << 1500 << 512;
-    QTest::newRow("interlaced GIF of 48 MP") << gifStart(8000, 6000, true) << 3 << 4500 << 512;
-    QTest::newRow("interlaced GIF of 108 MP") << gifStart(12000, 9000, true) << 6 << 9000 << 642;
+    QTest::newRow("interlaced GIF of 48 MP") << gifStart(8000, 6000, true) << 1 << 1500 << 512;
+    QTest::newRow("interlaced GIF of 108 MP") << gifStart(12000, 9000, true) << 2 << 3000 << 512;
+    QTest::newRow("GIF of 48 MP whose image starts below the top")
+        << gifStart(8000, 6000, false, 10) << 3 << 4500 << 512;
+    QTest::newRow("interlaced GIF of 108 MP whose image starts below the top")
+        << gifStart(12000, 9000, true, 10) << 6 << 9000 << 642;
     QTest::newRow("real WebP of 5 MP") << written(QSize(2500, 2000), false, "webp") << 1 << 1500 << 512;
     QTest::newRow("real WebP of 48 MP") << written(QSize(8000, 6000), false, "webp") << 3 << 4500 << 512;
     // Larger than any photo: the usual bounds stop it.

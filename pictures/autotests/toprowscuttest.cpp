@@ -182,6 +182,22 @@ ReadAt readerOf(const QByteArray &bytes)
     };
 }
 
+// How a picture is decoded: cut to its top rows, as the top of an interlaced GIF, or whole.
+enum class Decoded
+{
+    Cut,
+    InterlacedTop,
+    Whole
+};
+
+Decoded decodedAs(const QByteArray &bytes)
+{
+    const ReadAt readAt = readerOf(bytes);
+    return interlacedGifTop(readAt, window.height()) ? Decoded::InterlacedTop
+           : cutToTopRows(readAt, window.height())   ? Decoded::Cut
+                                                     : Decoded::Whole;
+}
+
 QByteArray patched(QByteArray bytes, const QList<BytePatch> &patches)
 {
     for (const BytePatch &patch : patches)
@@ -347,7 +363,7 @@ void TopRowsCutTest::shouldCutOnlyWhereTheTopRowsStayTheSame()
 void TopRowsCutTest::shouldShowTheTopOfAWholeDecode_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("cut");
+    QTest::addColumn<Decoded>("decoded");
 
     const QImage tall = pattern(QSize(640, 1200));
     const QImage odd = pattern(QSize(333, 1001));
@@ -372,18 +388,18 @@ void TopRowsCutTest::shouldShowTheTopOfAWholeDecode_data()
          {.progressive = false, .scanEachComponent = true, .arithmetic = true}},
     };
     for (const auto &jpeg : jpegs) {
-        QTest::addRow("%s", jpeg.name) << jpegFile(tall, jpeg.kind) << true;
-        QTest::addRow("%s, odd size", jpeg.name) << jpegFile(odd, jpeg.kind) << true;
+        QTest::addRow("%s", jpeg.name) << jpegFile(tall, jpeg.kind) << Decoded::Cut;
+        QTest::addRow("%s, odd size", jpeg.name) << jpegFile(odd, jpeg.kind) << Decoded::Cut;
     }
     QTest::newRow("progressive JPEG, plain below row 150")
-        << jpegFile(pattern(QSize(640, 1200), 150), {}) << true;
+        << jpegFile(pattern(QSize(640, 1200), 150), {}) << Decoded::Cut;
     const QByteArray progressive = jpegFile(tall, {});
     for (const int percent : {20, 50, 90})
         QTest::addRow("progressive JPEG, cut off after %d%% of its bytes", percent)
-            << progressive.left(progressive.size() * percent / 100) << true;
+            << progressive.left(progressive.size() * percent / 100) << Decoded::Cut;
     QTest::newRow("progressive JPEG claiming more rows than its scans hold")
-        << withHeight(jpegFile(pattern(QSize(640, 600)), {}), 1200) << true;
-    QTest::newRow("sequential JPEG, one scan") << jpegFile(tall, {.progressive = false}) << false;
+        << withHeight(jpegFile(pattern(QSize(640, 600)), {}), 1200) << Decoded::Cut;
+    QTest::newRow("sequential JPEG, one scan") << jpegFile(tall, {.progressive = false}) << Decoded::Whole;
 
     const struct
     {
@@ -403,7 +419,7 @@ void TopRowsCutTest::shouldShowTheTopOfAWholeDecode_data()
                 for (int x = 0; x < picture.width(); ++x)
                     picture.setPixel(x, y,
                                      (picture.pixel(x, y) & 0xFFFFFF) | quint32((x * 5 + y) % 256) << 24);
-        QTest::addRow("%s", tiff.name) << written(picture, "tiff", tiff.compression) << true;
+        QTest::addRow("%s", tiff.name) << written(picture, "tiff", tiff.compression) << Decoded::Cut;
     }
     const QStringList strips = {u"-define"_s, u"tiff:rows-per-strip=64"_s};
     const struct
@@ -430,22 +446,37 @@ void TopRowsCutTest::shouldShowTheTopOfAWholeDecode_data()
     for (const auto &tiff : convertedTiffs) {
         const QByteArray bytes = converted(tall, tiff.arguments, QString::fromLatin1(tiff.output));
         if (!bytes.isEmpty())
-            QTest::addRow("%s", tiff.name) << bytes << tiff.cut;
+            QTest::addRow("%s", tiff.name) << bytes << (tiff.cut ? Decoded::Cut : Decoded::Whole);
     }
 
-    QTest::newRow("GIF") << gifFile(tall, false) << true;
-    QTest::newRow("GIF, odd size") << gifFile(odd, false) << true;
-    QTest::newRow("GIF, plain below row 150") << gifFile(pattern(QSize(640, 1200), 150), false) << true;
-    QTest::newRow("interlaced GIF") << gifFile(tall, true) << false;
+    QTest::newRow("GIF") << gifFile(tall, false) << Decoded::Cut;
+    QTest::newRow("GIF, odd size") << gifFile(odd, false) << Decoded::Cut;
+    QTest::newRow("GIF, plain below row 150")
+        << gifFile(pattern(QSize(640, 1200), 150), false) << Decoded::Cut;
+    QTest::newRow("interlaced GIF") << gifFile(tall, true) << Decoded::InterlacedTop;
+    QTest::newRow("interlaced GIF, odd size") << gifFile(odd, true) << Decoded::InterlacedTop;
+    QTest::newRow("interlaced GIF, plain below row 150")
+        << gifFile(pattern(QSize(640, 1200), 150), true) << Decoded::InterlacedTop;
+    QTest::newRow("interlaced GIF, three rows taller than the window")
+        << gifFile(pattern(QSize(640, 203)), true) << Decoded::InterlacedTop;
+    const QByteArray interlaced = gifFile(tall, true);
+    QTest::newRow("interlaced GIF cut off in its last pass")
+        << interlaced.left(interlaced.size() * 95 / 100) << Decoded::InterlacedTop;
+    QTest::newRow("interlaced GIF cut off before its last pass")
+        << interlaced.left(interlaced.size() / 3) << Decoded::Whole;
     const QByteArray transparent = converted(tall, {u"-transparent"_s, u"#008b8b"_s}, u"GIF:%1"_s);
-    if (!transparent.isEmpty())
-        QTest::newRow("GIF with a transparent colour") << transparent << true;
+    if (!transparent.isEmpty()) {
+        QTest::newRow("GIF with a transparent colour") << transparent << Decoded::Cut;
+        QTest::newRow("interlaced GIF with a transparent colour")
+            << converted(tall, {u"-transparent"_s, u"#008b8b"_s, u"-interlace"_s, u"GIF"_s}, u"GIF:%1"_s)
+            << Decoded::InterlacedTop;
+    }
 }
 
 void TopRowsCutTest::shouldShowTheTopOfAWholeDecode()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, cut);
+    QFETCH(Decoded, decoded);
     QVERIFY(!bytes.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath(u"picture"_s);
@@ -453,7 +484,7 @@ void TopRowsCutTest::shouldShowTheTopOfAWholeDecode()
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
     file.close();
-    QCOMPARE(cutToTopRows(readerOf(bytes), window.height()).has_value(), cut);
+    QCOMPARE(decodedAs(bytes), decoded);
 
     QImage picture;
     QString error;
