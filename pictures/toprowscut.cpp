@@ -224,10 +224,13 @@ private:
 };
 
 // Where the sub-block after the one that completes the first pixels of a GIF's LZW data begins, for the
-// data whose sub-blocks begin at data's position; -1 where the data ends first or is not as GIF codes it.
-// Only the length of each code's string is followed, as Qt's decoder builds its table.
+// data whose sub-blocks begin at data's position; -1 where the data ends first, is not as GIF codes it,
+// or takes more than 2 bytes a pixel (codes of at most 12 bits give at least one pixel each, but for
+// the clear codes): the decoder process reads this too, unbounded, for the budget. Only the length of
+// each code's string is followed, as Qt's decoder builds its table.
 qint64 gifPixelsEnd(ForwardReader &data, int smallestCode, qint64 pixels)
 {
+    const qint64 mostBytes = data.at() + 2 * pixels + 4096;
     constexpr int largestCodeBits = 12;
     if (smallestCode < 2 || smallestCode >= largestCodeBits)
         return -1;
@@ -276,6 +279,8 @@ qint64 gifPixelsEnd(ForwardReader &data, int smallestCode, qint64 pixels)
         }
         if (count >= pixels)
             return data.at();
+        if (data.at() > mostBytes)
+            return -1;
     }
 }
 

@@ -268,6 +268,7 @@ void TopRowsCutTest::shouldReadTheSourceWithItsPatches()
     // The patch at the end is cut there.
     QCOMPARE(read, patched(bytes, patches).mid(seekTo));
     QVERIFY(device.atEnd());
+    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QIODevice): ReadOnly device");
     QCOMPARE(device.write("x"), -1);
 }
 
@@ -276,81 +277,108 @@ void TopRowsCutTest::shouldCutOnlyWhereTheTopRowsStayTheSame_data()
     QTest::addColumn<QByteArray>("bytes");
     // The rows that the cut picture claims; 0 for no cut.
     QTest::addColumn<int>("height");
+    // How many patches make the cut: one for a JPEG or a TIFF; for a GIF, its screen, its image, and the
+    // end of its data after the rows shown, where that is found.
+    QTest::addColumn<int>("patches");
 
     const QImage tall = pattern(QSize(640, 1200));
     const QByteArray progressive = jpegFile(tall, {});
-    QTest::newRow("progressive JPEG, 4:2:0") << progressive << 240;
-    QTest::newRow("progressive JPEG, 4:2:2") << jpegFile(tall, {.vertical = 1}) << 216;
-    QTest::newRow("progressive JPEG, 4:4:4") << jpegFile(tall, {.horizontal = 1, .vertical = 1}) << 216;
+    QTest::newRow("progressive JPEG, 4:2:0") << progressive << 240 << 1;
+    QTest::newRow("progressive JPEG, 4:2:2") << jpegFile(tall, {.vertical = 1}) << 216 << 1;
+    QTest::newRow("progressive JPEG, 4:4:4") << jpegFile(tall, {.horizontal = 1, .vertical = 1}) << 216 << 1;
     QTest::newRow("progressive JPEG, grey")
-        << jpegFile(tall, {.colours = JCS_GRAYSCALE, .vertical = 1}) << 216;
-    QTest::newRow("progressive JPEG, arithmetic coding") << jpegFile(tall, {.arithmetic = true}) << 240;
+        << jpegFile(tall, {.colours = JCS_GRAYSCALE, .vertical = 1}) << 216 << 1;
+    QTest::newRow("progressive JPEG, arithmetic coding") << jpegFile(tall, {.arithmetic = true}) << 240 << 1;
     QTest::newRow("sequential JPEG, a scan a component")
-        << jpegFile(tall, {.progressive = false, .scanEachComponent = true}) << 240;
-    QTest::newRow("sequential JPEG, one scan") << jpegFile(tall, {.progressive = false}) << 0;
+        << jpegFile(tall, {.progressive = false, .scanEachComponent = true}) << 240 << 1;
+    QTest::newRow("sequential JPEG, one scan") << jpegFile(tall, {.progressive = false}) << 0 << 0;
     QTest::newRow("progressive JPEG as tall as the rows needed")
-        << jpegFile(pattern(QSize(640, 240)), {}) << 0;
-    QTest::newRow("progressive JPEG one row taller") << jpegFile(pattern(QSize(640, 241)), {}) << 240;
+        << jpegFile(pattern(QSize(640, 240)), {}) << 0 << 0;
+    QTest::newRow("progressive JPEG one row taller") << jpegFile(pattern(QSize(640, 241)), {}) << 240 << 1;
     const qsizetype frame = frameAt(progressive);
     const qsizetype frameLength = qFromBigEndian<quint16>(progressive.constData() + frame + 2);
-    QTest::newRow("JPEG that ends in its frame header") << progressive.left(frame + 9) << 0;
-    QTest::newRow("JPEG that ends after its frame header") << progressive.left(frame + 2 + frameLength) << 0;
+    QTest::newRow("JPEG that ends in its frame header") << progressive.left(frame + 9) << 0 << 0;
+    QTest::newRow("JPEG that ends after its frame header")
+        << progressive.left(frame + 2 + frameLength) << 0 << 0;
     QTest::newRow("JPEG with a second frame header")
-        << QByteArray(progressive).insert(frame, progressive.mid(frame, 2 + frameLength)) << 0;
-    QTest::newRow("JPEG whose height comes later (DNL)") << withHeight(progressive, 0) << 0;
-    QTest::newRow("lossless JPEG") << QByteArray(progressive).replace(frame + 1, 1, "\xC3") << 0;
+        << QByteArray(progressive).insert(frame, progressive.mid(frame, 2 + frameLength)) << 0 << 0;
+    QTest::newRow("JPEG whose height comes later (DNL)") << withHeight(progressive, 0) << 0 << 0;
+    QTest::newRow("lossless JPEG") << QByteArray(progressive).replace(frame + 1, 1, "\xC3") << 0 << 0;
     QTest::newRow("progressive JPEG claiming 40000x40000") << [&] {
         QByteArray jpeg = withHeight(progressive, 40000);
         qToBigEndian<quint16>(40000, jpeg.data() + frame + 7);
         return jpeg;
-    }() << 0;
+    }() << 0 << 0;
 
     // Qt writes strips of about 4 MB: one here.
-    QTest::newRow("TIFF in one strip") << written(tall, "tiff") << 208;
+    QTest::newRow("TIFF in one strip") << written(tall, "tiff") << 208 << 1;
     QTest::newRow("TIFF in one strip, not as tall as 16 rows more")
-        << written(pattern(QSize(640, 208)), "tiff") << 0;
+        << written(pattern(QSize(640, 208)), "tiff") << 0 << 0;
     const QByteArray strips = converted(tall, {u"-define"_s, u"tiff:rows-per-strip=64"_s}, u"TIFF:%1"_s);
     if (!strips.isEmpty()) {
-        QTest::newRow("TIFF in strips of 64 rows") << strips << 256;
+        QTest::newRow("TIFF in strips of 64 rows") << strips << 256 << 1;
         QTest::newRow("TIFF in tiles of 64x64")
-            << converted(tall, {u"-define"_s, u"tiff:tile-geometry=64x64"_s}, u"TIFF:%1"_s) << 256;
+            << converted(tall, {u"-define"_s, u"tiff:tile-geometry=64x64"_s}, u"TIFF:%1"_s) << 256 << 1;
         QTest::newRow("TIFF in a plane a sample")
-            << converted(tall, {u"-interlace"_s, u"Plane"_s}, u"TIFF:%1"_s) << 0;
+            << converted(tall, {u"-interlace"_s, u"Plane"_s}, u"TIFF:%1"_s) << 0 << 0;
         QTest::newRow("TIFF stored upside down")
-            << converted(tall, {u"-orient"_s, u"BottomLeft"_s}, u"TIFF:%1"_s) << 0;
+            << converted(tall, {u"-orient"_s, u"BottomLeft"_s}, u"TIFF:%1"_s) << 0 << 0;
         QTest::newRow("BigTIFF in strips of 64 rows")
-            << converted(tall, {u"-define"_s, u"tiff:rows-per-strip=64"_s}, u"TIFF64:%1"_s) << 256;
+            << converted(tall, {u"-define"_s, u"tiff:rows-per-strip=64"_s}, u"TIFF64:%1"_s) << 256 << 1;
         QTest::newRow("big-endian TIFF in strips of 64 rows")
             << converted(tall, {u"-define"_s, u"tiff:rows-per-strip=64"_s, u"-endian"_s, u"MSB"_s},
                          u"TIFF:%1"_s)
-            << 256;
+            << 256 << 1;
     }
     QTest::newRow("TIFF claiming 100000x100000") << [] {
         QByteArray tiff("II*\0\x08\0\0\0\x02\0", 10);
         tiff += QByteArray("\x00\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
         tiff += QByteArray("\x01\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
         return tiff + QByteArray(4, '\0');
-    }() << 0;
+    }() << 0 << 0;
 
-    QTest::newRow("GIF") << gifFile(tall, false) << 200;
-    QTest::newRow("interlaced GIF") << gifFile(tall, true) << 0;
-    QTest::newRow("GIF as tall as the window") << gifFile(pattern(QSize(640, 200)), false) << 0;
+    QTest::newRow("GIF") << gifFile(tall, false) << 200 << 3;
+    QTest::newRow("interlaced GIF") << gifFile(tall, true) << 0 << 0;
+    QTest::newRow("GIF as tall as the window") << gifFile(pattern(QSize(640, 200)), false) << 0 << 0;
     QTest::newRow("GIF whose image starts below the top") << [&] {
         QByteArray gif = gifFile(tall, false);
         // The top of the image, after the screen and its table of 256 colours.
         gif[13 + 768 + 3] = 1;
         return gif;
-    }() << 0;
-    QTest::newRow("GIF that ends in its image descriptor") << gifFile(tall, false).left(13 + 768 + 5) << 0;
+    }() << 0 << 0;
+    QTest::newRow("GIF whose data holds only clear codes") << [&] {
+        const QByteArray gif = gifFile(pattern(QSize(640, 1200)), false);
+        // After the screen, its table, the image descriptor and the smallest code size.
+        QByteArray bytes = gif.left(13 + 768 + 10 + 1);
+        quint32 bits = 0;
+        int count = 0;
+        for (int block = 0; block < 2000; ++block) {
+            bytes += char(255);
+            for (int i = 0; i < 255; ++i) {
+                while (count < 8) {
+                    bits |= 256u << count;
+                    count += 9;
+                }
+                bytes += char(bits & 0xFF);
+                bits >>= 8;
+                count -= 8;
+            }
+        }
+        return bytes + "\0;";
+    }() << 200 << 2;
+    QTest::newRow("GIF that ends in its image descriptor")
+        << gifFile(tall, false).left(13 + 768 + 5) << 0 << 0;
 }
 
 void TopRowsCutTest::shouldCutOnlyWhereTheTopRowsStayTheSame()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, height);
+    QFETCH(int, patches);
     QVERIFY(!bytes.isEmpty());
     const std::optional<TopRowsCut> cut = cutToTopRows(readerOf(bytes), window.height());
     QCOMPARE(cut ? cut->height : 0, height);
+    QCOMPARE(cut ? int(cut->patches.size()) : 0, patches);
     if (!cut)
         return;
     // What the decoder sees claims the cut height.
