@@ -4,6 +4,7 @@
 #include "pictures/patcheddevice.h"
 #include "pictures/pngtopreader.h"
 #include "pictures/toprowscut.h"
+#include "pictures/webptopreader.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -62,6 +63,14 @@ bool decodeShownPart(QFile &file, const QSize &visibleSize, QImage &picture, QSt
     }
     if (!file.seek(0))
         return fail(errorString, file.errorString());
+    switch (readWebpTop(file, visibleSize, picture, errorString)) {
+    case WebpTopResult::Read:
+        return true;
+    case WebpTopResult::Failed:
+        return false;
+    case WebpTopResult::NotHandled:
+        break;
+    }
 
     const ReadAt readAt = [&file](qint64 offset, qsizetype length) {
         return file.seek(offset) ? file.read(length) : QByteArray();
