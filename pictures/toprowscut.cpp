@@ -128,6 +128,9 @@ std::optional<TopRowsCut> tiffCut(const ReadAt &readAt, int rows)
     qint64 width = -1, length = -1, lengthAt = -1, orientation = 1, samples = 1, planar = 1;
     qint64 compression = 1, rowsPerStrip = -1, tileWidth = -1, tileLength = -1;
     int lengthBytes = 0;
+    // Where the byte counts of the strips are, and how long each is; the bits of the first sample.
+    qint64 byteCountsAt = -1, byteCounts = 0, bitsPerSample = 1;
+    int byteCountBytes = 0;
     for (qint64 i = 0; i < entries; ++i) {
         const qsizetype entry = i * entryBytes;
         const qint64 tag = numberAt(directory, entry, 2, little);
@@ -167,6 +170,21 @@ std::optional<TopRowsCut> tiffCut(const ReadAt &readAt, int rows)
         case 323:
             tileLength = value;
             break;
+        case 258:
+            // A value a sample: the first, also where they lie elsewhere in the file.
+            bitsPerSample =
+                type != 3 || count <= 0 ? -1
+                : count * 2 <= offsetBytes
+                    ? numberAt(directory, valueAt, 2, little)
+                    : numberAt(readAt(numberAt(directory, valueAt, offsetBytes, little), 2), 0, 2, little);
+            break;
+        case 279:
+            byteCounts = count;
+            byteCountBytes = bytes;
+            byteCountsAt = bytes && count > 0 && count * bytes <= offsetBytes
+                               ? directoryAt + countBytes + valueAt
+                               : numberAt(directory, valueAt, offsetBytes, little);
+            break;
         default:
             break;
         }
@@ -181,17 +199,31 @@ std::optional<TopRowsCut> tiffCut(const ReadAt &readAt, int rows)
     if (tiled && (tileWidth <= 0 || tileLength <= 0 || tileWidth > width))
         return {};
     const qint64 block = tiled ? tileLength : rowsPerStrip > 0 ? std::min(rowsPerStrip, length) : length;
-    // Whole strips or tiles where they are shorter than the picture; else the first strip is read only in
-    // part, down to a multiple of 16 rows, which covers every subsampling of colour and every JPEG block.
-    const auto roundedUp = [rows](qint64 step) {
-        return (qint64(rows) + step - 1) / step * step;
-    };
-    qint64 needed = roundedUp(block);
-    if (needed >= length && !tiled)
-        needed = roundedUp(16);
+    // Whole tiles; strips down to a multiple of 16 rows, which covers every subsampling of colour and every
+    // JPEG block: libtiff decodes the strip that holds the last of them only down to the length, as it
+    // decodes the last strip of any picture.
+    // A strip of JPEG (7) is one JPEG picture, which libjpeg would be asked to end early: whole strips.
+    const qint64 step = tiled || compression == 7 ? block : 16;
+    const qint64 needed = (qint64(rows) + step - 1) / step * step;
     if (needed >= length)
         return {};
-    return TopRowsCut{{{lengthAt, numberBytes(needed, lengthBytes, little)}}, int(needed)};
+    TopRowsCut cut{{{lengthAt, numberBytes(needed, lengthBytes, little)}}, int(needed)};
+    // libtiff reads that strip whole before it decodes it, up to ten times what it decodes to: for a photo
+    // in one strip, 50 MB of a 48-megapixel one. Its rows need no more than twice their bytes of LZW
+    // (whose codes of at most 12 bits give a byte each), Deflate or PackBits, so its byte count is cut to
+    // that.
+    const qint64 strip = (needed - 1) / block;
+    const bool codedInBytes =
+        compression == 5 || compression == 8 || compression == 32946 || compression == 32773;
+    if (!tiled && codedInBytes && bitsPerSample > 0 && byteCountBytes > 0 && byteCountsAt >= 0 &&
+        strip < byteCounts) {
+        const qint64 countAt = byteCountsAt + strip * byteCountBytes;
+        const qint64 bytes = numberAt(readAt(countAt, byteCountBytes), 0, byteCountBytes, little);
+        const qint64 most = (needed - strip * block) * width * samples * ((bitsPerSample + 7) / 8) * 2 + 4096;
+        if (bytes > most)
+            cut.patches.append({countAt, numberBytes(most, byteCountBytes, little)});
+    }
+    return cut;
 }
 
 // Reads a file forward, a byte at a time, in large reads.

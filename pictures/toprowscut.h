@@ -36,9 +36,9 @@ struct TopRowsCut
 //    isSkippedScanWarning). A single interleaved scan is left alone: Qt's reader stops after the rows
 //    shown;
 //  - a TIFF whose first image is stored in strips or tiles of all its samples together (not in a plane a
-//    sample), in the usual orientation: its length is cut to the strips or tiles that hold the rows shown,
-//    whose offsets come first in its tables, or, where one strip holds them all, to the rows shown rounded
-//    up to 16 (Qt decodes a TIFF whole; libtiff decodes a strip only down to the length);
+//    sample), in the usual orientation: its length is cut to the tiles that hold the rows shown, or to
+//    those rows rounded up to 16; the strips and tiles that hold them come first in its tables, and the
+//    byte count of the last strip needed is cut to what its rows can take (Qt decodes a TIFF whole);
 //  - a GIF whose first image starts at the top and is not interlaced: its screen and image are cut to the
 //    rows shown, and its image data ends after them (Qt decodes a GIF whole, into 4 bytes a pixel, and
 //    all of its image data, also what lies below its height).

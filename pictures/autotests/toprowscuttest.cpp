@@ -312,11 +312,14 @@ void TopRowsCutTest::shouldCutOnlyWhereTheTopRowsStayTheSame_data()
 
     // Qt writes strips of about 4 MB: one here.
     QTest::newRow("TIFF in one strip") << written(tall, "tiff") << 208 << 1;
+    // Noise takes more bytes of LZW than its rows: strips of 2184 and 816 rows.
+    QTest::newRow("TIFF of noise in strips of 2184 rows")
+        << written(NoisePhotos::make(640, 3000), "tiff") << 208 << 2;
     QTest::newRow("TIFF in one strip, not as tall as 16 rows more")
         << written(pattern(QSize(640, 208)), "tiff") << 0 << 0;
     const QByteArray strips = converted(tall, {u"-define"_s, u"tiff:rows-per-strip=64"_s}, u"TIFF:%1"_s);
     if (!strips.isEmpty()) {
-        QTest::newRow("TIFF in strips of 64 rows") << strips << 256 << 1;
+        QTest::newRow("TIFF in strips of 64 rows") << strips << 208 << 1;
         QTest::newRow("TIFF in tiles of 64x64")
             << converted(tall, {u"-define"_s, u"tiff:tile-geometry=64x64"_s}, u"TIFF:%1"_s) << 256 << 1;
         QTest::newRow("TIFF in a plane a sample")
@@ -324,11 +327,11 @@ void TopRowsCutTest::shouldCutOnlyWhereTheTopRowsStayTheSame_data()
         QTest::newRow("TIFF stored upside down")
             << converted(tall, {u"-orient"_s, u"BottomLeft"_s}, u"TIFF:%1"_s) << 0 << 0;
         QTest::newRow("BigTIFF in strips of 64 rows")
-            << converted(tall, {u"-define"_s, u"tiff:rows-per-strip=64"_s}, u"TIFF64:%1"_s) << 256 << 1;
+            << converted(tall, {u"-define"_s, u"tiff:rows-per-strip=64"_s}, u"TIFF64:%1"_s) << 208 << 1;
         QTest::newRow("big-endian TIFF in strips of 64 rows")
             << converted(tall, {u"-define"_s, u"tiff:rows-per-strip=64"_s, u"-endian"_s, u"MSB"_s},
                          u"TIFF:%1"_s)
-            << 256 << 1;
+            << 208 << 1;
     }
     QTest::newRow("TIFF claiming 100000x100000") << [] {
         QByteArray tiff("II*\0\x08\0\0\0\x02\0", 10);
@@ -449,6 +452,8 @@ void TopRowsCutTest::shouldShowTheTopOfAWholeDecode_data()
                                      (picture.pixel(x, y) & 0xFFFFFF) | quint32((x * 5 + y) % 256) << 24);
         QTest::addRow("%s", tiff.name) << written(picture, "tiff", tiff.compression) << Decoded::Cut;
     }
+    QTest::newRow("TIFF of noise whose first strip is cut")
+        << written(NoisePhotos::make(640, 3000), "tiff") << Decoded::Cut;
     const QStringList strips = {u"-define"_s, u"tiff:rows-per-strip=64"_s};
     const struct
     {
