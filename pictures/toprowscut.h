@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+class QString;
+
 // The largest photo that a camera makes has about 100 megapixels; a picture that claims more is no
 // photo, and is decoded whole, under the bounds that stop a bomb.
 constexpr qint64 largestPhotoPixels = 120'000'000;
@@ -42,7 +44,8 @@ struct TopRowsCut
 //  - a GIF whose first image starts at the top and is not interlaced: its screen and image are cut to the
 //    rows shown, and its image data ends after them (Qt decodes a GIF whole, into 4 bytes a pixel, and
 //    all of its image data, also what lies below its height).
-// The file's header is read with bounds-checked byte reads only, in a few reads.
+// The file's header, and a GIF's image data down to the rows shown, are read with bounds-checked byte
+// reads only.
 [[nodiscard]] std::optional<TopRowsCut> cutToTopRows(const ReadAt &readAt, int rows);
 
 // The top rows rows of an interlaced GIF whose first image starts at the top, as a plain GIF of their
