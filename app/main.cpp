@@ -2,6 +2,7 @@
 #include "app/qtservices.h"
 #include "desktop/applicationsetup.h"
 #include "desktop/displayplatform.h"
+#include "desktop/nodisplayreport.h"
 #include "instance/singleclock.h"
 #include "pictures/pictureloader.h"
 #include "widgets/windowaccessible.h"
@@ -11,7 +12,7 @@
 #include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -40,17 +41,15 @@ int main(int argc, char *argv[])
     const QByteArray platform = preferredPlatform(environment);
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
-    // Qt would abort with a core dump.
-    if (const QString missing = missingDisplay(environment, platform); !missing.isEmpty()) {
-        std::fprintf(stderr, "quorvane: %s\n", qPrintable(missing));
-        return 1;
-    }
     qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBusAddress(environment));
     // Each second the clock repaints its time, 81x17 pixels: through the X connection that is 5 KB, while
     // shared memory costs a completion event that wakes Qt's X reader and then the clock once more.
     qputenv("QT_XCB_NO_MITSHM", "1");
 
+    // Where Qt finds no display it would abort with a core dump; the clock says why and ends instead.
+    std::optional<NoDisplayReport> noDisplay(std::in_place, environment, platform, "quorvane");
     QApplication app(argc, argv);
+    noDisplay.reset();
     SingleClock single(QCoreApplication::applicationDirPath(),
                        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     if (const std::optional<int> status = single.handOverToRunningClock())
