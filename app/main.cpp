@@ -2,6 +2,7 @@
 #include "app/qtservices.h"
 #include "desktop/applicationsetup.h"
 #include "desktop/displayplatform.h"
+#include "desktop/fontpreload.h"
 #include "desktop/nodisplayreport.h"
 #include "instance/singleclock.h"
 #include "pictures/pictureloader.h"
@@ -48,12 +49,18 @@ int main(int argc, char *argv[])
 
     // Where Qt finds no display it would abort with a core dump; the clock says why and ends instead.
     std::optional<NoDisplayReport> noDisplay(std::in_place, environment, platform, "quorvane");
+    // The fonts load beside the application's making and the clock's first steps.
+    std::optional<FontPreload> fonts(std::in_place);
     QApplication app(argc, argv);
     noDisplay.reset();
+    fonts->loadDatabase();
     SingleClock single(QCoreApplication::applicationDirPath(),
                        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
-    if (const std::optional<int> status = single.handOverToRunningClock())
+    if (const std::optional<int> status = single.handOverToRunningClock()) {
+        // Before the application ends: the fonts' thread uses it.
+        fonts.reset();
         return *status;
+    }
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
     setUpApplication();
@@ -61,6 +68,7 @@ int main(int argc, char *argv[])
     PictureLoader pictures(std::move(decoder));
     QtServices services(&pictures);
     frmClock clock(services);
+    fonts.reset();
     QObject::connect(&single, &SingleClock::startedAgain, &clock, [&clock] {
         clock.setWindowState(clock.windowState() & ~Qt::WindowMinimized);
         clock.raise();
