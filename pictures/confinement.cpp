@@ -5,6 +5,7 @@
 #include "base/logging.h"
 #include "pictures/pictureanswer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -178,20 +179,22 @@ bool allowDecoding(scmp_filter_ctx filter)
 
 Confinement Confinement::probe()
 {
-    Confinement confinement;
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    if (abi > 0) {
-        confinement.m_landlockAbi = int(abi);
-    } else {
-        confinement.m_landlockMissing = errno == ENOSYS       ? u"the kernel has no Landlock"_s
-                                        : errno == EOPNOTSUPP ? u"Landlock is off in this kernel"_s
-                                                              : QString::fromLocal8Bit(std::strerror(errno));
-        qCInfo(lcPlatform,
-               "A decoding child is confined without Landlock (%s): its seccomp allowlist alone "
-               "keeps it from opening files.",
-               qPrintable(confinement.m_landlockMissing));
-    }
-    return confinement;
+    return abi > 0 ? Confinement(int(abi), 0) : Confinement(0, errno);
+}
+
+Confinement::Confinement(int landlockAbi, int landlockError)
+    : m_landlockAbi(std::max(landlockAbi, 0))
+{
+    if (m_landlockAbi > 0)
+        return;
+    m_landlockMissing = landlockError == ENOSYS       ? u"the kernel has no Landlock"_s
+                        : landlockError == EOPNOTSUPP ? u"Landlock is off in this kernel"_s
+                                                      : QString::fromLocal8Bit(std::strerror(landlockError));
+    qCInfo(lcPlatform,
+           "A decoding child is confined without Landlock (%s): its seccomp allowlist alone "
+           "keeps it from opening files.",
+           qPrintable(m_landlockMissing));
 }
 
 bool Confinement::apply(int answerFd, QString *errorString) const

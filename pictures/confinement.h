@@ -9,13 +9,18 @@
 // and end. It opens no file, makes no socket, starts no program and touches no other process.
 //
 // Probed once in the decoder process (what the kernel grants; the log category quorvane.platform says
-// what it must go without). Each child, forked ahead of its picture, prepares its own seccomp program
-// while it waits, and applies it before it reads a byte of the picture, after the image plugins are
-// loaded: then putting it on takes a few system calls.
+// what it must go without, once). Each child, forked ahead of its picture, prepares its own seccomp
+// program while it waits, and applies it before it reads a byte of the picture, after the image plugins
+// are loaded: then putting it on takes a few system calls.
 class Confinement
 {
 public:
+    // Asks the kernel for its Landlock ABI.
     static Confinement probe();
+    // The confinement that a probe found: Landlock's ABI, or 0 and the error with which the kernel
+    // refused to tell it (ENOSYS: no Landlock; EOPNOTSUPP: turned off). Without it, the children are
+    // confined by the seccomp allowlist alone, which is logged here, once for all children.
+    Confinement(int landlockAbi, int landlockError);
 
     // Compiles the seccomp allowlist of the calling process (its own process id is in it), for apply():
     // the costly part, done ahead. Should that fail, apply() refuses with the reason.

@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "base/logging.h"
+#include "pictures/interlacedtop.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -27,8 +28,8 @@ constexpr png_uint_32 widestRow = 1'000'000;
 // Bounds what a hostile colour profile or other chunk may inflate to.
 constexpr png_alloc_size_t largestChunk = 16 << 20;
 constexpr png_uint_32 mostAncillaryChunks = 256;
-// The shown rows of an interlaced PNG that are kept while its passes fill them in: 200 rows of 40000
-// pixels of 16-bit RGBA. A wider one is left to Qt.
+// The shown rows of an interlaced PNG that are kept while its passes fill them in: those of a window of
+// 2000x4000 pixels of 16-bit RGBA. A larger window is left to Qt.
 constexpr size_t largestInterlacedRows = 64 << 20;
 
 struct ErrorText
@@ -199,8 +200,10 @@ PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pictu
     if (shownWidth == width && shownHeight == height)
         return notByRows("the window shows it whole");
     const bool interlaced = png_get_interlace_type(read, readInfo) != PNG_INTERLACE_NONE;
-    const size_t rowBytes = png_get_rowbytes(read, readInfo);
-    if (interlaced && rowBytes * shownHeight > largestInterlacedRows)
+    const InterlacedLayout layout{width, height,
+                                  png_get_bit_depth(read, readInfo) * png_get_channels(read, readInfo),
+                                  shownWidth, shownHeight};
+    if (interlaced && layout.shownRowBytes() * shownHeight > largestInterlacedRows)
         return notByRows("its interlaced rows are too wide to keep");
 
     ErrorText writeError;
@@ -215,30 +218,31 @@ PngTopResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pictu
     if (!guarded(write, [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight); }))
         return notByRows("libpng cannot copy its header");
 
-    const auto damaged = [&] {
+    const auto damaged = [&](const char *why) {
         return failWith(PngTopResult::Failed, errorString,
-                        u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));
+                        u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(why)));
     };
-    // An interlaced PNG comes in seven passes over the whole picture, each adding pixels to the rows of
-    // the ones before: the shown rows are kept until they are complete, which is in the last pass, once
-    // it has reached the last of them. The rows below go through one row that is thrown away.
-    const int passes = interlaced ? png_set_interlace_handling(read) : 1;
-    std::vector<png_byte> rows((interlaced ? shownHeight : 1) * rowBytes);
-    std::vector<png_byte> below(interlaced ? rowBytes : 0);
-    for (int pass = 0; pass < passes; ++pass) {
-        const png_uint_32 through = pass + 1 == passes ? shownHeight : height;
-        for (png_uint_32 y = 0; y < through; ++y) {
-            png_bytep row = y >= shownHeight ? below.data() : rows.data() + (interlaced ? y * rowBytes : 0);
-            if (!guarded(read, [read, row] { png_read_row(read, row, nullptr); }))
-                return damaged();
-            // The writer takes from each row only the bytes of the pixels that it keeps.
-            if (!interlaced && !guarded(write, [write, row] { png_write_row(write, row); }))
+    if (interlaced) {
+        // libpng has read the first IDAT chunk's length and type, and nothing after them.
+        std::vector<uchar> rows;
+        const char *error = nullptr;
+        if (!file.seek(file.pos() - 8))
+            return notByRows("its picture data cannot be found again");
+        if (!readInterlacedTop(file, layout, rows, error))
+            return damaged(error);
+        for (png_uint_32 y = 0; y < shownHeight; ++y) {
+            png_bytep row = rows.data() + y * layout.shownRowBytes();
+            if (!guarded(write, [write, row] { png_write_row(write, row); }))
                 return notByRows("libpng cannot copy its rows");
         }
     }
-    for (png_uint_32 y = 0; interlaced && y < shownHeight; ++y) {
-        png_bytep row = rows.data() + y * rowBytes;
-        if (!guarded(write, [write, row] { png_write_row(write, row); }))
+    // The writer takes from each row only the bytes of the pixels that it keeps.
+    std::vector<png_byte> row(interlaced ? 0 : png_get_rowbytes(read, readInfo));
+    for (png_uint_32 y = 0; !interlaced && y < shownHeight; ++y) {
+        png_bytep bytes = row.data();
+        if (!guarded(read, [read, bytes] { png_read_row(read, bytes, nullptr); }))
+            return damaged(readError.text);
+        if (!guarded(write, [write, bytes] { png_write_row(write, bytes); }))
             return notByRows("libpng cannot copy its rows");
     }
     if (!guarded(write, [write, writeInfo] { png_write_end(write, writeInfo); }))

@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "pictures/pngtopreader.h"
+#include "pictures/webptopreader.h"
 
 #include <QFile>
 #include <QImage>
@@ -28,6 +29,14 @@ bool decodeShownPart(QFile &file, const QSize &visibleSize, QImage &picture, QSt
     }
     if (!file.seek(0))
         return fail(errorString, file.errorString());
+    switch (readWebpTop(file, visibleSize, picture, errorString)) {
+    case WebpTopResult::Read:
+        return true;
+    case WebpTopResult::Failed:
+        return false;
+    case WebpTopResult::NotHandled:
+        break;
+    }
 
     // The file comes as an open descriptor without its name, so the reader knows the format by the content.
     QImageReader reader(&file);

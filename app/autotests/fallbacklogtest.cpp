@@ -69,11 +69,12 @@ void FallbackLogTest::shouldSayWhyItFellBackOnlyWhenAsked_data()
                  qPrintable(error));
     }) << u"quorvane.platform: An unnamed file cannot be named through"_s;
     QTest::newRow("an interlaced PNG too wide to keep its shown rows") << std::function<void()>([] {
-        QByteArray bytes = PictureBombs::zeroPng(100'000, 300, 16, 6, true);
+        // Only the shown columns are kept: a window of 4000x4000 pixels of 16-bit RGBA would keep 128 MB.
+        QByteArray bytes = PictureBombs::zeroPng(5000, 5000, 16, 6, true);
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         QImage picture;
-        QCOMPARE(readPngTop(buffer, QSize(250, 200), picture, nullptr), PngTopResult::NotHandled);
+        QCOMPARE(readPngTop(buffer, QSize(4000, 4000), picture, nullptr), PngTopResult::NotHandled);
     }) << u"quorvane.platform: A PNG picture is not read by rows (its interlaced rows are too wide to keep)"_s;
 }
 

@@ -4,14 +4,18 @@
 
 #include "pictures/confinement.h"
 
+#include "pictures/boundedchild.h"
+#include "pictures/pictureanswer.h"
 #include "pictures/pictureloader.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -64,6 +68,15 @@ QList<qint64> childrenOf(qint64 parent)
     return children;
 }
 
+// What the log category of fallbacks says; a message handler is a plain function, so this is kept here.
+QStringList s_platformLog;
+
+void recordPlatformLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (qstrcmp(context.category, "quorvane.platform") == 0)
+        s_platformLog << message;
+}
+
 } // namespace
 
 class ConfinementTest : public QObject
@@ -81,6 +94,7 @@ private Q_SLOTS:
     void shouldStopEveryAttemptBeyondDecoding();
     void shouldDecodeInAConfinedChildOfASmallProcess();
     void shouldGoOnAfterADecoderCrashed();
+    void shouldConfineWithoutLandlockWhereTheKernelHasNone();
     void shouldNameTheCallsThatItStopped();
 
 private:
@@ -179,6 +193,53 @@ void ConfinementTest::shouldGoOnAfterADecoderCrashed()
     QVERIFY2(error.startsWith(u"The picture's decoder"_s), qPrintable(error));
     QVERIFY(picture.isNull());
     QVERIFY2(m_loader.load(writeTrap(dir, {}), window, picture, &error), qPrintable(error));
+}
+
+void ConfinementTest::shouldConfineWithoutLandlockWhereTheKernelHasNone()
+{
+    QLoggingCategory::setFilterRules(u"quorvane.platform=true"_s);
+    const QtMessageHandler previous = qInstallMessageHandler(recordPlatformLog);
+    s_platformLog.clear();
+    const Confinement confinement(0, ENOSYS);
+    QCOMPARE(confinement.landlockAbi(), 0);
+    QCOMPARE(confinement.landlockMissing(), u"the kernel has no Landlock"_s);
+    QCOMPARE(s_platformLog.size(), 1);
+    QVERIFY2(s_platformLog.first().contains(u"without Landlock (the kernel has no Landlock)"_s),
+             qPrintable(s_platformLog.first()));
+
+    // Two pictures' children, as the decoder process makes them from the one probe.
+    for (int child = 0; child < 2; ++child) {
+        const ChildOutcome outcome = runBoundedChild(
+            [&confinement](int answerFd) {
+                Confinement confined = confinement;
+                confined.prepare();
+                // Opened before, read after: the kernel tells how the child is confined at each read.
+                const int status = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+                QString reason;
+                if (!confined.apply(answerFd, &reason))
+                    qFatal("not confined: %s", qPrintable(reason));
+                char text[8192];
+                const ssize_t got = ::pread(status, text, sizeof text, 0);
+                // How many messages the log holds in the child, then the status, then the end of both.
+                const QByteArray report = QByteArray::number(s_platformLog.size()) + '\n' +
+                                          QByteArray(text, qsizetype(std::max<ssize_t>(got, 0))) + '\0';
+                [[maybe_unused]] const bool written = writeAll(answerFd, report.constData(), report.size());
+                // Stopped by the allowlist.
+                ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+            },
+            ChildBounds(), 1 << 20);
+        const qsizetype end = outcome.answer.indexOf('\0');
+        QVERIFY2(end > 0, qPrintable(outcome.reason));
+        const QList<QByteArray> report = outcome.answer.left(end).split('\n');
+        QCOMPARE(report.first(), "1"_ba);
+        QVERIFY(report.contains("NoNewPrivs:\t1"_ba));
+        QVERIFY(report.contains("Seccomp:\t2"_ba));
+        QCOMPARE(PictureAnswer::forbiddenCall(outcome.answer.mid(end + 1)), SYS_openat);
+        QCOMPARE(outcome.ended, ChildOutcome::Ended::Stopped);
+    }
+    QCOMPARE(s_platformLog.size(), 1);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
 }
 
 void ConfinementTest::shouldNameTheCallsThatItStopped()

@@ -15,7 +15,10 @@
 #include <QThread>
 #include <QtEndian>
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <png.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -88,6 +91,44 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height)
     const QByteArray data = qCompress(QByteArray(64, '\0')).mid(4);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data) +
            pngChunk("IEND", {});
+}
+
+// A palette PNG of pixels of bitDepth bits, which Qt does not write (its palettes have 8).
+bool writePalettePng(const QImage &indexed, int bitDepth, bool interlaced, const QString &path)
+{
+    FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const int perByte = 8 / bitDepth;
+    const size_t rowBytes = size_t((indexed.width() + perByte - 1) / perByte);
+    std::vector<png_byte> packed(rowBytes * size_t(indexed.height()));
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < indexed.height(); ++y) {
+        png_bytep row = packed.data() + size_t(y) * rowBytes;
+        for (int x = 0; x < indexed.width(); ++x)
+            row[x / perByte] |= png_byte(indexed.pixelIndex(x, y) << (8 - bitDepth * (x % perByte + 1)));
+        rows.push_back(row);
+    }
+    std::vector<png_color> palette;
+    for (const QRgb colour : indexed.colorTable())
+        palette.push_back({png_byte(qRed(colour)), png_byte(qGreen(colour)), png_byte(qBlue(colour))});
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(indexed.width()), png_uint_32(indexed.height()), bitDepth,
+                 PNG_COLOR_TYPE_PALETTE, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
 }
 
 } // namespace
@@ -177,6 +218,7 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes_data()
     QTest::addColumn<bool>("translucent");
     QTest::addColumn<Saved>("saved");
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("colours");
 
     const struct
     {
@@ -184,6 +226,8 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes_data()
         QImage::Format format;
         bool translucent;
         Saved saved;
+        // Of a palette: 4 or 16 give pixels of 2 or 4 bits; 0 leaves it to Qt.
+        int colours = 0;
     } kinds[] = {
         {"RGB", QImage::Format_RGB32, false, Saved::Plainly},
         {"RGB with alpha", QImage::Format_ARGB32, true, Saved::Plainly},
@@ -192,6 +236,7 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes_data()
         {"1-bit", QImage::Format_Mono, false, Saved::Plainly},
         {"palette", QImage::Format_Indexed8, false, Saved::Plainly},
         {"palette with transparency", QImage::Format_Indexed8, true, Saved::Plainly},
+        {"4-colour palette", QImage::Format_Indexed8, false, Saved::Plainly, 4},
         {"16-bit RGB", QImage::Format_RGBX64, false, Saved::Plainly},
         {"16-bit RGB with alpha", QImage::Format_RGBA64, true, Saved::Plainly},
         {"RGB with gamma", QImage::Format_RGB32, false, Saved::WithGamma},
@@ -201,12 +246,16 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes_data()
         {"interlaced with alpha", QImage::Format_ARGB32, true, Saved::Interlaced},
         {"interlaced grey", QImage::Format_Grayscale8, false, Saved::Interlaced},
         {"interlaced 1-bit", QImage::Format_Mono, false, Saved::Interlaced},
+        {"interlaced 16-bit grey", QImage::Format_Grayscale16, false, Saved::Interlaced},
         {"interlaced palette", QImage::Format_Indexed8, false, Saved::Interlaced},
+        {"interlaced 4-colour palette", QImage::Format_Indexed8, false, Saved::Interlaced, 4},
+        {"interlaced 16-colour palette", QImage::Format_Indexed8, false, Saved::Interlaced, 16},
         {"interlaced 16-bit RGB with alpha", QImage::Format_RGBA64, true, Saved::Interlaced},
     };
     for (const auto &kind : kinds) {
         const auto row = [&](const char *name, QSize size) {
-            QTest::addRow("%s, %s", kind.name, name) << kind.format << kind.translucent << kind.saved << size;
+            QTest::addRow("%s, %s", kind.name, name)
+                << kind.format << kind.translucent << kind.saved << size << kind.colours;
         };
         row("smaller than the window", QSize(100, 50));
         row("larger", QSize(640, 480));
@@ -221,9 +270,16 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
     QFETCH(bool, translucent);
     QFETCH(Saved, saved);
     QFETCH(QSize, size);
+    QFETCH(int, colours);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"picture.png"_s);
     QImage source = (translucent ? translucentPattern(size) : pattern(size)).convertToFormat(format);
+    if (colours > 0) {
+        QList<QRgb> table;
+        for (int i = 0; i < colours; ++i)
+            table << qRgb(i * 255 / (colours - 1), (i * 97) % 256, 255 - i * 255 / (colours - 1));
+        source = pattern(size).convertToFormat(QImage::Format_Indexed8, table);
+    }
     if (saved == Saved::WithColourProfile)
         source.setColorSpace(QColorSpace::DisplayP3);
     QVERIFY(source.save(path, "png"));
@@ -240,7 +296,9 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
         QVERIFY(file.seek(0));
         QCOMPARE(file.write(bytes), bytes.size());
     }
-    if (saved == Saved::Interlaced) {
+    if (colours > 0) {
+        QVERIFY(writePalettePng(source, colours == 4 ? 2 : 4, saved == Saved::Interlaced, path));
+    } else if (saved == Saved::Interlaced) {
         const QString convert = u"/usr/bin/convert"_s;
         if (!QFile::exists(convert))
             QSKIP("ImageMagick's convert makes the interlaced PNG");

@@ -1,0 +1,244 @@
+// The top rows of a WebP, decoded with libwebp in the decoder process's confined child, are those of Qt's
+// whole decode, pixel for pixel, for every kind of still WebP; a damaged or lying file is refused as Qt
+// refuses it, or shown as Qt shows it.
+
+#include "pictures/webptopreader.h"
+
+#include "noisephotos.h"
+#include "pictures/pictureloader.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QSize window(250, 200);
+
+// Noise in every pixel, so that a decode that smoothed the colours differently at the edge of what it
+// decoded would show it; with an alpha that changes along each row if translucent.
+QImage photo(QSize size, bool translucent)
+{
+    QImage image = NoisePhotos::make(size.width(), size.height())
+                       .convertToFormat(translucent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; translucent && y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), (x * 5 + y) % 256);
+    }
+    return image;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray littleEndian24(int value)
+{
+    const char bytes[3] = {char(value & 0xff), char((value >> 8) & 0xff), char((value >> 16) & 0xff)};
+    return QByteArray(bytes, 3);
+}
+
+// The chunks of a WebP behind a VP8X chunk that claims a canvas of canvas and the given flags.
+QByteArray withCanvas(const QByteArray &webp, QSize canvas, quint8 flags)
+{
+    const QByteArray vp8x = "VP8X"_ba + QByteArray("\x0a\0\0\0", 4) + char(flags) + QByteArray(3, '\0') +
+                            littleEndian24(canvas.width() - 1) + littleEndian24(canvas.height() - 1);
+    QByteArray body = "WEBP"_ba + vp8x + webp.mid(12);
+    QByteArray size(4, '\0');
+    qToLittleEndian<quint32>(quint32(body.size()), size.data());
+    return "RIFF"_ba + size + body;
+}
+
+QImage wholeDecode(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAllocationLimit(0);
+    return reader.read();
+}
+
+} // namespace
+
+class WebpTopReaderTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WebpTopReaderTest(DecoderProcess process)
+        : m_loader(std::move(process))
+    {}
+
+private Q_SLOTS:
+    void initTestCase();
+    void shouldDecodeEveryKindOfWebpAsQtDoes_data();
+    void shouldDecodeEveryKindOfWebpAsQtDoes();
+    void shouldRefuseOrShowALyingWebpAsQtDoes_data();
+    void shouldRefuseOrShowALyingWebpAsQtDoes();
+
+private:
+    PictureLoader m_loader;
+};
+
+void WebpTopReaderTest::initTestCase()
+{
+    if (!QImageWriter::supportedImageFormats().contains("webp"))
+        QSKIP(
+            "Qt's WebP plugin (qt6-image-formats-plugins) writes the pictures and is what is compared with");
+}
+
+void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes_data()
+{
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("translucent");
+    QTest::addColumn<bool>("withProfile");
+    QTest::addColumn<QByteArray>("firstChunk");
+    QTest::addColumn<QSize>("size");
+
+    // Qt writes a lossless WebP at quality 100, and a VP8X chunk for a colour profile or an alpha of a
+    // lossy one.
+    const struct
+    {
+        const char *name;
+        int quality;
+        bool translucent;
+        bool withProfile;
+        QByteArray firstChunk;
+    } kinds[] = {
+        {"lossy", 90, false, false, "VP8 "},
+        {"lossy with alpha", 90, true, false, "VP8X"},
+        {"lossy with a colour profile", 90, false, true, "VP8X"},
+        {"lossy with alpha and a colour profile", 90, true, true, "VP8X"},
+        {"lossless", 100, false, false, "VP8L"},
+        {"lossless with alpha", 100, true, false, "VP8L"},
+        {"lossless with a colour profile", 100, false, true, "VP8X"},
+    };
+    for (const auto &kind : kinds) {
+        const auto row = [&](const char *name, QSize size) {
+            QTest::addRow("%s, %s", kind.name, name)
+                << kind.quality << kind.translucent << kind.withProfile << kind.firstChunk << size;
+        };
+        row("smaller than the window", QSize(100, 50));
+        row("larger", QSize(640, 480));
+        row("one pixel larger", QSize(251, 201));
+        row("wider, not as high", QSize(641, 120));
+        row("higher, not as wide", QSize(97, 400));
+        row("odd sizes across macroblocks", QSize(333, 217));
+    }
+}
+
+void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes()
+{
+    QFETCH(int, quality);
+    QFETCH(bool, translucent);
+    QFETCH(bool, withProfile);
+    QFETCH(QByteArray, firstChunk);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"picture.webp"_s);
+    QImage source = photo(size, translucent);
+    if (withProfile)
+        source.setColorSpace(QColorSpace::DisplayP3);
+    QImageWriter writer(path);
+    writer.setQuality(quality);
+    QVERIFY2(writer.write(source), qPrintable(writer.errorString()));
+    QCOMPARE(readAll(path).mid(12, 4), firstChunk);
+
+    const QRect shown = QRect(QPoint(0, 0), size).intersected(QRect(QPoint(0, 0), window));
+    const QImage expected = wholeDecode(path).copy(shown);
+    QVERIFY(!expected.isNull());
+    QImage picture;
+    QString error;
+    QFile opened(path);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(readWebpTop(opened, window, picture, &error),
+             shown.size() != size ? WebpTopResult::Read : WebpTopResult::NotHandled);
+    QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
+    QCOMPARE(picture.format(), expected.format());
+    QCOMPARE(picture.colorSpace(), expected.colorSpace());
+    QCOMPARE(picture, expected);
+}
+
+void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"picture.webp"_s);
+    QImageWriter writer(path);
+    writer.setQuality(90);
+    if (!writer.write(photo(QSize(640, 480), false)))
+        qFatal("cannot write %s", qPrintable(path));
+    const QByteArray lossy = readAll(path);
+
+    QTest::newRow("cut off in its rows") << lossy.left(lossy.size() * 6 / 10);
+    QTest::newRow("cut off in its header") << lossy.left(40);
+    QTest::newRow("canvas claims 16383x16383") << withCanvas(lossy, QSize(16383, 16383), 0);
+    QTest::newRow("canvas smaller than its bitstream") << withCanvas(lossy, QSize(300, 200), 0);
+    QTest::newRow("canvas one pixel larger") << withCanvas(lossy, QSize(641, 480), 0);
+    QTest::newRow("claims an alpha that it has not") << withCanvas(lossy, QSize(640, 480), 0x10);
+    QTest::newRow("claims a colour profile that it has not") << withCanvas(lossy, QSize(640, 480), 0x20);
+    QByteArray huge = lossy;
+    // The lossy bitstream's own size, after its frame tag and start code.
+    qToLittleEndian<quint16>(16383, huge.data() + 26);
+    qToLittleEndian<quint16>(16383, huge.data() + 28);
+    QTest::newRow("bitstream claims 16383x16383") << huge;
+    writer.setQuality(100);
+    if (!writer.write(photo(QSize(640, 480), false)))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray lossless = readAll(path);
+    // After the signature byte: 14 bits of width - 1, 14 of height - 1, then the alpha and version bits.
+    const quint32 bits = qFromLittleEndian<quint32>(lossless.constData() + 21);
+    qToLittleEndian<quint32>((bits & 0xf0000000) | (16382u << 14) | 16382u, lossless.data() + 21);
+    QTest::newRow("lossless bitstream claims 16383x16383") << lossless;
+    QByteArray riff = lossy;
+    qToLittleEndian<quint32>(0x7ffffff0, riff.data() + 4);
+    QTest::newRow("RIFF size beyond the file") << riff;
+}
+
+void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"lying.webp"_s);
+    writeAll(path, bytes);
+
+    const QImage whole = wholeDecode(path);
+    QImage picture(10, 10, QImage::Format_RGB32);
+    QString error;
+    const bool loaded = m_loader.load(path, window, picture, &error);
+    if (whole.isNull()) {
+        QVERIFY(!loaded);
+        QVERIFY2(error.startsWith(u"The WebP picture "_s), qPrintable(error));
+        QCOMPARE(picture.size(), QSize(10, 10));
+    } else {
+        QVERIFY2(loaded, qPrintable(error));
+        QCOMPARE(picture, whole.copy(QRect(QPoint(0, 0), window)));
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    // As the clock does: the decoder process first, while this is the only thread.
+    DecoderProcess decoder = DecoderProcess::start();
+    QGuiApplication app(argc, argv);
+    WebpTopReaderTest test(std::move(decoder));
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "webptopreadertest.moc"

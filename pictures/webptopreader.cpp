@@ -1,0 +1,121 @@
+#include "webptopreader.h"
+
+#include "base/failure.h"
+
+#include <QByteArray>
+#include <QColorSpace>
+#include <QFile>
+#include <QImage>
+#include <QScopeGuard>
+#include <QSize>
+#include <algorithm>
+#include <memory>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// libwebp's smoothing of the colour planes reaches one pixel beyond each pixel it makes, and treats the
+// last row and column of what it is asked for as the picture's edge: two more of each are decoded, then
+// cut, so that the ones shown are those of a whole decode.
+constexpr int smoothingMargin = 2;
+
+struct DemuxDeleter
+{
+    void operator()(WebPDemuxer *demuxer) const { WebPDemuxDelete(demuxer); }
+};
+
+// Releases what WebPDemuxGetFrame() or WebPDemuxGetChunk() holds, however the work ends.
+template <typename Iterator, void (*release)(Iterator *)> struct Released
+{
+    Iterator iterator = {};
+    Released() = default;
+    Released(const Released &) = delete;
+    Released &operator=(const Released &) = delete;
+    ~Released() { release(&iterator); }
+};
+
+// Qt's WebP reader reads the colour profile from the ICCP chunk that the VP8X flags announce.
+QColorSpace colourSpaceOf(WebPDemuxer *demuxer)
+{
+    if (!(WebPDemuxGetI(demuxer, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG))
+        return {};
+    Released<WebPChunkIterator, WebPDemuxReleaseChunkIterator> chunk;
+    if (!WebPDemuxGetChunk(demuxer, "ICCP", 1, &chunk.iterator))
+        return {};
+    // A copy, which is aligned as the profile's parser wants.
+    return QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(chunk.iterator.chunk.bytes),
+                                                  qsizetype(chunk.iterator.chunk.size)));
+}
+
+WebpTopResult damaged(QString *errorString, const char *why)
+{
+    return failWith(WebpTopResult::Failed, errorString,
+                    u"The WebP picture is damaged: %1."_s.arg(QLatin1StringView(why)));
+}
+
+} // namespace
+
+WebpTopResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture, QString *errorString)
+{
+    const QByteArray start = file.peek(12);
+    if (visibleSize.isEmpty() || !start.startsWith("RIFF") || !start.endsWith("WEBP"))
+        return WebpTopResult::NotHandled;
+    // Mapped, not read: libwebp touches only the chunks' headers and the start of the bitstream that
+    // holds the rows shown, and only those pages are read from the file.
+    const qint64 size = file.size();
+    uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
+    if (!bytes)
+        return WebpTopResult::NotHandled;
+    const auto unmap = qScopeGuard([&file, bytes] { file.unmap(bytes); });
+    const WebPData data{bytes, size_t(size)};
+
+    // As Qt's reader does: the format follows the alpha flag of the file's first bytes (the VP8X chunk's,
+    // or the lossless bitstream's), the animation too.
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes, std::min(size_t(size), sizeof features), &features) != VP8_STATUS_OK)
+        return damaged(errorString, "its header cannot be read");
+    if (features.has_animation)
+        return WebpTopResult::NotHandled;
+    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(WebPDemux(&data));
+    if (!demuxer)
+        return damaged(errorString, "its chunks do not hold together");
+    Released<WebPIterator, WebPDemuxReleaseIterator> frame;
+    if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame.iterator))
+        return damaged(errorString, "it holds no picture");
+    const QSize frameSize(frame.iterator.width, frame.iterator.height);
+    if (frameSize.width() <= visibleSize.width() && frameSize.height() <= visibleSize.height())
+        return WebpTopResult::NotHandled;
+
+    const QSize decoded = frameSize.boundedTo(visibleSize + QSize(smoothingMargin, smoothingMargin));
+    QImage image(decoded, features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return damaged(errorString, "its rows do not fit in memory");
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        return WebpTopResult::NotHandled;
+    config.options.use_cropping = 1;
+    config.options.crop_width = decoded.width();
+    config.options.crop_height = decoded.height();
+    config.output.colorspace = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? MODE_BGRA : MODE_ARGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.bits();
+    config.output.u.RGBA.stride = int(image.bytesPerLine());
+    config.output.u.RGBA.size = size_t(image.sizeInBytes());
+    const VP8StatusCode status =
+        WebPDecode(frame.iterator.fragment.bytes, frame.iterator.fragment.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    // A lossless bitstream takes memory for its whole picture, within the decoding child's bounds.
+    if (status == VP8_STATUS_OUT_OF_MEMORY)
+        return failWith(WebpTopResult::Failed, errorString,
+                        u"The WebP picture needs more memory than its decoder may take."_s);
+    if (status != VP8_STATUS_OK)
+        return damaged(errorString, status == VP8_STATUS_NOT_ENOUGH_DATA ? "it ends too early"
+                                                                         : "its bitstream cannot be decoded");
+
+    picture = image.copy(QRect(QPoint(0, 0), frameSize.boundedTo(visibleSize)));
+    picture.setColorSpace(colourSpaceOf(demuxer.get()));
+    return WebpTopResult::Read;
+}
