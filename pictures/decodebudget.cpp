@@ -17,8 +17,9 @@ constexpr qint64 interlacedPngPixelsPerSecond = 35'000'000;
 // The top of an interlaced GIF is read from the first half of its data and more: about 200 megapixels of
 // the whole picture a second here.
 constexpr qint64 interlacedGifPixelsPerSecond = 100'000'000;
-// A TIFF, a WebP and a GIF that cannot be cut are decoded whole, then cut: about 50, 40 and 100
-// megapixels a second here.
+// A TIFF and a GIF that cannot be cut, and an animated WebP, are decoded whole, then cut: about 50, 100
+// and 40 megapixels a second here; a lossless WebP is read only to the rows shown, but into a picture of
+// its whole size.
 constexpr qint64 wholePixelsPerSecond = 20'000'000;
 // libjpeg's coefficients take 2 bytes a sample, up to 3 samples a pixel, on top of a quarter of the usual
 // bounds; a PNG needs only the rows shown.
