@@ -57,6 +57,9 @@ frmClock::frmClock(Services &services)
     TwipsLayout layout(*this, QSize(clockWidth, clockHeight), primaryLogicalDpi());
     layout.add(lblTime, QRect(195, 2625, 1215, 255));
     layout.apply(1.0);
+    // The picture decodes in the decoder process while the time is fitted to its label.
+    ApplyStoredOptions();
+    m_services.preparePicture(imgPath, visibleSize());
     lblTime->setAlignment(Qt::AlignCenter);
     lblTime->setTextFormat(Qt::PlainText);
     // The label keeps its size, so the text is fitted to it once, to show the whole time in any locale.
@@ -91,7 +94,6 @@ frmClock::~frmClock()
 void frmClock::Load()
 {
     m_ticker->start();
-    ApplyStoredOptions();
     const ClockPlace place = placed(m_storedOptions.top(), m_storedOptions.left());
     m_top = place.top;
     m_left = place.left;

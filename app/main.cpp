@@ -2,6 +2,8 @@
 #include "app/qtservices.h"
 #include "desktop/applicationsetup.h"
 #include "desktop/displayplatform.h"
+#include "desktop/fontpreload.h"
+#include "desktop/nodisplayreport.h"
 #include "instance/singleclock.h"
 #include "pictures/pictureloader.h"
 #include "widgets/windowaccessible.h"
@@ -11,7 +13,7 @@
 #include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -40,21 +42,25 @@ int main(int argc, char *argv[])
     const QByteArray platform = preferredPlatform(environment);
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
-    // Qt would abort with a core dump.
-    if (const QString missing = missingDisplay(environment, platform); !missing.isEmpty()) {
-        std::fprintf(stderr, "quorvane: %s\n", qPrintable(missing));
-        return 1;
-    }
     qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBusAddress(environment));
     // Each second the clock repaints its time, 81x17 pixels: through the X connection that is 5 KB, while
     // shared memory costs a completion event that wakes Qt's X reader and then the clock once more.
     qputenv("QT_XCB_NO_MITSHM", "1");
 
+    // Where Qt finds no display it would abort with a core dump; the clock says why and ends instead.
+    std::optional<NoDisplayReport> noDisplay(std::in_place, environment, platform, "quorvane");
+    // The fonts load beside the application's making and the clock's first steps.
+    std::optional<FontPreload> fonts(std::in_place);
     QApplication app(argc, argv);
+    noDisplay.reset();
+    fonts->loadDatabase();
     SingleClock single(QCoreApplication::applicationDirPath(),
                        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
-    if (const std::optional<int> status = single.handOverToRunningClock())
+    if (const std::optional<int> status = single.handOverToRunningClock()) {
+        // Before the application ends: the fonts' thread uses it.
+        fonts.reset();
         return *status;
+    }
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
     setUpApplication();
@@ -62,6 +68,7 @@ int main(int argc, char *argv[])
     PictureLoader pictures(std::move(decoder));
     QtServices services(&pictures);
     frmClock clock(services);
+    fonts.reset();
     QObject::connect(&single, &SingleClock::startedAgain, &clock, [&clock] {
         clock.setWindowState(clock.windowState() & ~Qt::WindowMinimized);
         clock.raise();

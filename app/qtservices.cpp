@@ -135,6 +135,12 @@ bool QtServices::loadPicture(const QString &path, const QSize &visibleSize, QIma
     return m_pictures->load(path, visibleSize, picture, errorString);
 }
 
+void QtServices::preparePicture(const QString &path, const QSize &visibleSize) const
+{
+    if (m_pictures)
+        m_pictures->prepare(path, visibleSize);
+}
+
 void QtServices::requestPicture(const QString &path, const QSize &visibleSize, QObject *context,
                                 PictureDone done)
 {

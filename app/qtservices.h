@@ -16,6 +16,7 @@ public:
     QString programFolder() const override;
     [[nodiscard]] bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
                                    QString *errorString) const override;
+    void preparePicture(const QString &path, const QSize &visibleSize) const override;
     void requestPicture(const QString &path, const QSize &visibleSize, QObject *context,
                         PictureDone done) override;
     void showMessage(QWidget *parent, const QString &text, const QString &details) override;

@@ -247,8 +247,10 @@ class Bench:
                         "8000x6000.png", "8000x6000.progressive.jpg", "20000x20000.jpg",
                         "noise-8000x6000.jpg", "noise-8000x6000.progressive.jpg", "noise-8000x6000.png",
                         "noise-8000x6000.interlaced.png", "noise-8000x6000.tif", "noise-8000x6000.webp",
+                        "noise-8000x6000.gif", "noise-8000x6000.interlaced.gif",
                         "noise-12000x9000.jpg", "noise-12000x9000.progressive.jpg", "noise-12000x9000.png",
-                        "noise-12000x9000.interlaced.png", "noise-12000x9000.tif", "noise-12000x9000.webp"]
+                        "noise-12000x9000.interlaced.png", "noise-12000x9000.tif", "noise-12000x9000.webp",
+                        "noise-12000x9000.gif", "noise-12000x9000.interlaced.gif"]
 
     # From the press of "Set" to the first repaint of the whole clock window, and the growth of the
     # clock's peak memory over what it held before the press.

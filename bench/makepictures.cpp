@@ -3,7 +3,7 @@
 //    better than photos;
 //  - noise-textured photos (noise-8000x6000.progressive.jpg ...): a soft gradient under per-pixel noise,
 //    which compresses like a photo from a camera, in the kinds that cameras and web pages save: baseline
-//    and progressive JPEG, plain and interlaced PNG, TIFF, WebP.
+//    and progressive JPEG, plain and interlaced PNG, TIFF, WebP, plain and interlaced GIF.
 // A picture that is already there is kept.
 
 #include "noisephotos.h"
@@ -72,12 +72,16 @@ int main(int argc, char *argv[])
         {8000, 6000, Texture::Noise, "interlaced.png"},
         {8000, 6000, Texture::Noise, "tif"},
         {8000, 6000, Texture::Noise, "webp"},
+        {8000, 6000, Texture::Noise, "gif"},
+        {8000, 6000, Texture::Noise, "interlaced.gif"},
         {12000, 9000, Texture::Noise, "jpg"},
         {12000, 9000, Texture::Noise, "progressive.jpg"},
         {12000, 9000, Texture::Noise, "png"},
         {12000, 9000, Texture::Noise, "interlaced.png"},
         {12000, 9000, Texture::Noise, "tif"},
         {12000, 9000, Texture::Noise, "webp"},
+        {12000, 9000, Texture::Noise, "gif"},
+        {12000, 9000, Texture::Noise, "interlaced.gif"},
     };
     for (const Picture &p : pictures) {
         const QString kind = QLatin1StringView(p.kind);
@@ -92,6 +96,8 @@ int main(int argc, char *argv[])
         bool written = false;
         if (kind == u"interlaced.png"_s) {
             written = NoisePhotos::writeInterlacedPng(image, path);
+        } else if (kind.endsWith(u"gif"_s)) {
+            written = NoisePhotos::writeGif(image, path, kind.startsWith(u"interlaced"_s));
         } else {
             QImageWriter writer(path, kind.section(u'.', -1).toLatin1());
             writer.setQuality(85);

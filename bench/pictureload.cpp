@@ -7,11 +7,18 @@
 //   pictureload whole FILE    a plain QImage of the whole file, with Qt's default limits, for reference
 //   pictureload again FILE    the clock's reader, 10 times, once the decoder process is ready: what each
 //                             picture costs when the clock asks, as at start-up (the load times, in ms)
+//   pictureload child FILE    the decoding child's work, in this process: the shown part decoded as the
+//                             child decodes it, after every image plugin is loaded, its time and the growth
+//                             of this process's peak RSS (child_peak_rss_kb of clip can miss the decoding
+//                             child, whose peak is then that of the decoder process)
 
 #include "pictures/pictureloader.h"
+#include "pictures/shownpart.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QSize>
@@ -55,6 +62,33 @@ int loadAgain(DecoderProcess decoder, const QString &path)
     return 0;
 }
 
+int decodeAsTheChild(const QString &path)
+{
+    QBuffer nothing;
+    nothing.open(QIODevice::ReadOnly);
+    for (const QByteArray &format : QImageReader::supportedImageFormats()) {
+        QImageReader reader(&nothing, format);
+        [[maybe_unused]] const bool readable = reader.canRead();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "%s\n", qPrintable(file.errorString()));
+        return 1;
+    }
+    const long before = peakRssKb();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QImage picture;
+    QString error;
+    const bool decoded = decodeShownPart(file, QSize(250, 200), picture, &error);
+    const double ms = elapsed.nsecsElapsed() / 1e6;
+    if (!decoded)
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+    std::printf("decoded=%d decode_ms=%.3f decode_peak_rss_growth_kb=%ld size=%dx%d\n", decoded ? 1 : 0, ms,
+                peakRssKb() - before, picture.width(), picture.height());
+    return decoded ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -62,8 +96,9 @@ int main(int argc, char *argv[])
     DecoderProcess decoder = DecoderProcess::start();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3 || (args[1] != u"clip"_s && args[1] != u"whole"_s && args[1] != u"again"_s)) {
-        std::fprintf(stderr, "usage: pictureload clip|whole|again FILE\n");
+    if (args.size() != 3 ||
+        (args[1] != u"clip"_s && args[1] != u"whole"_s && args[1] != u"again"_s && args[1] != u"child"_s)) {
+        std::fprintf(stderr, "usage: pictureload clip|whole|again|child FILE\n");
         return 2;
     }
     const QString path = args[2];
@@ -73,6 +108,8 @@ int main(int argc, char *argv[])
     }
     if (args[1] == u"again"_s)
         return loadAgain(std::move(decoder), path);
+    if (args[1] == u"child"_s)
+        return decodeAsTheChild(path);
     const long before = peakRssKb();
 
     QElapsedTimer elapsed;

@@ -302,12 +302,22 @@ void frmMenu::askToSetClock(const ClockSetting &setting)
 // under way, and takes no second one.
 void frmMenu::showWaitingForTheSystem(bool waiting)
 {
+    // A disabled button gives its focus to the next control; the keyboard's user gets it back, unless
+    // the focus has been moved on since.
+    QWidget *const pressed = cmdSetTime->hasFocus()   ? cmdSetTime
+                             : cmdSetDate->hasFocus() ? cmdSetDate
+                                                      : nullptr;
     cmdSetTime->setEnabled(!waiting);
     cmdSetDate->setEnabled(!waiting);
-    if (waiting)
+    if (waiting) {
         setCursor(Qt::BusyCursor);
-    else
-        unsetCursor();
+        m_focusWhileWaiting = {pressed, pressed ? focusWidget() : nullptr};
+        return;
+    }
+    unsetCursor();
+    const FocusWhileWaiting focus = std::exchange(m_focusWhileWaiting, {});
+    if (focus.button && focusWidget() == focus.standIn)
+        focus.button->setFocus(Qt::OtherFocusReason);
 }
 
 void frmMenu::keyPressEvent(QKeyEvent *event)

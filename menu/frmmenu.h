@@ -3,6 +3,7 @@
 #include "widgets/twipslayout.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -77,6 +78,13 @@ private:
     PendingMessages &m_messages;
     QLocale m_locale;
     QString m_loadProblem;
+    // The button that had the focus when it was disabled, and the control that the focus went to then.
+    struct FocusWhileWaiting
+    {
+        QPointer<QWidget> button;
+        QPointer<QWidget> standIn;
+    };
+    FocusWhileWaiting m_focusWhileWaiting;
     TwipsLayout m_layout;
     qreal m_layoutScale = 1.0;
 

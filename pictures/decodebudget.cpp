@@ -14,9 +14,13 @@ constexpr qint64 mostDirectoryEntries = 1000;
 // machine half as fast.
 constexpr qint64 progressiveJpegPixelsPerSecond = 25'000'000;
 constexpr qint64 interlacedPngPixelsPerSecond = 35'000'000;
-// TIFF and WebP are decoded whole, then cut: about 50 and 40 megapixels a second here.
+// The top of an interlaced GIF is read from the first half of its data and more: about 200 megapixels of
+// the whole picture a second here.
+constexpr qint64 interlacedGifPixelsPerSecond = 100'000'000;
+// A TIFF and a GIF that cannot be cut, and an animated WebP, are decoded whole, then cut: about 50, 100
+// and 40 megapixels a second here; a lossless WebP is read only to the rows shown, but into a picture of
+// its whole size.
 constexpr qint64 wholePixelsPerSecond = 20'000'000;
-constexpr qint64 largestPhoto = 120'000'000;
 // libjpeg's coefficients take 2 bytes a sample, up to 3 samples a pixel, on top of a quarter of the usual
 // bounds; a PNG needs only the rows shown.
 constexpr qint64 coefficientBytesPerPixel = 6;
@@ -31,6 +35,7 @@ struct Header
         Other,
         ProgressiveJpeg,
         InterlacedPng,
+        InterlacedGif,
         Whole
     };
     Kind kind = Other;
@@ -161,7 +166,17 @@ Header webpHeader(const QByteArray &bytes)
     return {Header::Whole, width * height};
 }
 
-Header headerOf(const ReadAt &readAt)
+// The logical screen of a GIF, which Qt decodes its first image into.
+Header gifHeader(const QByteArray &bytes, bool interlacedTop)
+{
+    const qint64 width = littleEndian(bytes, 6, 2);
+    const qint64 height = littleEndian(bytes, 8, 2);
+    if (width < 0 || height < 0)
+        return {};
+    return {interlacedTop ? Header::InterlacedGif : Header::Whole, width * height};
+}
+
+Header headerOf(const ReadAt &readAt, TopRowsReading reading)
 {
     const QByteArray start = readAt(0, headerBytes);
     if (start.startsWith("\xFF\xD8"))
@@ -172,6 +187,8 @@ Header headerOf(const ReadAt &readAt)
         return tiffHeader(start, readAt);
     if (start.startsWith("RIFF") && start.mid(8, 4) == "WEBP")
         return webpHeader(start);
+    if (start.startsWith("GIF87a") || start.startsWith("GIF89a"))
+        return gifHeader(start, reading == TopRowsReading::InterlacedGifTop);
     return {};
 }
 
@@ -180,11 +197,15 @@ Header headerOf(const ReadAt &readAt)
 ChildBounds decodeBudget(const ReadAt &readAt)
 {
     ChildBounds bounds;
-    const Header header = headerOf(readAt);
-    if (header.kind == Header::Other || header.pixels > largestPhoto)
+    const TopRowsReading reading = topRowsReading(readAt);
+    if (reading == TopRowsReading::Cut)
+        return bounds;
+    const Header header = headerOf(readAt, reading);
+    if (header.kind == Header::Other || header.pixels > largestPhotoPixels)
         return bounds;
     const qint64 rate = header.kind == Header::ProgressiveJpeg ? progressiveJpegPixelsPerSecond
                         : header.kind == Header::InterlacedPng ? interlacedPngPixelsPerSecond
+                        : header.kind == Header::InterlacedGif ? interlacedGifPixelsPerSecond
                                                                : wholePixelsPerSecond;
     const qint64 seconds = (header.pixels + rate - 1) / rate;
     bounds.processorSeconds = int(std::max<qint64>(seconds, bounds.processorSeconds));

@@ -131,18 +131,37 @@ bool PictureLoader::takeAnswer(QImage &picture, QString *errorString)
     return fail(errorString, u"The picture decoder gave an answer that is none."_s);
 }
 
+void PictureLoader::prepare(const QString &path, const QSize &visibleSize)
+{
+    m_done = nullptr;
+    if (m_readable)
+        m_readable->setEnabled(false);
+    if (path.isEmpty())
+        return;
+    Prepared prepared{path, visibleSize, 0, false, QString()};
+    prepared.sent = send(path, visibleSize, &prepared.error);
+    prepared.serial = m_serial;
+    m_prepared = std::move(prepared);
+}
+
 bool PictureLoader::load(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString)
 {
     m_done = nullptr;
     if (m_readable)
         m_readable->setEnabled(false);
+    const std::optional<Prepared> prepared = std::exchange(m_prepared, std::nullopt);
     if (path.isEmpty()) {
         ++m_serial;
         picture = QImage();
         return true;
     }
-    if (!send(path, visibleSize, errorString))
+    if (prepared && prepared->serial == m_serial && prepared->path == path &&
+        prepared->visibleSize == visibleSize) {
+        if (!prepared->sent)
+            return fail(errorString, prepared->error);
+    } else if (!send(path, visibleSize, errorString)) {
         return false;
+    }
     const qint64 deadline = monotonicMs() + longestWaitMs;
     for (;;) {
         switch (readAvailable(errorString)) {
@@ -164,6 +183,7 @@ bool PictureLoader::load(const QString &path, const QSize &visibleSize, QImage &
 
 void PictureLoader::request(const QString &path, const QSize &visibleSize, QObject *context, Done done)
 {
+    m_prepared.reset();
     m_context = context;
     m_done = std::move(done);
     QString error;

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -31,6 +32,11 @@ public:
     // that is still running. On failure returns false with the reason.
     [[nodiscard]] bool load(const QString &path, const QSize &visibleSize, QImage &picture,
                             QString *errorString);
+
+    // Sends the picture ahead of a load() of the same path and visibleSize: it decodes while the clock
+    // gets ready, and load() then waits only for what is left. A later request(), or a load() of another
+    // picture, replaces it. What fails before decoding, load() reports.
+    void prepare(const QString &path, const QSize &visibleSize);
 
     // Asks for the picture and returns at once; done follows on this thread, from the event loop, when the
     // answer comes (at once for what fails before decoding). A later request or load() replaces this
@@ -56,7 +62,18 @@ private:
     void onReadable();
     void finish(bool loaded, const QImage &picture, const QString &reason);
 
+    // A picture sent by prepare(): its request, or why it could not be sent.
+    struct Prepared
+    {
+        QString path;
+        QSize visibleSize;
+        quint32 serial = 0;
+        bool sent = false;
+        QString error;
+    };
+
     DecoderProcess m_process;
+    std::optional<Prepared> m_prepared;
     QSocketNotifier *m_readable = nullptr;
     quint32 m_serial = 0;
     QSize m_visibleSize;

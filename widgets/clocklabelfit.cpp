@@ -9,7 +9,10 @@ int widthShowingAllInk(const QFontMetrics &metrics, const QString &text)
 {
     const int advance = metrics.horizontalAdvance(text);
     const QRect ink = metrics.tightBoundingRect(text);
-    return std::max(advance - 2 * ink.left(), 2 * (ink.left() + ink.width()) - advance);
+    // The ink's box is the glyphs' outlines in whole pixels; drawn smoothed and centred on a fractional
+    // advance, the ink reaches a pixel further, so a blank column is kept on each side.
+    constexpr int blankColumns = 2;
+    return std::max(advance - 2 * ink.left(), 2 * (ink.left() + ink.width()) - advance) + blankColumns;
 }
 
 ClockTimeFit fitClockLabel(const QLocale &locale, const QLabel &label, const QFont &font)

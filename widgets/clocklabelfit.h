@@ -8,8 +8,8 @@ class QLabel;
 class QLocale;
 class QString;
 
-// The width of a label in which the text, centred, shows all its ink. The advance may be wider: the outer
-// pixels of the first and last glyphs are often blank.
+// The width of a label in which the text, centred, shows all its ink with the label's first and last
+// columns blank. The advance may be wider: the outer pixels of the first and last glyphs are often blank.
 [[nodiscard]] int widthShowingAllInk(const QFontMetrics &metrics, const QString &text);
 
 // The clock's time format and font size for a label of fixed size that shows the time centred in a font

@@ -33,6 +33,14 @@ public:
     [[nodiscard]] virtual bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
                                            QString *errorString) const = 0;
 
+    // Sends the picture that a loadPicture() of the same path and visibleSize will soon ask for, so that
+    // it decodes while the clock gets ready. Services that read pictures at once do nothing.
+    virtual void preparePicture(const QString &path, const QSize &visibleSize) const
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(visibleSize);
+    }
+
     // Reads the picture as loadPicture() does, but returns at once, so the clock keeps running while a
     // large photo decodes: done follows on this thread, from the event loop, with the picture or the
     // reason it was refused. A later request replaces this one, whose done then never comes; nor does it

@@ -40,7 +40,8 @@ qreal TwipsLayout::apply(qreal largestScale)
 {
     qreal scale = 1.0;
     applyAt(scale);
-    while (!everyTextFits() && scale + scaleStep <= largestScale + 1e-9) {
+    // Where the window may not grow, its texts are not measured.
+    while (scale + scaleStep <= largestScale + 1e-9 && !everyTextFits()) {
         scale += scaleStep;
         applyAt(scale);
     }

@@ -128,6 +128,8 @@ private Q_SLOTS:
     void shouldSetTheSystemTimeFromTheText();
     void shouldShowTheRequestUnderWayUntilTheSystemAnswers_data();
     void shouldShowTheRequestUnderWayUntilTheSystemAnswers();
+    void shouldGiveTheFocusBackToThePressedButton_data();
+    void shouldGiveTheFocusBackToThePressedButton();
     void shouldRefuseATimeThatTheZoneSkips();
     void shouldAskForEachChangeOfTheClockBeforeStoringIt();
     void shouldCloseOnlyTheOptionsWindow();
@@ -853,6 +855,47 @@ void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
     QTRY_COMPARE(f.services.messages, answer.isEmpty() ? QStringList() : QStringList{answer});
     f.click(button);
     QCOMPARE(f.services.timesSet.size(), 2);
+}
+
+void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("movedTo");
+    QTest::newRow("Set Time, focus left alone") << u"cmdSetTime"_s << QString();
+    QTest::newRow("Set Date, focus left alone") << u"cmdSetDate"_s << QString();
+    QTest::newRow("Set Time, focus moved to the time box meanwhile") << u"cmdSetTime"_s << u"txtTime"_s;
+}
+
+// Disabled while the system has not answered, the button pressed from the keyboard loses the focus; it
+// gets it back with the answer, unless the user has moved the focus since.
+void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, movedTo);
+    Fixture f;
+    QVERIFY(f.menu);
+    f.services.answerLater = true;
+    control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"07:30"_s);
+    control<QLineEdit>(f.menu, u"txtDate"_s)->setText(u"31/12/2026"_s);
+    f.menu->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.menu));
+    auto *pressed = control<QPushButton>(f.menu, button);
+    pressed->setFocus();
+    QVERIFY(pressed->hasFocus());
+
+    QTest::keyClick(pressed, Qt::Key_Space);
+    QCOMPARE(f.services.timesSet.size(), 1);
+    QVERIFY(!pressed->isEnabled());
+    QVERIFY(!pressed->hasFocus());
+    QWidget *expected = pressed;
+    if (!movedTo.isEmpty()) {
+        expected = control<QLineEdit>(f.menu, movedTo);
+        expected->setFocus();
+    }
+
+    f.services.lateAnswer(QString());
+    QVERIFY(pressed->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), expected);
 }
 
 void FrmMenuTest::shouldRefuseATimeThatTheZoneSkips()

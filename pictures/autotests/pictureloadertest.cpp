@@ -152,6 +152,8 @@ private Q_SLOTS:
     void shouldFailOnWhatIsNoPicture_data();
     void shouldFailOnWhatIsNoPicture();
     void shouldAnswerLaterAndOnlyTheLastRequest();
+    void shouldLoadWhatWasPreparedAndOnlyThat_data();
+    void shouldLoadWhatWasPreparedAndOnlyThat();
     void shouldNotAnswerAContextThatIsGone();
     void shouldDecodeWhileAnotherThreadLogs();
 
@@ -416,6 +418,52 @@ void PictureLoaderTest::shouldAnswerLaterAndOnlyTheLastRequest()
     m_loader.request(QString(), window, this, record(u"none"_s));
     QTRY_COMPARE(answers.last(), u"none"_s);
     QVERIFY(shown.isNull());
+}
+
+void PictureLoaderTest::shouldLoadWhatWasPreparedAndOnlyThat_data()
+{
+    QTest::addColumn<QString>("prepared");
+    QTest::addColumn<QString>("loaded");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("the prepared picture") << u"blue.png"_s << u"blue.png"_s << QColor(Qt::blue);
+    QTest::newRow("another picture than the prepared one")
+        << u"blue.png"_s << u"red.png"_s << QColor(Qt::red);
+    QTest::newRow("a prepared file that is missing") << u"missing.png"_s << u"missing.png"_s << QColor();
+    QTest::newRow("a prepared file that is missing, then a picture")
+        << u"missing.png"_s << u"red.png"_s << QColor(Qt::red);
+}
+
+// The start sends its picture ahead and loads it later: the answer is the loaded picture's, as if it had
+// not been prepared.
+void PictureLoaderTest::shouldLoadWhatWasPreparedAndOnlyThat()
+{
+    QFETCH(QString, prepared);
+    QFETCH(QString, loaded);
+    QFETCH(QColor, colour);
+    QTemporaryDir dir;
+    for (const auto &[name, fill] : {std::pair{u"blue.png"_s, Qt::blue}, std::pair{u"red.png"_s, Qt::red}}) {
+        QImage image(QSize(300, 300), QImage::Format_RGB32);
+        image.fill(fill);
+        QVERIFY(image.save(dir.filePath(name)));
+    }
+    QString unprepared;
+    QImage expected;
+    const bool expectedLoaded = m_loader.load(dir.filePath(loaded), window, expected, &unprepared);
+
+    m_loader.prepare(dir.filePath(prepared), window);
+    QImage picture;
+    QString error;
+    const bool done = m_loader.load(dir.filePath(loaded), window, picture, &error);
+    QCOMPARE(done, colour.isValid());
+    QCOMPARE(done, expectedLoaded);
+    QCOMPARE(error, unprepared);
+    if (done) {
+        QCOMPARE(picture.size(), window);
+        QCOMPARE(picture.pixelColor(0, 0), colour);
+    }
+    // Nothing of the prepared request is left to answer a later one.
+    QVERIFY(m_loader.load(dir.filePath(u"red.png"_s), window, picture, &error));
+    QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::red));
 }
 
 void PictureLoaderTest::shouldNotAnswerAContextThatIsGone()

@@ -23,6 +23,8 @@ void ClockLabelFitTest::shouldShowAllTheInkCentred_data()
     QTest::addColumn<qreal>("pointSize");
     QTest::newRow("digits") << u"14:05:09"_s << 9.75;
     QTest::newRow("a day period") << u"11:59:58 PM"_s << 9.75;
+    QTest::newRow("two-digit hours of a day period") << u"10:58:59 AM"_s << 9.75;
+    QTest::newRow("a one at the start") << u"12:58:58 PM"_s << 9.75;
     QTest::newRow("an italic overhang") << u"fff"_s << 30.0;
     QTest::newRow("a single narrow glyph") << u"1"_s << 30.0;
     QTest::newRow("a wide glyph, large") << u"W"_s << 72.0;
@@ -35,17 +37,27 @@ void ClockLabelFitTest::shouldShowAllTheInkCentred()
     QFont font(u"DejaVu Sans"_s);
     font.setPointSizeF(pointSize);
     font.setItalic(text == u"fff"_s);
-    const QFontMetrics metrics(font);
-    const int width = widthShowingAllInk(metrics, text);
-    const int advance = metrics.horizontalAdvance(text);
-    const QRect ink = metrics.tightBoundingRect(text);
+    QLabel label;
+    label.setFont(font);
+    label.setAlignment(Qt::AlignCenter);
+    label.setText(text);
+    const int width = widthShowingAllInk(QFontMetrics(font, &label), text);
+    label.resize(width, QFontMetrics(font, &label).height() + 4);
 
-    // Centred on its advance, as a label centres it.
-    const int left = (width - advance) / 2 + ink.left();
-    QVERIFY2(left >= 0 && left + ink.width() <= width + 1,
-             qPrintable(u"ink %1..%2 in %3"_s.arg(left).arg(left + ink.width()).arg(width)));
-    // No wider than the ink or the advance needs: one of the two sides touches the ink.
-    QVERIFY2(left <= 1 || width - (left + ink.width()) <= 1, qPrintable(QString::number(width)));
+    // Drawn as the clock draws its label: the ink, smoothed edges included, leaves the first and the
+    // last column blank, and no more than a column on either side beyond that.
+    const QImage drawn = label.grab().toImage();
+    const QRgb blank = drawn.pixel(0, 0);
+    const auto inked = [&drawn, blank](int x) {
+        for (int y = 0; y < drawn.height(); ++y) {
+            if (drawn.pixel(x, y) != blank)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(!inked(0) && !inked(width - 1), qPrintable(u"ink at an edge of %1 pixels"_s.arg(width)));
+    QVERIFY2(inked(1) || inked(2) || inked(width - 2) || inked(width - 3),
+             qPrintable(u"%1 pixels is wider than the ink needs"_s.arg(width)));
 }
 
 void ClockLabelFitTest::shouldFitTheTimeToTheLabel_data()
