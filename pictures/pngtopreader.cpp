@@ -243,7 +243,8 @@ TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pict
     const png_uint_32 height = png_get_image_height(reader.png(), reader.info());
     const auto shownWidth = std::min(width, png_uint_32(visibleSize.width()));
     const auto shownHeight = std::min(height, png_uint_32(visibleSize.height()));
-    if (shownWidth == width && shownHeight == height)
+    TransparentColourToAlpha toAlpha(read, readInfo);
+    if (shownWidth == width && shownHeight == height && !toAlpha.isActive())
         return notByRows("the window shows it whole");
     const bool interlaced = png_get_interlace_type(read, readInfo) != PNG_INTERLACE_NONE;
     const InterlacedLayout layout{width, height,
@@ -261,7 +262,6 @@ TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pict
     png_set_benign_errors(writer.png(), 1);
     png_structp write = writer.png();
     png_infop writeInfo = writer.info();
-    TransparentColourToAlpha toAlpha(read, readInfo);
     const bool alpha = toAlpha.isActive();
     if (!guarded(write,
                  [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight, alpha); }))

@@ -18,6 +18,7 @@ class QSize;
 // (see readInterlacedTop() for an interlaced one; libpng checks a plain one's chunks as it reads them, but
 // not the CRC of the chunk it stops in, nor the zlib stream's Adler-32 sum), so damage that these checks
 // cannot see is shown as it is. Failed: the file is a PNG that broke before the visible rows were read.
-// NotHandled: no PNG, no larger than the window, or refused from its header.
+// NotHandled: no PNG, no larger than the window (except a 16-bit RGB one with a transparent colour, which
+// is always read here), or refused from its header.
 [[nodiscard]] TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &picture,
                                        QString *errorString);

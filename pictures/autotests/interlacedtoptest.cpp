@@ -233,15 +233,19 @@ void InterlacedTopTest::shouldRefuseWhatIsDamagedInTheRowsShown()
 void InterlacedTopTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt_data()
 {
     QTest::addColumn<bool>("interlaced");
-    QTest::newRow("plain") << false;
-    QTest::newRow("interlaced") << true;
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("plain") << false << QSize(300, 260);
+    QTest::newRow("interlaced") << true << QSize(300, 260);
+    QTest::newRow("plain, smaller than the window") << false << QSize(120, 90);
+    QTest::newRow("interlaced, smaller than the window") << true << QSize(120, 90);
 }
 
 // Qt 6.4 leaves part of such a picture unset when it decodes it itself.
 void InterlacedTopTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt()
 {
     QFETCH(bool, interlaced);
-    const Shape shape{300, 260, 16, 2, interlaced};
+    QFETCH(QSize, size);
+    const Shape shape{quint32(size.width()), quint32(size.height()), 16, 2, interlaced};
     const QByteArray data = passes(none, shape);
     // The first pixel's colour, which the pattern repeats along the picture.
     QByteArray bytes = png(zlibStream(data), false, shape, pngChunk("tRNS", data.mid(1, 6)));
@@ -254,12 +258,13 @@ void InterlacedTopTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt()
     QImage picture;
     QString error;
     QCOMPARE(readPngTop(buffer, window, picture, &error), TopRowsResult::Read);
-    QCOMPARE(picture.size(), window);
+    const QSize shown = size.boundedTo(window);
+    QCOMPARE(picture.size(), shown);
     QCOMPARE(picture.format(), QImage::Format_RGBA64);
     int transparent = 0;
-    for (int y = 0; y < window.height(); ++y) {
+    for (int y = 0; y < shown.height(); ++y) {
         const auto *line = reinterpret_cast<const QRgba64 *>(picture.constScanLine(y));
-        for (int x = 0; x < window.width(); ++x) {
+        for (int x = 0; x < shown.width(); ++x) {
             const png_uint_16 *pixel = expected.data() + (size_t(y) * width + size_t(x)) * 4;
             const QRgba64 wanted = QRgba64::fromRgba64(pixel[0], pixel[1], pixel[2], pixel[3]);
             if (line[x] != wanted)
