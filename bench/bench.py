@@ -390,7 +390,8 @@ class Bench:
     # The clock starting on a slow picture: its processes while the picture decodes.
     def sandbox(self):
         folder, _names = self.make_pictures()
-        slow = os.path.join(folder, "noise-12000x9000.progressive.jpg")
+        # The slowest photo of all, so that its decode is caught under way.
+        slow = os.path.join(folder, "noise-12000x9000.interlaced.png")
         self.options(slow)
         command, _title = self.clock()
         process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -398,12 +399,11 @@ class Bench:
         tree = []
         while time.monotonic() < deadline:
             tree = self.process_tree(process.pid)
-            # The decoding child: a child of the decoder process now, a child of the clock before.
-            if len(tree) >= 3 or (len(tree) == 2 and tree[1]["name"] == "quorvane"):
-                time.sleep(0.2)
-                tree = self.process_tree(process.pid)
+            # The decoder process keeps its next child forked ahead, waiting for a picture and not yet
+            # confined; the child that decodes has put on its filter before it reads a byte.
+            if any(p["seccomp"] == "2" for p in tree):
                 break
-            time.sleep(0.01)
+            time.sleep(0.005)
         self.stop(process)
         self.options()
         self.raw["sandbox"] = tree
@@ -529,8 +529,12 @@ def main():
     parser.add_argument("--slow-pictures", default="noise-8000x6000.progressive.jpg,noise-12000x9000.progressive.jpg")
     args = parser.parse_args()
 
-    bench = Bench(args)
-    sections = [getattr(bench, name)() for name in args.only.split(",")]
+    # A desktop's runtime folder (/run/user/UID) is a tmpfs; the session's own lies on this disk, where
+    # the lock that keeps one clock per program folder waits for fdatasync.
+    with tempfile.TemporaryDirectory(prefix="quorvane-bench-", dir="/dev/shm") as runtime:
+        os.environ["XDG_RUNTIME_DIR"] = runtime
+        bench = Bench(args)
+        sections = [getattr(bench, name)() for name in args.only.split(",")]
     print("\n".join(sections))
     if args.raw:
         with open(args.raw, "w") as f:
