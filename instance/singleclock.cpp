@@ -5,11 +5,20 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QThread>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -30,20 +39,71 @@ QString basePath(const QString &programFolder, const QString &runtimeFolder)
     return QDir(runtimeFolder).filePath(u"quorvane-"_s + QString::fromLatin1(hash));
 }
 
+// The socket's address, or false where the path is longer than an address holds.
+bool addressOf(const QString &path, sockaddr_un &address)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (encoded.isEmpty() || size_t(encoded.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    return true;
+}
+
+// Closes the descriptor when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Waits until fd is ready for events or the deadline has passed.
+bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
+{
+    while (true) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 } // namespace
 
 SingleClock::SingleClock(const QString &programFolder, const QString &runtimeFolder)
     : m_socketPath(basePath(programFolder, runtimeFolder) + u".socket"_s),
-      m_lock(std::make_unique<QLockFile>(basePath(programFolder, runtimeFolder) + u".lock"_s)),
-      m_server(new QLocalServer(this))
+      m_lock(std::make_unique<QLockFile>(basePath(programFolder, runtimeFolder) + u".lock"_s))
 {
     // A lock is stale only when the process that holds it is gone, however long the clock has run.
     m_lock->setStaleLockTime(0ms);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &SingleClock::answerNewStarts);
 }
 
-SingleClock::~SingleClock() = default;
+SingleClock::~SingleClock()
+{
+    if (m_listening < 0)
+        return;
+    delete m_newStarts;
+    ::close(m_listening);
+    QFile::remove(m_socketPath);
+}
 
 std::optional<int> SingleClock::handOverToRunningClock(std::chrono::milliseconds patience)
 {
@@ -84,33 +144,71 @@ bool SingleClock::takeLock()
 
 void SingleClock::listen()
 {
-    // Only the holder of the lock gets here, so a socket that is left belongs to a clock that ended.
-    QLocalServer::removeServer(m_socketPath);
-    if (!m_server->listen(m_socketPath))
+    const auto cannotListen = [this](const char *why) {
         qCInfo(lcPlatform, "Cannot listen on %s (%s): a second start will not find this clock.",
-               qPrintable(m_socketPath), qPrintable(m_server->errorString()));
+               qPrintable(m_socketPath), why);
+    };
+    sockaddr_un address;
+    if (!addressOf(m_socketPath, address))
+        return cannotListen("its path is too long for a socket");
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0)
+        return cannotListen(std::strerror(errno));
+    // Only the holder of the lock gets here, so a socket that is left belongs to a clock that ended.
+    ::unlink(address.sun_path);
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
+        return cannotListen(std::strerror(errno));
+    // The runtime folder is the user's own already; the socket is too.
+    ::chmod(address.sun_path, S_IRUSR | S_IWUSR);
+    if (::listen(socket.get(), 8) != 0) {
+        ::unlink(address.sun_path);
+        return cannotListen(std::strerror(errno));
+    }
+    m_listening = socket.release();
+    m_newStarts = new QSocketNotifier(m_listening, QSocketNotifier::Read, this);
+    connect(m_newStarts, &QSocketNotifier::activated, this, &SingleClock::answerNewStarts);
 }
 
 bool SingleClock::askRunningClock(std::chrono::milliseconds patience)
 {
     const QDeadlineTimer deadline(patience);
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
+    sockaddr_un address;
+    if (!addressOf(m_socketPath, address))
         return false;
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0)
+        return false;
+    // A full backlog makes the connection wait (EAGAIN), as a clock that does not accept.
+    while (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN || !waitFor(socket.get(), POLLOUT, deadline))
+            return false;
+    }
     QByteArray read;
-    while (read.size() < answer.size() && socket.waitForReadyRead(int(deadline.remainingTime())))
-        read += socket.read(answer.size() - read.size());
+    char buffer[16];
+    while (read.size() < answer.size()) {
+        const ssize_t got =
+            ::read(socket.get(), buffer, std::min(sizeof(buffer), size_t(answer.size() - read.size())));
+        if (got > 0) {
+            read.append(buffer, got);
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR) ||
+                   (errno == EAGAIN && !waitFor(socket.get(), POLLIN, deadline))) {
+            return false;
+        }
+    }
     return read == answer;
 }
 
 void SingleClock::answerNewStarts()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    while (true) {
+        const Descriptor start(::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC));
+        if (start.get() < 0)
+            return;
         Q_EMIT startedAgain();
-        // The answer fits the socket's buffer, so the socket closes at once, whether the start reads or not.
-        socket->write(answer.data(), answer.size());
-        socket->disconnectFromServer();
+        // The answer fits the socket's buffer, so it goes at once, whether the start reads it or not.
+        static_cast<void>(
+            ::send(start.get(), answer.data(), size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT));
     }
 }

@@ -6,15 +6,16 @@
 #include <memory>
 #include <optional>
 
-class QLocalServer;
 class QLockFile;
+class QSocketNotifier;
 
 // One clock per program folder. Autostart and a start from the menu would otherwise put two clocks on
 // one spot, both saving to the same options.txt. The first start of a folder holds a lock file and
 // listens on a local socket, both in the user's runtime folder and named by the program folder, so a
 // copy in another folder runs its own clock. A later start connects, the running clock answers once it
 // has come forward, and the later start ends. The lock names the process that holds it: a clock that
-// crashed leaves a lock that the next start sees through and takes over, with the socket it left.
+// crashed leaves a lock that the next start sees through and takes over, with the socket it left. The
+// socket is a plain Unix one: Qt's local sockets would bring Qt Network and its libraries into every start.
 class SingleClock : public QObject
 {
     Q_OBJECT
@@ -40,5 +41,6 @@ private:
 
     const QString m_socketPath;
     const std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *const m_server;
+    int m_listening = -1;
+    QSocketNotifier *m_newStarts = nullptr;
 };
