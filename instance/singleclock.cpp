@@ -9,6 +9,7 @@
 #include <QLockFile>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -178,11 +179,10 @@ bool SingleClock::askRunningClock(std::chrono::milliseconds patience)
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
         return false;
-    // A full backlog makes the connection wait (EAGAIN), as a clock that does not accept.
+    // A clock whose backlog is full (EAGAIN) does not accept: the caller tries again a little later, as it
+    // does for a clock that does not listen yet.
     while (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN || !waitFor(socket.get(), POLLOUT, deadline))
+        if (errno != EINTR)
             return false;
     }
     QByteArray read;
@@ -204,8 +204,15 @@ void SingleClock::answerNewStarts()
 {
     while (true) {
         const Descriptor start(::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC));
-        if (start.get() < 0)
+        if (start.get() < 0) {
+            // Out of descriptors, the waiting start stays in the backlog and the notifier would fire at once
+            // again: it rests a second.
+            if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
+                m_newStarts->setEnabled(false);
+                QTimer::singleShot(1s, m_newStarts, [notifier = m_newStarts] { notifier->setEnabled(true); });
+            }
             return;
+        }
         Q_EMIT startedAgain();
         // The answer fits the socket's buffer, so it goes at once, whether the start reads it or not.
         static_cast<void>(

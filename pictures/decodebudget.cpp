@@ -134,13 +134,17 @@ Header tiffHeader(const QByteArray &start, const ReadAt &readAt)
         const qint64 value = type == 3   ? number(directory, entry + 8, 2)
                              : type == 4 ? number(directory, entry + 8, 4)
                                          : -1;
-        if (tag == 256)
+        // libtiff takes the first of a tag that the directory repeats.
+        if (tag == 256 && width < 0)
             width = value;
-        else if (tag == 257)
+        else if (tag == 257 && height < 0)
             height = value;
     }
     if (width < 0 || height < 0)
         return {};
+    // Sides of up to 32 bits: their product could overflow.
+    if (width > largestPhotoPixels || height > largestPhotoPixels)
+        return {Header::Whole, largestPhotoPixels + 1};
     return {Header::Whole, width * height};
 }
 

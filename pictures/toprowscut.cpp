@@ -1,5 +1,6 @@
 #include "toprowscut.h"
 
+#include <QSet>
 #include <QString>
 #include <algorithm>
 #include <vector>
@@ -13,6 +14,8 @@ namespace {
 constexpr int mostSegments = 1000;
 constexpr qint64 mostDirectoryEntries = 1000;
 constexpr int mostGifBlocks = 100'000;
+// More samples a pixel than any picture has (colour, alpha and extra samples).
+constexpr qint64 mostSamples = 64;
 
 int byteAt(const QByteArray &bytes, qsizetype at)
 {
@@ -131,9 +134,14 @@ std::optional<TopRowsCut> tiffCut(const ReadAt &readAt, int rows)
     // Where the byte counts of the strips are, and how long each is; the bits of the first sample.
     qint64 byteCountsAt = -1, byteCounts = 0, bitsPerSample = 1;
     int byteCountBytes = 0;
+    // libtiff takes the first of a tag that a directory repeats, so the cut does too.
+    QSet<qint64> seen;
     for (qint64 i = 0; i < entries; ++i) {
         const qsizetype entry = i * entryBytes;
         const qint64 tag = numberAt(directory, entry, 2, little);
+        if (seen.contains(tag))
+            continue;
+        seen.insert(tag);
         const qint64 type = numberAt(directory, entry + 2, 2, little);
         const qint64 count = numberAt(directory, entry + 4, valueCountBytes, little);
         const qsizetype valueAt = entry + 4 + valueCountBytes;
@@ -191,8 +199,10 @@ std::optional<TopRowsCut> tiffCut(const ReadAt &readAt, int rows)
     }
     // With a plane a sample, the strips of each plane follow those of the one before, so fewer rows would
     // take the next plane's strips for this one's. Old-style JPEG (6) has tables of its own.
-    if (width <= 0 || length <= 0 || width * length > largestPhotoPixels || orientation != 1 ||
-        compression == 6 || (planar != 1 && samples != 1))
+    // Each side alone first, so that their product cannot overflow.
+    if (width <= 0 || length <= 0 || width > largestPhotoPixels || length > largestPhotoPixels ||
+        width * length > largestPhotoPixels || orientation != 1 || compression == 6 || samples <= 0 ||
+        samples > mostSamples || (planar != 1 && samples != 1))
         return {};
     const bool tiled = tileWidth >= 0 || tileLength >= 0;
     // Qt refuses a tile larger than the picture it decodes into.

@@ -139,6 +139,9 @@ void DecodeBudgetTest::shouldGiveWhatAPhotoNeedsAndNoMore_data()
         << tiffStart(8000, 6000, true, 8, {{277, 3}, {284, 2}}) << 3 << 4500 << 512;
     QTest::newRow("TIFF of 108 MP stored upside down")
         << tiffStart(12000, 9000, true, 8, {{274, 4}}) << 6 << 9000 << 642;
+    // libtiff takes the first of a repeated tag.
+    QTest::newRow("TIFF of 108 MP stored upside down, its length repeated smaller")
+        << tiffStart(12000, 9000, true, 8, {{274, 4}, {257, 100}}) << 6 << 9000 << 642;
     QTest::newRow("TIFF of 12 MP stored upside down")
         << tiffStart(4000, 3000, true, 8, {{274, 4}}) << 1 << 1500 << 512;
     QTest::newRow("interlaced GIF of 48 MP") << gifStart(8000, 6000, true) << 1 << 1500 << 512;
