@@ -14,9 +14,6 @@ constexpr qint64 mostDirectoryEntries = 1000;
 // machine half as fast.
 constexpr qint64 progressiveJpegPixelsPerSecond = 25'000'000;
 constexpr qint64 interlacedPngPixelsPerSecond = 35'000'000;
-// The top of an interlaced GIF is read from the first half of its data and more: about 200 megapixels of
-// the whole picture a second here.
-constexpr qint64 interlacedGifPixelsPerSecond = 100'000'000;
 // A TIFF and a GIF that cannot be cut, and an animated WebP, are decoded whole, then cut: about 50, 100
 // and 40 megapixels a second here; a lossless WebP is read only to the rows shown, but into a picture of
 // its whole size.
@@ -35,7 +32,6 @@ struct Header
         Other,
         ProgressiveJpeg,
         InterlacedPng,
-        InterlacedGif,
         Whole
     };
     Kind kind = Other;
@@ -170,17 +166,19 @@ Header webpHeader(const QByteArray &bytes)
     return {Header::Whole, width * height};
 }
 
-// The logical screen of a GIF, which Qt decodes its first image into.
-Header gifHeader(const QByteArray &bytes, bool interlacedTop)
+// The logical screen of a GIF, which Qt decodes its first image into. The top of an interlaced one is read
+// from the first half of its data and more, but one whose indices cannot be read in rows is decoded whole:
+// it gets what a whole decode gets.
+Header gifHeader(const QByteArray &bytes)
 {
     const qint64 width = littleEndian(bytes, 6, 2);
     const qint64 height = littleEndian(bytes, 8, 2);
     if (width < 0 || height < 0)
         return {};
-    return {interlacedTop ? Header::InterlacedGif : Header::Whole, width * height};
+    return {Header::Whole, width * height};
 }
 
-Header headerOf(const ReadAt &readAt, TopRowsReading reading)
+Header headerOf(const ReadAt &readAt)
 {
     const QByteArray start = readAt(0, headerBytes);
     if (start.startsWith("\xFF\xD8"))
@@ -192,7 +190,7 @@ Header headerOf(const ReadAt &readAt, TopRowsReading reading)
     if (start.startsWith("RIFF") && start.mid(8, 4) == "WEBP")
         return webpHeader(start);
     if (start.startsWith("GIF87a") || start.startsWith("GIF89a"))
-        return gifHeader(start, reading == TopRowsReading::InterlacedGifTop);
+        return gifHeader(start);
     return {};
 }
 
@@ -201,15 +199,13 @@ Header headerOf(const ReadAt &readAt, TopRowsReading reading)
 ChildBounds decodeBudget(const ReadAt &readAt)
 {
     ChildBounds bounds;
-    const TopRowsReading reading = topRowsReading(readAt);
-    if (reading == TopRowsReading::Cut)
+    if (isCutToTopRows(readAt))
         return bounds;
-    const Header header = headerOf(readAt, reading);
+    const Header header = headerOf(readAt);
     if (header.kind == Header::Other || header.pixels > largestPhotoPixels)
         return bounds;
     const qint64 rate = header.kind == Header::ProgressiveJpeg ? progressiveJpegPixelsPerSecond
                         : header.kind == Header::InterlacedPng ? interlacedPngPixelsPerSecond
-                        : header.kind == Header::InterlacedGif ? interlacedGifPixelsPerSecond
                                                                : wholePixelsPerSecond;
     const qint64 seconds = (header.pixels + rate - 1) / rate;
     bounds.processorSeconds = int(std::max<qint64>(seconds, bounds.processorSeconds));

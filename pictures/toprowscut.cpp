@@ -583,13 +583,9 @@ std::optional<QByteArray> interlacedGifTop(const ReadAt &readAt, int rows)
     return gif + descriptor + localTable + literalGifData(*indices) + ';';
 }
 
-TopRowsReading topRowsReading(const ReadAt &readAt)
+bool isCutToTopRows(const ReadAt &readAt)
 {
-    if (cutToTopRows(readAt, 1))
-        return TopRowsReading::Cut;
-    ForwardReader blocks(readAt, 0);
-    return isTallInterlacedGif(firstGifImage(blocks), 1) ? TopRowsReading::InterlacedGifTop
-                                                         : TopRowsReading::None;
+    return cutToTopRows(readAt, 1).has_value();
 }
 
 bool isSkippedScanWarning(const QString &message)

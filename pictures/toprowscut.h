@@ -56,16 +56,9 @@ struct TopRowsCut
 // or breaks before those rows are complete.
 [[nodiscard]] std::optional<QByteArray> interlacedGifTop(const ReadAt &readAt, int rows);
 
-// How the picture read through readAt is decoded down to the rows shown, whatever they are, unless it is
-// not much taller than them: cut (cutToTopRows), as the top of an interlaced GIF (interlacedGifTop), or
-// not at all.
-enum class TopRowsReading
-{
-    Cut,
-    InterlacedGifTop,
-    None
-};
-[[nodiscard]] TopRowsReading topRowsReading(const ReadAt &readAt);
+// Whether the picture read through readAt is cut to the rows shown (cutToTopRows), whatever they are,
+// unless it is not much taller than them.
+[[nodiscard]] bool isCutToTopRows(const ReadAt &readAt);
 
 // Whether message is libjpeg's report that a decode of a cut JPEG passed over the rest of a scan.
 [[nodiscard]] bool isSkippedScanWarning(const QString &message);

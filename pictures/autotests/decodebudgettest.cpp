@@ -144,8 +144,8 @@ void DecodeBudgetTest::shouldGiveWhatAPhotoNeedsAndNoMore_data()
         << tiffStart(12000, 9000, true, 8, {{274, 4}, {257, 100}}) << 6 << 9000 << 642;
     QTest::newRow("TIFF of 12 MP stored upside down")
         << tiffStart(4000, 3000, true, 8, {{274, 4}}) << 1 << 1500 << 512;
-    QTest::newRow("interlaced GIF of 48 MP") << gifStart(8000, 6000, true) << 1 << 1500 << 512;
-    QTest::newRow("interlaced GIF of 108 MP") << gifStart(12000, 9000, true) << 2 << 3000 << 512;
+    QTest::newRow("interlaced GIF of 48 MP") << gifStart(8000, 6000, true) << 3 << 4500 << 512;
+    QTest::newRow("interlaced GIF of 108 MP") << gifStart(12000, 9000, true) << 6 << 9000 << 642;
     QTest::newRow("GIF of 48 MP whose image starts below the top")
         << gifStart(8000, 6000, false, 10) << 3 << 4500 << 512;
     QTest::newRow("interlaced GIF of 108 MP whose image starts below the top")
