@@ -2,15 +2,17 @@
 
 #include "desktop/displayplatform.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-// Qt's message handler is a plain function, so it finds the object that holds the messages here.
-NoDisplayReport *&current()
+// Qt's message handler is a plain function, so it finds the object that holds the messages here; Qt's
+// threads may log while the object ends.
+std::atomic<NoDisplayReport *> &current()
 {
-    static NoDisplayReport *report = nullptr;
+    static std::atomic<NoDisplayReport *> report = nullptr;
     return report;
 }
 
@@ -33,7 +35,12 @@ NoDisplayReport::~NoDisplayReport()
 
 void NoDisplayReport::handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    NoDisplayReport &report = *current();
+    NoDisplayReport *const held = current();
+    if (!held) {
+        qt_message_output(type, context, text);
+        return;
+    }
+    NoDisplayReport &report = *held;
     if (type != QtFatalMsg) {
         const std::lock_guard lock(report.m_mutex);
         report.m_held.push_back({type, context.file, context.line, context.function, context.category, text});
@@ -44,8 +51,10 @@ void NoDisplayReport::handle(QtMsgType type, const QMessageLogContext &context, 
         std::fprintf(stderr, "%s: %s\n", report.m_program, qPrintable(missing));
         std::_Exit(1);
     }
+    // Still inside Qt's handling of this message, so straight to the handler before, which Qt would not
+    // call again from here.
     report.passOnHeldMessages();
-    qt_message_output(type, context, text);
+    report.m_previous(type, context, text);
 }
 
 void NoDisplayReport::passOnHeldMessages()
@@ -58,6 +67,6 @@ void NoDisplayReport::passOnHeldMessages()
     for (const HeldMessage &message : held) {
         const QMessageLogContext context(message.file.constData(), message.line, message.function.constData(),
                                          message.category.constData());
-        qt_message_output(message.type, context, message.text);
+        m_previous(message.type, context, message.text);
     }
 }
