@@ -85,9 +85,16 @@ bool PendingMessages::eventFilter(QObject *watched, QEvent *event)
             break;
         const auto *key = static_cast<QKeyEvent *>(event);
         m_keys->take(*key);
+        if (key->type() == QEvent::KeyRelease && !key->isAutoRepeat())
+            m_releasedAt.insert(key->key(), key->timestamp());
         if (!m_shown)
             break;
-        if (!key->isAutoRepeat()) {
+        // On a busy machine Qt reads the release half of an auto-repeat before its press has come, and passes
+        // both on as the user's own; the X server gives the two halves of a repeat one time.
+        const bool repeat =
+            key->isAutoRepeat() || (key->type() == QEvent::KeyPress && key->timestamp() != 0 &&
+                                    m_releasedAt.value(key->key()) == key->timestamp());
+        if (!repeat) {
             if (key->type() == QEvent::KeyPress)
                 m_pressedInBox.insert(key->key());
             break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -61,5 +62,7 @@ private:
     QElapsedTimer m_keysHeldSince;
     // The keys pressed anew while the box is open; the repeats of any other are not the box's.
     QSet<int> m_pressedInBox;
+    // When each key was last let go, as the window system timed it.
+    QHash<int, quint64> m_releasedAt;
     QTimer m_retry;
 };

@@ -549,25 +549,30 @@ void FrmMenuTest::shouldKeepTheRepeatsOfAKeyFromBeforeOutOfAnOpenBox()
     auto *set = control<QPushButton>(f.menu, u"cmdSetImg"_s);
     set->setFocus();
     QSignalSpy clicks(set, &QPushButton::clicked);
-    const auto send = [set](bool repeat) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), repeat);
-        QApplication::sendEvent(set, &press);
+    const auto send = [set](QEvent::Type type, bool repeat, quint64 time) {
+        QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, QString(), repeat);
+        key.setTimestamp(time);
+        QApplication::sendEvent(set, &key);
     };
-    // While the box is open, a repeat of Return, held or stuck since before, reaches nothing; Return
-    // pressed anew, and its repeats, do.
+    // While the box is open, a repeat of Return, held or stuck since before, reaches nothing, also one
+    // whose halves Qt took for a release and a press of the user's (one time for both); Return pressed
+    // anew, and its repeats, do.
     QList<qsizetype> seen;
     f.services.whileShown = [&] {
         if (!seen.isEmpty())
             return;
-        send(true);
+        send(QEvent::KeyPress, true, 100);
         seen << clicks.size();
-        send(false);
-        send(true);
+        send(QEvent::KeyRelease, false, 140);
+        send(QEvent::KeyPress, false, 140);
+        seen << clicks.size();
+        send(QEvent::KeyPress, false, 300);
+        send(QEvent::KeyPress, true, 340);
         seen << clicks.size();
     };
     set->click();
     QTRY_COMPARE(f.services.messages.size(), 1);
-    QCOMPARE(seen, (QList<qsizetype>{1, 3}));
+    QCOMPARE(seen, (QList<qsizetype>{1, 1, 3}));
 }
 
 void FrmMenuTest::shouldTellALateAnswerOnlyOnceABarIsLetGo()
