@@ -3,10 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -80,6 +86,7 @@ private Q_SLOTS:
     void shouldHandOverToTheClockOfTheSameFolder();
     void shouldRunItsOwnClockInAnotherFolder();
     void shouldRunOneClockOfManyStartedAtOnce();
+    void shouldSayWhenTheRunningClockDoesNotAnswer_data();
     void shouldSayWhenTheRunningClockDoesNotAnswer();
 };
 
@@ -190,13 +197,46 @@ void SingleClockTest::shouldRunOneClockOfManyStartedAtOnce()
         QCOMPARE(clock->nextLine(), "again");
 }
 
+void SingleClockTest::shouldSayWhenTheRunningClockDoesNotAnswer_data()
+{
+    QTest::addColumn<bool>("fullBacklog");
+    QTest::newRow("stopped") << false;
+    // The connection of the next start then cannot even be queued.
+    QTest::newRow("stopped, with starts waiting that fill its queue") << true;
+}
+
 void SingleClockTest::shouldSayWhenTheRunningClockDoesNotAnswer()
 {
+    QFETCH(bool, fullBacklog);
     const QTemporaryDir folder;
     const QTemporaryDir runtime;
     Start first(folder.path(), runtime.path());
     QVERIFY(isRunningClock(first));
     first.signal(SIGSTOP);
+    std::vector<int> waiting;
+    const auto closeWaiting = qScopeGuard([&waiting] {
+        for (const int fd : waiting)
+            ::close(fd);
+    });
+    if (fullBacklog) {
+        const QStringList sockets = QDir(runtime.path()).entryList({u"*.socket"_s}, QDir::System);
+        QCOMPARE(sockets.size(), 1);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(QDir(runtime.path()).filePath(sockets.first()));
+        QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        for (int queued = 0;; ++queued) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            waiting.push_back(fd);
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+                QCOMPARE(errno, EAGAIN);
+                break;
+            }
+            QVERIFY2(queued < 1000, "the clock's queue never filled");
+        }
+    }
     Start second(folder.path(), runtime.path(), 300);
     QCOMPARE(second.endStatus(), 1);
     const QByteArray said = second.errorOutput();
