@@ -46,13 +46,15 @@ frmClock::frmClock(Services &services)
     markAccessibleAsWindow(*this);
 
     lblTime->setObjectName(u"lblTime"_s);
-    QFont font;
-    font.setFamilies({u"Aura"_s, u"DejaVu Sans"_s});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(9.75);
+    // Qt would look for a missing family among fontconfig's fallbacks before the next one, a sort of every
+    // font installed, a few milliseconds of every start.
+    m_designFont.setFamilies(m_services.hasFontFamily(u"Aura"_s) ? QStringList{u"Aura"_s, u"DejaVu Sans"_s}
+                                                                 : QStringList{u"DejaVu Sans"_s});
+    m_designFont.setStyleHint(QFont::SansSerif);
+    m_designFont.setPointSizeF(9.75);
     // Before the layout measures the label's text: in the application's font it would load a font that
     // the clock never shows, a few milliseconds of every start.
-    lblTime->setFont(font);
+    lblTime->setFont(m_designFont);
     // Nothing resizes the clock, whatever its font needs.
     TwipsLayout layout(*this, QSize(clockWidth, clockHeight), primaryLogicalDpi());
     layout.add(lblTime, QRect(195, 2625, 1215, 255));
@@ -63,10 +65,12 @@ frmClock::frmClock(Services &services)
     lblTime->setAlignment(Qt::AlignCenter);
     lblTime->setTextFormat(Qt::PlainText);
     // The label keeps its size, so the text is fitted to it once, to show the whole time in any locale.
-    const ClockTimeFit fit = fitClockLabel(m_locale, *lblTime, font);
-    m_timeFormat = fit.format;
-    font.setPointSizeF(fit.pointSize);
-    lblTime->setFont(font);
+    // Measuring costs more than the rest of the window, so the fit of the last start is used where it was
+    // kept for the same locale, font and screen, and checked once the clock shows (keepTimeFit()).
+    m_timeFitKey = clockLabelFitKey(m_locale, *lblTime, m_designFont);
+    if (const std::optional<QString> kept = m_services.keptText(m_timeFitKey))
+        m_keptTimeFit = readClockTimeFitText(m_locale, m_designFont.pointSizeF(), *kept);
+    showTimeAs(m_keptTimeFit ? *m_keptTimeFit : fitClockLabel(m_locale, *lblTime, m_designFont));
     // The label takes presses on its rectangle, so they do not reach the window.
     lblTime->setAttribute(Qt::WA_NoMousePropagation);
 
@@ -173,10 +177,33 @@ void frmClock::setPicture(const QImage &picture)
     update();
 }
 
+void frmClock::showTimeAs(const ClockTimeFit &fit)
+{
+    m_timeFit = fit;
+    QFont font = m_designFont;
+    font.setPointSizeF(fit.pointSize);
+    lblTime->setFont(font);
+}
+
+// The fonts may have changed since the kept fit was worked out; the fit is worked out anew once the clock
+// is on the screen, where it no longer delays the start, and kept for the next start where it changed.
+void frmClock::keepTimeFit()
+{
+    if (m_keptTimeFit) {
+        const ClockTimeFit fit = fitClockLabel(m_locale, *lblTime, m_designFont);
+        if (fit != m_timeFit) {
+            showTimeAs(fit);
+            timer_Timer(m_services.currentMSecsSinceEpoch());
+        }
+    }
+    if (m_timeFit != m_keptTimeFit)
+        m_services.keepText(m_timeFitKey, clockTimeFitText(m_timeFit));
+}
+
 void frmClock::timer_Timer(qint64 msecsSinceEpoch)
 {
     const QString text =
-        m_locale.toString(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).time(), m_timeFormat);
+        m_locale.toString(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).time(), m_timeFit.format);
     lblTime->setText(text);
     // Screen readers read the clock window by its name.
     setAccessibleName(text);
@@ -234,6 +261,10 @@ void frmClock::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), windowBackColor());
     painter.drawPixmap(0, 0, m_picture);
+    if (!m_paintedBefore) {
+        m_paintedBefore = true;
+        QTimer::singleShot(0, this, &frmClock::keepTimeFit);
+    }
 }
 
 void frmClock::showEvent(QShowEvent *event)

@@ -16,7 +16,9 @@
 // which the tests replace. Each folder is one library; what each may use: docs/architecture.md.
 
 #include "options/storedoptionscheck.h"
+#include "widgets/clocklabelfit.h"
 
+#include <QFont>
 #include <QImage>
 #include <QLocale>
 #include <QPixmap>
@@ -65,6 +67,8 @@ private:
     void Load();
     void ApplyStoredOptions();
     void timer_Timer(qint64 msecsSinceEpoch);
+    void showTimeAs(const ClockTimeFit &fit);
+    void keepTimeFit();
     void reportStartupProblems();
     ClockPlace placed(std::optional<float> top, std::optional<float> left) const;
     void moveToStoredPosition();
@@ -83,7 +87,13 @@ private:
     QString imgPath;
     QPixmap m_picture;
     QLocale m_locale;
-    QString m_timeFormat;
+    // The label's font as designed, and the size and format that fit its time to the label.
+    QFont m_designFont;
+    ClockTimeFit m_timeFit;
+    QString m_timeFitKey;
+    // The fit kept at an earlier start, if one was.
+    std::optional<ClockTimeFit> m_keptTimeFit;
+    bool m_paintedBefore = false;
     float m_top = 0;
     float m_left = 0;
     QString m_startupReport;

@@ -68,13 +68,14 @@ int main(int argc, char *argv[])
     PictureLoader pictures(std::move(decoder));
     QtServices services(&pictures);
     frmClock clock(services);
-    fonts.reset();
     QObject::connect(&single, &SingleClock::startedAgain, &clock, [&clock] {
         clock.setWindowState(clock.windowState() & ~Qt::WindowMinimized);
         clock.raise();
         clock.activateWindow();
     });
     clock.show();
+    // The window is made while the fonts load; its first paint waits for them.
+    fonts.reset();
     tellIfItCannotPlaceItself(clock);
     return app.exec();
 }

@@ -1,13 +1,17 @@
 #include "qtservices.h"
 
 #include "base/failure.h"
+#include "base/logging.h"
+#include "desktop/fontfamilies.h"
 #include "pictures/pictureloader.h"
+#include "storage/keyedtext.h"
 #include "time/timedated.h"
 
 #include <QCoreApplication>
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
@@ -125,6 +129,33 @@ qint64 QtServices::currentMSecsSinceEpoch() const
 QString QtServices::programFolder() const
 {
     return QCoreApplication::applicationDirPath();
+}
+
+bool QtServices::hasFontFamily(const QString &family) const
+{
+    return fontconfigHasFamily(family);
+}
+
+namespace {
+
+QString keptTextPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/kept-for-start"_s;
+}
+
+} // namespace
+
+std::optional<QString> QtServices::keptText(const QString &key) const
+{
+    return readKeyedText(keptTextPath(), key);
+}
+
+void QtServices::keepText(const QString &key, const QString &text)
+{
+    // What is kept only saves time, so the next start works without it.
+    QString error;
+    if (!writeKeyedText(keptTextPath(), key, text, &error))
+        qCInfo(lcPlatform) << "What the start keeps for the next is not kept:" << error;
 }
 
 bool QtServices::loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,

@@ -14,6 +14,10 @@ public:
     QDateTime currentDateTime() const override;
     qint64 currentMSecsSinceEpoch() const override;
     QString programFolder() const override;
+    bool hasFontFamily(const QString &family) const override;
+    // In the user's cache folder.
+    std::optional<QString> keptText(const QString &key) const override;
+    void keepText(const QString &key, const QString &text) override;
     [[nodiscard]] bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
                                    QString *errorString) const override;
     void preparePicture(const QString &path, const QSize &visibleSize) const override;

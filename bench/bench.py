@@ -111,11 +111,17 @@ class Bench:
         return cpu, switches, threads
 
     def startup(self):
-        programs = {"quorvane": self.clock(), "bare Qt label": self.bare(), "xclock -digital": self.xclock()}
+        first = "quorvane, a first start (nothing kept from an earlier one)"
+        programs = {"quorvane": self.clock(), first: self.clock(), "bare Qt label": self.bare(),
+                    "xclock -digital": self.xclock()}
         self.options()
+        # A start that keeps what the next one uses.
+        self.probe("launch", "1", "--", *self.clock()[0])
         samples = {name: [] for name in programs}
         for _ in range(self.args.startup_rounds):
             for name, (command, _title) in programs.items():
+                if name == first:
+                    shutil.rmtree(os.environ["XDG_CACHE_HOME"], ignore_errors=True)
                 samples[name].append(self.probe("launch", "1", "--", *command))
         self.raw["startup"] = samples
         rows = ["| program | launch to first pixels, ms | peak RSS, MB |", "|---|---|---|"]
@@ -126,9 +132,10 @@ class Bench:
         bare = statistics.median(float(r["first_pixels_ms"]) for r in samples["bare Qt label"])
         ours_rss = statistics.median(int(r["peak_rss_kb"]) for r in samples["quorvane"]) / 1024
         bare_rss = statistics.median(int(r["peak_rss_kb"]) for r in samples["bare Qt label"]) / 1024
+        ours_first = statistics.median(float(r["first_pixels_ms"]) for r in samples[first])
         rows.append("")
-        rows.append("quorvane / bare Qt label, first pixels: %.2f× (target ≤ 1.1×); peak RSS: %+.1f MB "
-                    "(target ≤ +3 MB)" % (ours / bare, ours_rss - bare_rss))
+        rows.append("quorvane / bare Qt label, first pixels: %.2f× (target ≤ 1.0×), at a first start %.2f×; peak "
+                    "RSS: %+.1f MB (target ≤ +3 MB)" % (ours / bare, ours_first / bare, ours_rss - bare_rss))
         return "## Start-up (%d rounds, no picture)\n\n%s\n" % (self.args.startup_rounds, "\n".join(rows))
 
     def idle(self):
@@ -533,6 +540,8 @@ def main():
     # the lock that keeps one clock per program folder waits for fdatasync.
     with tempfile.TemporaryDirectory(prefix="quorvane-bench-", dir="/dev/shm") as runtime:
         os.environ["XDG_RUNTIME_DIR"] = runtime
+        # What the clock keeps for its next start, in a cache of the run's own.
+        os.environ["XDG_CACHE_HOME"] = os.path.join(os.environ["SESSION_DIR"], "cache")
         bench = Bench(args)
         sections = [getattr(bench, name)() for name in args.only.split(",")]
     print("\n".join(sections))

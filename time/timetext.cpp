@@ -259,6 +259,28 @@ ClockTimeFit fitClockTime(const QLocale &locale, int width, qreal pointSize, con
     return {compact, size};
 }
 
+QString clockTimeFitText(const ClockTimeFit &fit)
+{
+    return QString::number(fit.pointSize) + u'\t' + fit.format;
+}
+
+std::optional<ClockTimeFit> readClockTimeFitText(const QLocale &locale, qreal pointSize, const QString &text)
+{
+    const qsizetype tab = text.indexOf(u'\t');
+    bool isNumber = false;
+    const qreal size = QLocale::c().toDouble(QStringView(text).left(tab), &isNumber);
+    if (tab < 0 || !isNumber)
+        return std::nullopt;
+    const ClockTimeFit fit{text.mid(tab + 1), size};
+    // In many locales both formats are one.
+    const bool compactSize =
+        size == pointSize || (size >= 5 && size < pointSize && size * 4 == std::floor(size * 4));
+    if ((fit.format == compactClockTimeFormat(locale) && compactSize) ||
+        (fit.format == clockTimeFormat(locale) && size == pointSize))
+        return fit;
+    return std::nullopt;
+}
+
 QString clockTimeText(const QLocale &locale, const QTime &time)
 {
     return locale.toString(time, clockTimeFormat(locale));

@@ -41,6 +41,12 @@ using TextWidth = std::function<int(const QString &text, qreal pointSize)>;
 [[nodiscard]] ClockTimeFit fitClockTime(const QLocale &locale, int width, qreal pointSize,
                                         const TextWidth &textWidth);
 
+// A fit kept as one line of text between starts, and read back: only a fit that fitClockTime() can give for
+// locale and a design font of pointSize points, so a line kept by another version, or made up, gives nothing.
+QString clockTimeFitText(const ClockTimeFit &fit);
+[[nodiscard]] std::optional<ClockTimeFit> readClockTimeFitText(const QLocale &locale, qreal pointSize,
+                                                               const QString &text);
+
 // A time of day typed by the user, read in the first of these forms that fits the whole text: the
 // locale's short time format, its long one as the clock shows it (without the time zone), the compact one
 // that the clock shows where the long one is too wide, each with the locale's digits or ASCII ones, then

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
+#include <QStringList>
 #include <algorithm>
 
 int widthShowingAllInk(const QFontMetrics &metrics, const QString &text)
@@ -13,6 +14,18 @@ int widthShowingAllInk(const QFontMetrics &metrics, const QString &text)
     // advance, the ink reaches a pixel further, so a blank column is kept on each side.
     constexpr int blankColumns = 2;
     return std::max(advance - 2 * ink.left(), 2 * (ink.left() + ink.width()) - advance) + blankColumns;
+}
+
+QString clockLabelFitKey(const QLocale &locale, const QLabel &label, const QFont &font)
+{
+    return QStringList{locale.name(),
+                       QString::fromLatin1(qVersion()),
+                       font.families().join(u','),
+                       font.toString(),
+                       QString::number(label.width()),
+                       QString::number(label.logicalDpiY()),
+                       QString::number(label.devicePixelRatioF())}
+        .join(u' ');
 }
 
 ClockTimeFit fitClockLabel(const QLocale &locale, const QLabel &label, const QFont &font)

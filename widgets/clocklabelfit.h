@@ -12,6 +12,11 @@ class QString;
 // columns blank. The advance may be wider: the outer pixels of the first and last glyphs are often blank.
 [[nodiscard]] int widthShowingAllInk(const QFontMetrics &metrics, const QString &text);
 
+// What a fit of the label depends on besides the fonts installed, as the key that it is kept under between
+// starts: the locale, Qt's version (which gives the locale's formats), the font, the label's width, and its
+// screen's logical dots per inch and pixel ratio.
+[[nodiscard]] QString clockLabelFitKey(const QLocale &locale, const QLabel &label, const QFont &font);
+
 // The clock's time format and font size for a label of fixed size that shows the time centred in a font
 // designed at font's size: fitClockTime(), measured with the label's own metrics of that font.
 [[nodiscard]] ClockTimeFit fitClockLabel(const QLocale &locale, const QLabel &label, const QFont &font);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QImage;
 class QObject;
@@ -48,6 +49,24 @@ public:
     using PictureDone = std::function<void(bool loaded, const QImage &picture, const QString &reason)>;
     virtual void requestPicture(const QString &path, const QSize &visibleSize, QObject *context,
                                 PictureDone done) = 0;
+
+    // Whether a font family is installed, answered without waiting for Qt's font database, which loads
+    // beside the start.
+    [[nodiscard]] virtual bool hasFontFamily(const QString &family) const = 0;
+
+    // What the clock keeps from one start to the next to start sooner (the fit of its time to its label):
+    // the text kept last, where it was kept under key, else nothing. Services that keep nothing give nothing,
+    // and the clock works it out as at a first start.
+    [[nodiscard]] virtual std::optional<QString> keptText(const QString &key) const
+    {
+        Q_UNUSED(key);
+        return std::nullopt;
+    }
+    virtual void keepText(const QString &key, const QString &text)
+    {
+        Q_UNUSED(key);
+        Q_UNUSED(text);
+    }
 
     // A modal box titled with the program's name, with the text and one OK button, and details, if not
     // empty, under "Show Details...". Its wait still delivers timer events, so the clock keeps running

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void shouldSkipAndReportBadEntries_data();
     void shouldSkipAndReportBadEntries();
     void shouldLayOutInTwips();
+    void shouldStartWithTheKeptFitAndKeepItAnewOnceShown();
     void shouldShowTheWholeTimeInEveryLocale_data();
     void shouldShowTheWholeTimeInEveryLocale();
     void cleanup();
@@ -250,6 +251,56 @@ void FrmClockTest::shouldLayOutInTwips()
     QCOMPARE(label->alignment(), Qt::AlignCenter);
     QCOMPARE(label->font().pointSizeF(), 9.75);
     QVERIFY(!label->autoFillBackground());
+}
+
+void FrmClockTest::shouldStartWithTheKeptFitAndKeepItAnewOnceShown()
+{
+    const QLocale english(u"en_US"_s);
+    QLocale::setDefault(english);
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    const auto shownSize = [](const frmClock &clock) {
+        return clock.findChild<QLabel *>(u"lblTime"_s)->font().pointSizeF();
+    };
+
+    // A first start works the fit out, and keeps it once the clock shows.
+    qreal fitted = 0;
+    {
+        frmClock clock(services);
+        fitted = shownSize(clock);
+        QVERIFY(services.kept.isEmpty());
+        clock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&clock));
+        QTRY_COMPARE(services.kept.size(), 1);
+    }
+    const QString key = services.kept.keys().constFirst();
+    const QString kept = services.kept.value(key);
+    QCOMPARE(kept, clockTimeFitText({compactClockTimeFormat(english), fitted}));
+
+    // A later one starts with what was kept, though the fonts have changed since; once it shows it has
+    // the right fit again, and keeps that.
+    const QString stale = clockTimeFitText({compactClockTimeFormat(english), 5});
+    services.kept.insert(key, stale);
+    {
+        frmClock clock(services);
+        QCOMPARE(shownSize(clock), 5);
+        clock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&clock));
+        QTRY_COMPARE(shownSize(clock), fitted);
+        QCOMPARE(services.kept.value(key), kept);
+        const QString text = clock.findChild<QLabel *>(u"lblTime"_s)->text();
+        QCOMPARE(readTimeText(english, text), services.now.time());
+    }
+
+    // What the fit cannot give is worked out anew at once.
+    for (const QString &junk : {u"99\t"_s + compactClockTimeFormat(english), u"9.25\t<b>h</b>"_s, u"x"_s}) {
+        services.kept.insert(key, junk);
+        frmClock clock(services);
+        QCOMPARE(shownSize(clock), fitted);
+        clock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&clock));
+        QTRY_COMPARE(services.kept.value(key), kept);
+    }
 }
 
 void FrmClockTest::shouldShowTheWholeTimeInEveryLocale_data()

@@ -1,5 +1,6 @@
 #include "app/qtservices.h"
 
+#include "testfiles.h"
 #include "testpictures.h"
 
 #include <QAbstractButton>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void shouldShowEveryMessageWhollyOnTheScreenAsPlainText_data();
     void shouldShowEveryMessageWhollyOnTheScreenAsPlainText();
     void shouldNotLoadAPictureThatAMessageNames();
+    void shouldKeepTextsInTheUsersCacheFolder();
 };
 
 void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText_data()
@@ -145,6 +148,27 @@ void QtServicesTest::shouldNotLoadAPictureThatAMessageNames()
     QtServices().showMessage(&parent, text, QString());
     // A few lines of text, far less than the picture's 600 px.
     QVERIFY2(shownHeight > 0 && shownHeight < 200, qPrintable(u"%1 px high"_s.arg(shownHeight)));
+}
+
+void QtServicesTest::shouldKeepTextsInTheUsersCacheFolder()
+{
+    QTemporaryDir cache;
+    const QByteArray before = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    QtServices services;
+    QCOMPARE(services.keptText(u"key"_s), std::nullopt);
+    services.keepText(u"key"_s, u"9.25\th:mm:ss AP"_s);
+    QCOMPARE(services.keptText(u"key"_s), u"9.25\th:mm:ss AP"_s);
+    QCOMPARE(services.keptText(u"another key"_s), std::nullopt);
+    const QString file = cache.filePath(QCoreApplication::applicationName() + u"/kept-for-start"_s);
+    QCOMPARE(readBytes(file), QByteArray("key\n9.25\th:mm:ss AP\n"));
+
+    // A cache folder that cannot be made keeps nothing, and costs nothing but the logged reason.
+    writeBytes(cache.filePath(u"file"_s), "bytes");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.filePath(u"file"_s)));
+    services.keepText(u"key"_s, u"5\th:mm:ss AP"_s);
+    QCOMPARE(services.keptText(u"key"_s), std::nullopt);
+    qputenv("XDG_CACHE_HOME", before);
 }
 
 QTEST_MAIN(QtServicesTest)

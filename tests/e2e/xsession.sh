@@ -3,7 +3,7 @@
 #   source tests/e2e/xsession.sh
 #   start_session [WIDTHxHEIGHTxDEPTH]   default 1280x1024x24 at 96 DPI; exports DISPLAY and
 #                                        DBUS_SESSION_BUS_ADDRESS, sets SESSION_DIR (a private folder,
-#                                        removed at the end) and XDG_RUNTIME_DIR inside it, XVFB_PID, and a trap on EXIT, INT and TERM
+#                                        removed at the end) and XDG_RUNTIME_DIR and XDG_CACHE_HOME inside it, XVFB_PID, and a trap on EXIT, INT and TERM
 #                                        that calls stop_session, also when the test fails
 #   start_session_bare [SIZE]            the same without a window manager
 #   start_session_monitors LEFT RIGHT    two monitors side by side, tops aligned, each given as
@@ -128,6 +128,8 @@ join_x() {
 use_runtime_dir() {
     [ -d "$SESSION_DIR/runtime" ] || mkdir -m 700 "$SESSION_DIR/runtime"
     export XDG_RUNTIME_DIR="$SESSION_DIR/runtime"
+    # What the clock keeps for its next start stays in the session, not in the user's own cache.
+    export XDG_CACHE_HOME="$SESSION_DIR/cache"
 }
 
 start_session_bus() {

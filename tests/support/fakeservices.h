@@ -3,6 +3,8 @@
 #include "pictures/pictureloader.h"
 #include "widgets/services.h"
 
+#include <QFontDatabase>
+#include <QHash>
 #include <QImage>
 #include <QStringList>
 #include <functional>
@@ -38,6 +40,13 @@ public:
     {
         pictures().request(path, visibleSize, context, std::move(done));
     }
+    bool hasFontFamily(const QString &family) const override { return QFontDatabase::hasFamily(family); }
+    std::optional<QString> keptText(const QString &key) const override
+    {
+        const auto found = kept.constFind(key);
+        return found == kept.cend() ? std::nullopt : std::optional(*found);
+    }
+    void keepText(const QString &key, const QString &text) override { kept.insert(key, text); }
     void showMessage(QWidget *parent, const QString &text, const QString &details) override
     {
         messages << text;
@@ -58,6 +67,8 @@ public:
 
     QDateTime now{QDate(2026, 12, 22), QTime(14, 5, 9)};
     QString folder;
+    // What the clock kept for its next start, by key.
+    QHash<QString, QString> kept;
     QStringList messages;
     // The details of each message, empty where it has none.
     QStringList messageDetails;

@@ -68,6 +68,9 @@ private Q_SLOTS:
     void shouldFitTheClockTimeToTheLabel_data();
     void shouldFitTheClockTimeToTheLabel();
 
+    void shouldReadBackOnlyAKeptFitThatTheFitCanGive_data();
+    void shouldReadBackOnlyAKeptFitThatTheFitCanGive();
+
     void shouldReadTimes_data();
     void shouldReadTimes();
     void shouldRefuseTextsThatAreNoTime_data();
@@ -204,6 +207,50 @@ void TimeTextTest::shouldFitTheClockTimeToTheLabel()
     });
     QCOMPARE(fit.format, compact ? compactClockTimeFormat(qlocale) : clockTimeFormat(qlocale));
     QCOMPARE(fit.pointSize, pointSize);
+}
+
+void TimeTextTest::shouldReadBackOnlyAKeptFitThatTheFitCanGive_data()
+{
+    // The line's size, and its format: "long", "compact" or the format itself.
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("readBack");
+
+    QTest::newRow("long at the design size") << u"ko_KR"_s << u"9.75"_s << u"long"_s << true;
+    QTest::newRow("long smaller") << u"ko_KR"_s << u"9.5"_s << u"long"_s << false;
+    QTest::newRow("long smaller where it is the compact one") << u"en_US"_s << u"9.25"_s << u"long"_s << true;
+    QTest::newRow("compact at the design size") << u"en_US"_s << u"9.75"_s << u"compact"_s << true;
+    QTest::newRow("compact a step smaller") << u"ko_KR"_s << u"8.5"_s << u"compact"_s << true;
+    QTest::newRow("compact at the smallest") << u"ta_IN"_s << u"5"_s << u"compact"_s << true;
+    QTest::newRow("compact below the smallest") << u"ta_IN"_s << u"4.75"_s << u"compact"_s << false;
+    QTest::newRow("compact above the design size") << u"en_US"_s << u"10"_s << u"compact"_s << false;
+    QTest::newRow("compact off the quarter points") << u"en_US"_s << u"9.3"_s << u"compact"_s << false;
+    QTest::newRow("compact at no size") << u"en_US"_s << u"nan"_s << u"compact"_s << false;
+    QTest::newRow("compact, size in the locale's digits") << u"ar_EG"_s << u"٩٫٢٥"_s << u"compact"_s << false;
+    QTest::newRow("another locale's long format") << u"en_US"_s << u"9.75"_s << u"HH:mm:ss"_s << false;
+    QTest::newRow("a format with markup") << u"en_US"_s << u"9.75"_s << u"<b>h:mm:ss</b>"_s << false;
+    QTest::newRow("no format") << u"en_US"_s << u"9.75"_s << QString() << false;
+}
+
+void TimeTextTest::shouldReadBackOnlyAKeptFitThatTheFitCanGive()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, size);
+    QFETCH(QString, format);
+    QFETCH(bool, readBack);
+    const QLocale qlocale(locale);
+    const QString shown = format == u"long"_s      ? clockTimeFormat(qlocale)
+                          : format == u"compact"_s ? compactClockTimeFormat(qlocale)
+                                                   : format;
+    const QString line = format.isNull() ? size : size + u'\t' + shown;
+    const std::optional<ClockTimeFit> fit = readClockTimeFitText(qlocale, 9.75, line);
+    QCOMPARE(fit.has_value(), readBack);
+    if (readBack) {
+        QCOMPARE(fit->format, shown);
+        QCOMPARE(fit->pointSize, size.toDouble());
+        QCOMPARE(clockTimeFitText(*fit), line);
+    }
 }
 
 void TimeTextTest::shouldReadTimes_data()

@@ -15,6 +15,7 @@ private Q_SLOTS:
     void shouldShowAllTheInkCentred();
     void shouldFitTheTimeToTheLabel_data();
     void shouldFitTheTimeToTheLabel();
+    void shouldKeyTheFitByWhatItDependsOn();
 };
 
 void ClockLabelFitTest::shouldShowAllTheInkCentred_data()
@@ -92,6 +93,28 @@ void ClockLabelFitTest::shouldFitTheTimeToTheLabel()
     const QString widest = locale.toString(QTime(23, 58, 58), fit.format);
     QVERIFY2(widthShowingAllInk(QFontMetrics(sized, &label), widest) <= width || fit.pointSize == 5,
              qPrintable(widest));
+}
+
+void ClockLabelFitTest::shouldKeyTheFitByWhatItDependsOn()
+{
+    QLabel label;
+    label.resize(81, 17);
+    QFont font(u"DejaVu Sans"_s);
+    font.setPointSizeF(9.75);
+    const QLocale korean(u"ko_KR"_s);
+    const QString key = clockLabelFitKey(korean, label, font);
+    QCOMPARE(clockLabelFitKey(korean, label, font), key);
+    QVERIFY(!key.contains(u'\n'));
+
+    QVERIFY(clockLabelFitKey(QLocale(u"ta_IN"_s), label, font) != key);
+    QFont bigger = font;
+    bigger.setPointSizeF(12);
+    QVERIFY(clockLabelFitKey(korean, label, bigger) != key);
+    QFont other = font;
+    other.setFamilies({u"Aura"_s, u"DejaVu Sans"_s});
+    QVERIFY(clockLabelFitKey(korean, label, other) != key);
+    label.resize(82, 17);
+    QVERIFY(clockLabelFitKey(korean, label, font) != key);
 }
 
 QTEST_MAIN(ClockLabelFitTest)

@@ -1,0 +1,79 @@
+#include "storage/keyedtext.h"
+
+#include "testfiles.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using namespace TestFiles;
+
+class KeyedTextTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldReadBackWhatItKeptInAFolderItMakes()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"cache/Quorvane/kept"_s);
+        QString error;
+        QVERIFY2(writeKeyedText(path, u"ko_KR 81 96"_s, u"8.5\tAP h:mm:ss 오후"_s, &error),
+                 qPrintable(error));
+        QCOMPARE(readKeyedText(path, u"ko_KR 81 96"_s), u"8.5\tAP h:mm:ss 오후"_s);
+        QCOMPARE(readKeyedText(path, u"ko_KR 81 120"_s), std::nullopt);
+
+        QVERIFY(writeKeyedText(path, u"ko_KR 81 120"_s, u"7"_s, &error));
+        QCOMPARE(readKeyedText(path, u"ko_KR 81 120"_s), u"7"_s);
+        QCOMPARE(readKeyedText(path, u"ko_KR 81 96"_s), std::nullopt);
+    }
+
+    void shouldReadNothingFromWhatItDidNotKeep_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("key only") << QByteArray("key\n");
+        QTest::newRow("no last line break") << QByteArray("key\ntext");
+        QTest::newRow("a third line") << QByteArray("key\ntext\nmore\n");
+        QTest::newRow("carriage returns") << QByteArray("key\r\ntext\r\n");
+        QTest::newRow("not UTF-8") << QByteArray("key\n\xff\xfe\n");
+        QTest::newRow("too long") << "key\n" + QByteArray(maxKeyedTextBytes, 'x') + '\n';
+    }
+
+    void shouldReadNothingFromWhatItDidNotKeep()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"kept"_s);
+        writeBytes(path, bytes);
+        QCOMPARE(readKeyedText(path, u"key"_s), std::nullopt);
+    }
+
+    void shouldNeitherWaitForNorReadWhatIsNoFile()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(readKeyedText(dir.filePath(u"missing"_s), u"key"_s), std::nullopt);
+        QCOMPARE(readKeyedText(dir.path(), u"key"_s), std::nullopt);
+        const QString fifo = dir.filePath(u"fifo"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QCOMPARE(readKeyedText(fifo, u"key"_s), std::nullopt);
+        QCOMPARE(readKeyedText(u"/dev/zero"_s, u"key"_s), std::nullopt);
+    }
+
+    void shouldRefuseLineBreaksAndAFolderThatCannotBeMade()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY(!writeKeyedText(dir.filePath(u"kept"_s), u"key"_s, u"two\nlines"_s, &error));
+        QCOMPARE(error, u"A kept text or its key holds a line break."_s);
+        QVERIFY(!QFile::exists(dir.filePath(u"kept"_s)));
+
+        writeBytes(dir.filePath(u"file"_s), "bytes");
+        QVERIFY(!writeKeyedText(dir.filePath(u"file/kept"_s), u"key"_s, u"text"_s, &error));
+        QVERIFY2(error.startsWith(u"The folder "_s), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(KeyedTextTest)
+#include "keyedtexttest.moc"

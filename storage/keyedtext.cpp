@@ -1,0 +1,40 @@
+#include "keyedtext.h"
+
+#include "base/failure.h"
+#include "storage/regularfile.h"
+#include "storage/replacefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+using namespace Qt::StringLiterals;
+
+std::optional<QString> readKeyedText(const QString &path, const QString &key)
+{
+    QFile file;
+    if (openRegularFile(path, file, nullptr) != RegularFileOpen::Opened)
+        return std::nullopt;
+    const QByteArray bytes = file.read(maxKeyedTextBytes + 1);
+    if (bytes.size() > maxKeyedTextBytes)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString content = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    const QStringList lines = content.split(u'\n');
+    if (lines.size() != 3 || !lines.at(2).isEmpty() || lines.at(0) != key)
+        return std::nullopt;
+    return lines.at(1);
+}
+
+bool writeKeyedText(const QString &path, const QString &key, const QString &text, QString *errorString)
+{
+    if (key.contains(u'\n') || text.contains(u'\n'))
+        return fail(errorString, u"A kept text or its key holds a line break."_s);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(errorString, u"The folder %1 cannot be made."_s.arg(QDir::toNativeSeparators(folder)));
+    return replaceFile(path, (key + u'\n' + text + u'\n').toUtf8(), errorString);
+}

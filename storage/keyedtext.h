@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// A short text that the program keeps from one start to the next, in a file of its own that holds the key
+// the text was kept under, then the text. The file is a cache: whatever it holds, or the lack of it, reads
+// as nothing where it is not a plain file of this form under the same key, in UTF-8 and at most
+// maxKeyedTextBytes long. It is opened as openRegularFile() opens, so a FIFO or a device never blocks it.
+inline constexpr qint64 maxKeyedTextBytes = 4096;
+
+[[nodiscard]] std::optional<QString> readKeyedText(const QString &path, const QString &key);
+
+// Keeps text under key at path, replacing the file whole (replaceFile()); the folder is made if it is
+// missing. Neither key nor text may hold a line break. Returns false with the reason on failure.
+[[nodiscard]] bool writeKeyedText(const QString &path, const QString &key, const QString &text,
+                                  QString *errorString);
