@@ -185,19 +185,19 @@ void frmClock::showTimeAs(const ClockTimeFit &fit)
     lblTime->setFont(font);
 }
 
-// The fonts may have changed since the kept fit was worked out; the fit is worked out anew once the clock
-// is on the screen, where it no longer delays the start, and kept for the next start where it changed.
+// The kept fit may be out of date (fonts installed or removed since), and the one worked out as the window
+// was made measured on the screen at its first geometry: once the clock shows, where measuring no longer
+// delays the start, the fit is worked out on its own screen, shown where it changed, and kept for the next
+// start, which asks under the same key.
 void frmClock::keepTimeFit()
 {
-    if (m_keptTimeFit) {
-        const ClockTimeFit fit = fitClockLabel(m_locale, *lblTime, m_designFont);
-        if (fit != m_timeFit) {
-            showTimeAs(fit);
-            timer_Timer(m_services.currentMSecsSinceEpoch());
-        }
+    const ClockTimeFit fit = fitClockLabel(m_locale, *lblTime, m_designFont);
+    if (fit != m_timeFit) {
+        showTimeAs(fit);
+        timer_Timer(m_services.currentMSecsSinceEpoch());
     }
-    if (m_timeFit != m_keptTimeFit)
-        m_services.keepText(m_timeFitKey, clockTimeFitText(m_timeFit));
+    if (fit != m_keptTimeFit)
+        m_services.keepText(m_timeFitKey, clockTimeFitText(fit));
 }
 
 void frmClock::timer_Timer(qint64 msecsSinceEpoch)

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <optional>
 
@@ -52,15 +53,14 @@ int main(int argc, char *argv[])
     // The fonts load beside the application's making and the clock's first steps.
     std::optional<FontPreload> fonts(std::in_place);
     QApplication app(argc, argv);
+    // The fonts' thread uses the application, so it ends first on every way out.
+    const auto joinFonts = qScopeGuard([&fonts] { fonts.reset(); });
     noDisplay.reset();
     fonts->loadDatabase();
     SingleClock single(QCoreApplication::applicationDirPath(),
                        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
-    if (const std::optional<int> status = single.handOverToRunningClock()) {
-        // Before the application ends: the fonts' thread uses it.
-        fonts.reset();
+    if (const std::optional<int> status = single.handOverToRunningClock())
         return *status;
-    }
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
     setUpApplication();

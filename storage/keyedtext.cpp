@@ -2,12 +2,15 @@
 
 #include "base/failure.h"
 #include "storage/regularfile.h"
-#include "storage/replacefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -36,5 +39,14 @@ bool writeKeyedText(const QString &path, const QString &key, const QString &text
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(errorString, u"The folder %1 cannot be made."_s.arg(QDir::toNativeSeparators(folder)));
-    return replaceFile(path, (key + u'\n' + text + u'\n').toUtf8(), errorString);
+    QTemporaryFile file(path + u".XXXXXX"_s);
+    if (!file.open())
+        return fail(errorString, file.errorString());
+    const QByteArray bytes = (key + u'\n' + text + u'\n').toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return fail(errorString, file.errorString());
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(errorString, QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false);
+    return true;
 }

@@ -11,7 +11,10 @@ inline constexpr qint64 maxKeyedTextBytes = 4096;
 
 [[nodiscard]] std::optional<QString> readKeyedText(const QString &path, const QString &key);
 
-// Keeps text under key at path, replacing the file whole (replaceFile()); the folder is made if it is
-// missing. Neither key nor text may hold a line break. Returns false with the reason on failure.
+// Keeps text under key at path: a new file in the same folder, renamed over path, so a reader finds the old
+// text or the new one whole. A link at path is replaced, not followed, so the write never reaches a file
+// elsewhere. Nothing is synced to disk, as a text lost in a power cut only costs a start the time it
+// saved. The folder is made if it is missing. Neither key nor text may hold a line break. Returns false
+// with the reason on failure.
 [[nodiscard]] bool writeKeyedText(const QString &path, const QString &key, const QString &text,
                                   QString *errorString);

@@ -1,5 +1,6 @@
 #include "timetext.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QLocale>
 #include <QStringList>
@@ -257,6 +258,20 @@ ClockTimeFit fitClockTime(const QLocale &locale, int width, qreal pointSize, con
     while (size > smallest && !fits(widestFirst, size))
         size -= step;
     return {compact, size};
+}
+
+QByteArray clockTimeTextsDigest(const QLocale &locale)
+{
+    // Changed whenever fitClockTime() measures otherwise, so that no fit of an earlier version is taken.
+    constexpr QByteArrayView measuring = "widest times of day, 1";
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    digest.addData(measuring);
+    for (const QString &format : {clockTimeFormat(locale), compactClockTimeFormat(locale)}) {
+        digest.addData(format.toUtf8() + '\n');
+        for (const QString &text : timesOfDay(locale, format))
+            digest.addData(text.toUtf8() + '\n');
+    }
+    return digest.result().toHex();
 }
 
 QString clockTimeFitText(const ClockTimeFit &fit)

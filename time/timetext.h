@@ -41,6 +41,10 @@ using TextWidth = std::function<int(const QString &text, qreal pointSize)>;
 [[nodiscard]] ClockTimeFit fitClockTime(const QLocale &locale, int width, qreal pointSize,
                                         const TextWidth &textWidth);
 
+// What fitClockTime() measures for locale, digested: both formats and every text it measures in them. Where
+// two locales give the same digest, the same fonts fit them alike.
+QByteArray clockTimeTextsDigest(const QLocale &locale);
+
 // A fit kept as one line of text between starts, and read back: only a fit that fitClockTime() can give for
 // locale and a design font of pointSize points, so a line kept by another version, or made up, gives nothing.
 QString clockTimeFitText(const ClockTimeFit &fit);

@@ -18,7 +18,7 @@ int widthShowingAllInk(const QFontMetrics &metrics, const QString &text)
 
 QString clockLabelFitKey(const QLocale &locale, const QLabel &label, const QFont &font)
 {
-    return QStringList{locale.name(),
+    return QStringList{QString::fromLatin1(clockTimeTextsDigest(locale)),
                        QString::fromLatin1(qVersion()),
                        font.families().join(u','),
                        font.toString(),

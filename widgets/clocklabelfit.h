@@ -13,8 +13,9 @@ class QString;
 [[nodiscard]] int widthShowingAllInk(const QFontMetrics &metrics, const QString &text);
 
 // What a fit of the label depends on besides the fonts installed, as the key that it is kept under between
-// starts: the locale, Qt's version (which gives the locale's formats), the font, the label's width, and its
-// screen's logical dots per inch and pixel ratio.
+// starts: the texts that the fit measures (clockTimeTextsDigest(), which follows the locale's time and
+// number settings), Qt's version, the font, the label's width, and the logical dots per inch and pixel
+// ratio of the screen that the label is on when asked.
 [[nodiscard]] QString clockLabelFitKey(const QLocale &locale, const QLabel &label, const QFont &font);
 
 // The clock's time format and font size for a label of fixed size that shows the time centred in a font

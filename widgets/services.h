@@ -55,18 +55,10 @@ public:
     [[nodiscard]] virtual bool hasFontFamily(const QString &family) const = 0;
 
     // What the clock keeps from one start to the next to start sooner (the fit of its time to its label):
-    // the text kept last, where it was kept under key, else nothing. Services that keep nothing give nothing,
-    // and the clock works it out as at a first start.
-    [[nodiscard]] virtual std::optional<QString> keptText(const QString &key) const
-    {
-        Q_UNUSED(key);
-        return std::nullopt;
-    }
-    virtual void keepText(const QString &key, const QString &text)
-    {
-        Q_UNUSED(key);
-        Q_UNUSED(text);
-    }
+    // the text kept last, where it was kept under key, else nothing, and the clock works it out as at a
+    // first start.
+    [[nodiscard]] virtual std::optional<QString> keptText(const QString &key) const = 0;
+    virtual void keepText(const QString &key, const QString &text) = 0;
 
     // A modal box titled with the program's name, with the text and one OK button, and details, if not
     // empty, under "Show Details...". Its wait still delivers timer events, so the clock keeps running

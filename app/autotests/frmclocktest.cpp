@@ -66,6 +66,7 @@ private Q_SLOTS:
     void shouldSkipAndReportBadEntries();
     void shouldLayOutInTwips();
     void shouldStartWithTheKeptFitAndKeepItAnewOnceShown();
+    void shouldAskForAuraOnlyWhereItIsInstalled();
     void shouldShowTheWholeTimeInEveryLocale_data();
     void shouldShowTheWholeTimeInEveryLocale();
     void cleanup();
@@ -292,6 +293,18 @@ void FrmClockTest::shouldStartWithTheKeptFitAndKeepItAnewOnceShown()
         QCOMPARE(readTimeText(english, text), services.now.time());
     }
 
+    // A start whose kept fit is right keeps nothing anew.
+    {
+        const int keeps = services.keeps;
+        frmClock clock(services);
+        QCOMPARE(shownSize(clock), fitted);
+        clock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&clock));
+        // Past the check that follows the first paint.
+        QTest::qWait(50);
+        QCOMPARE(services.keeps, keeps);
+    }
+
     // What the fit cannot give is worked out anew at once.
     for (const QString &junk : {u"99\t"_s + compactClockTimeFormat(english), u"9.25\t<b>h</b>"_s, u"x"_s}) {
         services.kept.insert(key, junk);
@@ -301,6 +314,21 @@ void FrmClockTest::shouldStartWithTheKeptFitAndKeepItAnewOnceShown()
         QVERIFY(QTest::qWaitForWindowExposed(&clock));
         QTRY_COMPARE(services.kept.value(key), kept);
     }
+}
+
+void FrmClockTest::shouldAskForAuraOnlyWhereItIsInstalled()
+{
+    QTemporaryDir dir;
+    FakeServices services(dir.path());
+    QVERIFY(!QFontDatabase::hasFamily(u"Aura"_s));
+    {
+        frmClock clock(services);
+        QCOMPARE(clock.findChild<QLabel *>(u"lblTime"_s)->font().families(), QStringList{u"DejaVu Sans"_s});
+    }
+    services.moreFontFamilies = {u"Aura"_s};
+    frmClock clock(services);
+    QCOMPARE(clock.findChild<QLabel *>(u"lblTime"_s)->font().families(),
+             (QStringList{u"Aura"_s, u"DejaVu Sans"_s}));
 }
 
 void FrmClockTest::shouldShowTheWholeTimeInEveryLocale_data()

@@ -6,7 +6,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,6 +157,10 @@ void QtServicesTest::shouldKeepTextsInTheUsersCacheFolder()
 {
     QTemporaryDir cache;
     const QByteArray before = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&before] {
+        qputenv("XDG_CACHE_HOME", before);
+        QLoggingCategory::setFilterRules(QString());
+    });
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     QtServices services;
     QCOMPARE(services.keptText(u"key"_s), std::nullopt);
@@ -166,9 +173,12 @@ void QtServicesTest::shouldKeepTextsInTheUsersCacheFolder()
     // A cache folder that cannot be made keeps nothing, and costs nothing but the logged reason.
     writeBytes(cache.filePath(u"file"_s), "bytes");
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.filePath(u"file"_s)));
+    QLoggingCategory::setFilterRules(u"quorvane.platform.info=true"_s);
+    QTest::ignoreMessage(QtInfoMsg,
+                         QRegularExpression(u"^What the start keeps for the next is not kept: "
+                                            u"\"The folder .*/file/qtservicestest cannot be made.\"$"_s));
     services.keepText(u"key"_s, u"5\th:mm:ss AP"_s);
-    QCOMPARE(services.keptText(u"key"_s), std::nullopt);
-    qputenv("XDG_CACHE_HOME", before);
+    QCOMPARE(readBytes(cache.filePath(u"file"_s)), QByteArray("bytes"));
 }
 
 QTEST_MAIN(QtServicesTest)

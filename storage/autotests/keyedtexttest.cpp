@@ -2,6 +2,8 @@
 
 #include "testfiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -27,6 +29,25 @@ private Q_SLOTS:
         QVERIFY(writeKeyedText(path, u"ko_KR 81 120"_s, u"7"_s, &error));
         QCOMPARE(readKeyedText(path, u"ko_KR 81 120"_s), u"7"_s);
         QCOMPARE(readKeyedText(path, u"ko_KR 81 96"_s), std::nullopt);
+    }
+
+    void shouldReplaceALinkInsteadOfWritingWhereItLeads()
+    {
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath(u"notes.txt"_s);
+        writeBytes(elsewhere, "the user's own");
+        const QString path = dir.filePath(u"kept"_s);
+        QVERIFY(QFile::link(elsewhere, path));
+        QVERIFY(QFile::link(dir.filePath(u"nowhere"_s), dir.filePath(u"dangling"_s)));
+        QString error;
+        QVERIFY2(writeKeyedText(path, u"key"_s, u"text"_s, &error), qPrintable(error));
+        QVERIFY2(writeKeyedText(dir.filePath(u"dangling"_s), u"key"_s, u"text"_s, &error), qPrintable(error));
+
+        QCOMPARE(readBytes(elsewhere), QByteArray("the user's own"));
+        QVERIFY(!QFile::exists(dir.filePath(u"nowhere"_s)));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(readKeyedText(path, u"key"_s), u"text"_s);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 3);
     }
 
     void shouldReadNothingFromWhatItDidNotKeep_data()

@@ -40,13 +40,20 @@ public:
     {
         pictures().request(path, visibleSize, context, std::move(done));
     }
-    bool hasFontFamily(const QString &family) const override { return QFontDatabase::hasFamily(family); }
+    bool hasFontFamily(const QString &family) const override
+    {
+        return moreFontFamilies.contains(family) || QFontDatabase::hasFamily(family);
+    }
     std::optional<QString> keptText(const QString &key) const override
     {
         const auto found = kept.constFind(key);
         return found == kept.cend() ? std::nullopt : std::optional(*found);
     }
-    void keepText(const QString &key, const QString &text) override { kept.insert(key, text); }
+    void keepText(const QString &key, const QString &text) override
+    {
+        kept.insert(key, text);
+        ++keeps;
+    }
     void showMessage(QWidget *parent, const QString &text, const QString &details) override
     {
         messages << text;
@@ -67,8 +74,11 @@ public:
 
     QDateTime now{QDate(2026, 12, 22), QTime(14, 5, 9)};
     QString folder;
-    // What the clock kept for its next start, by key.
+    // What the clock kept for its next start, by key, and how many times it kept something.
     QHash<QString, QString> kept;
+    int keeps = 0;
+    // Families that hasFontFamily() finds besides the fonts installed.
+    QStringList moreFontFamilies;
     QStringList messages;
     // The details of each message, empty where it has none.
     QStringList messageDetails;

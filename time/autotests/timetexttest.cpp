@@ -71,6 +71,8 @@ private Q_SLOTS:
     void shouldReadBackOnlyAKeptFitThatTheFitCanGive_data();
     void shouldReadBackOnlyAKeptFitThatTheFitCanGive();
 
+    void shouldDigestWhatTheFitMeasures();
+
     void shouldReadTimes_data();
     void shouldReadTimes();
     void shouldRefuseTextsThatAreNoTime_data();
@@ -251,6 +253,18 @@ void TimeTextTest::shouldReadBackOnlyAKeptFitThatTheFitCanGive()
         QCOMPARE(fit->pointSize, size.toDouble());
         QCOMPARE(clockTimeFitText(*fit), line);
     }
+}
+
+void TimeTextTest::shouldDigestWhatTheFitMeasures()
+{
+    const QByteArray english = clockTimeTextsDigest(QLocale(u"en_US"_s));
+    QCOMPARE(clockTimeTextsDigest(QLocale(u"en_US"_s)), english);
+    // The same format with other digits, or another day period, measures other texts.
+    QCOMPARE(clockTimeFormat(QLocale(u"ar_EG"_s)), clockTimeFormat(QLocale(u"en_US"_s)));
+    QVERIFY(clockTimeTextsDigest(QLocale(u"ar_EG"_s)) != english);
+    QVERIFY(clockTimeTextsDigest(QLocale(u"ko_KR"_s)) != english);
+    // Where the texts are the same, so is the digest.
+    QCOMPARE(clockTimeTextsDigest(QLocale(u"de_DE"_s)), clockTimeTextsDigest(QLocale(u"de_AT"_s)));
 }
 
 void TimeTextTest::shouldReadTimes_data()

@@ -113,6 +113,9 @@ void ClockLabelFitTest::shouldKeyTheFitByWhatItDependsOn()
     QFont other = font;
     other.setFamilies({u"Aura"_s, u"DejaVu Sans"_s});
     QVERIFY(clockLabelFitKey(korean, label, other) != key);
+    QFont fallback = font;
+    fallback.setFamilies({u"DejaVu Sans"_s, u"Aura"_s});
+    QVERIFY(clockLabelFitKey(korean, label, fallback) != key);
     label.resize(82, 17);
     QVERIFY(clockLabelFitKey(korean, label, font) != key);
 }
