@@ -17,10 +17,12 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -137,7 +139,36 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     return PictureAnswer::refusal(u"The picture's decoder gave no answer."_s);
 }
 
-[[noreturn]] void serve(int socket)
+// The kernel starts a forked child on its parent's processor, where the two would take turns: the decoder
+// process gets ready (the image plugins, its first decoding child, about 10 ms) on the other processors,
+// and the clock goes on making its window undisturbed. Where the process may run on one processor only,
+// it stays there.
+class OffTheClocksProcessor
+{
+public:
+    explicit OffTheClocksProcessor(int clockProcessor)
+    {
+        CPU_ZERO(&m_everywhere);
+        if (clockProcessor < 0 || ::sched_getaffinity(0, sizeof m_everywhere, &m_everywhere) != 0)
+            return;
+        cpu_set_t others = m_everywhere;
+        CPU_CLR(clockProcessor, &others);
+        m_moved = CPU_COUNT(&others) > 0 && ::sched_setaffinity(0, sizeof others, &others) == 0;
+    }
+
+    // Back to every processor that the process was given, before the first picture comes.
+    void end()
+    {
+        if (std::exchange(m_moved, false))
+            ::sched_setaffinity(0, sizeof m_everywhere, &m_everywhere);
+    }
+
+private:
+    cpu_set_t m_everywhere;
+    bool m_moved = false;
+};
+
+[[noreturn]] void serve(int socket, OffTheClocksProcessor &gettingReady)
 {
     qInstallMessageHandler(writeWarning);
     // The log's rules are read now, from files that a confined child could not open.
@@ -145,6 +176,7 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     loadImagePlugins();
     const Confinement confinement = Confinement::probe();
     std::unique_ptr<BoundedChild> decoder = nextDecoder(confinement);
+    gettingReady.end();
 
     DecoderProcess::Request request;
     Descriptor picture;
@@ -200,8 +232,10 @@ DecoderProcess DecoderProcess::start()
     Descriptor clockEnd(ends[0]);
     Descriptor decoderEnd(ends[1]);
     const pid_t parent = ::getpid();
+    const int clockProcessor = ::sched_getcpu();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        OffTheClocksProcessor gettingReady(clockProcessor);
         // It ends with the clock, also when the clock is killed.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
@@ -212,7 +246,7 @@ DecoderProcess DecoderProcess::start()
             ::_exit(1);
         ::close_range(socket + 1, ~0U, 0);
         ::prctl(PR_SET_NAME, "quorvane-decode");
-        serve(socket);
+        serve(socket, gettingReady);
     }
     if (pid < 0) {
         process.m_startError = QString::fromLocal8Bit(std::strerror(errno));
