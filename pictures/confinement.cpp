@@ -4,6 +4,7 @@
 #include "base/failure.h"
 #include "base/logging.h"
 #include "pictures/pictureanswer.h"
+#include "pictures/runtimelibraries.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +17,6 @@
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sched.h>
-#include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -93,7 +93,7 @@ bool restrictFileSystem(int abi)
 
 // The calls that decoding needs: reading and writing the descriptors held, memory, time, signals to
 // itself, threads (an image conversion may start some: they stay in the sandbox), and the end.
-bool allowDecoding(scmp_filter_ctx filter)
+bool allowDecoding(const SeccompFunctions &seccomp, scmp_filter_ctx filter)
 {
     const int plain[] = {
         SCMP_SYS(read),
@@ -138,12 +138,12 @@ bool allowDecoding(scmp_filter_ctx filter)
         SCMP_SYS(sysinfo),
     };
     for (const int call : plain) {
-        if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) != 0)
+        if (seccomp.ruleAdd(filter, SCMP_ACT_ALLOW, call, 0) != 0)
             return false;
     }
 #if SANITIZED
     // The sanitizers' run-time tries whether memory can be read by writing it into a pipe of its own.
-    if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 0) != 0)
+    if (seccomp.ruleAdd(filter, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 0) != 0)
         return false;
 #endif
     const auto is = [](unsigned argument, scmp_datum_t value) {
@@ -152,9 +152,9 @@ bool allowDecoding(scmp_filter_ctx filter)
     const auto has = [](unsigned argument, scmp_datum_t bits) {
         return scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, bits, bits};
     };
-    const auto allowIf = [filter](int call, std::initializer_list<scmp_arg_cmp> conditions) {
-        return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, unsigned(conditions.size()),
-                                      std::data(conditions)) == 0;
+    const auto allowIf = [&seccomp, filter](int call, std::initializer_list<scmp_arg_cmp> conditions) {
+        return seccomp.ruleAddArray(filter, SCMP_ACT_ALLOW, call, unsigned(conditions.size()),
+                                    std::data(conditions)) == 0;
     };
     return
         // fstat and stat of an open descriptor, not of a path.
@@ -170,9 +170,9 @@ bool allowDecoding(scmp_filter_ctx filter)
         // A thread, never a process. clone3 hides its flags from the filter: the C library, told there is
         // none, falls back to clone.
         allowIf(SCMP_SYS(clone), {has(0, CLONE_THREAD)}) &&
-        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 &&
+        seccomp.ruleAdd(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 &&
         // Whether the standard error is a terminal: no.
-        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 0) == 0;
+        seccomp.ruleAdd(filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 0) == 0;
 }
 
 } // namespace
@@ -229,21 +229,27 @@ bool Confinement::apply(int answerFd, QString *errorString) const
 
 void Confinement::prepare()
 {
-    const auto refused = [this](int error) {
+    const auto refusedFor = [this](const QString &reason) {
         m_filter.clear();
         m_filterError =
             u"The picture's decoder cannot be confined: its seccomp filter cannot be made (%1)."_s.arg(
-                QString::fromLocal8Bit(std::strerror(error)));
+                reason);
     };
-    const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
-    if (!filter || !allowDecoding(filter)) {
-        seccomp_release(filter);
+    const auto refused = [&refusedFor](int error) {
+        refusedFor(QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const SeccompFunctions &seccomp = SeccompFunctions::get();
+    if (!seccomp.isLoaded())
+        return refusedFor(seccomp.error());
+    const scmp_filter_ctx filter = seccomp.init(SCMP_ACT_TRAP);
+    if (!filter || !allowDecoding(seccomp, filter)) {
+        seccomp.release(filter);
         return refused(EINVAL);
     }
     // libseccomp writes the program it would load into a descriptor: a file in memory, read back whole.
     const Descriptor program(int(::memfd_create("quorvane-seccomp", MFD_CLOEXEC)));
-    const int exported = program.isOpen() ? seccomp_export_bpf(filter, program.get()) : -errno;
-    seccomp_release(filter);
+    const int exported = program.isOpen() ? seccomp.exportBpf(filter, program.get()) : -errno;
+    seccomp.release(filter);
     const off_t size = exported == 0 ? ::lseek(program.get(), 0, SEEK_END) : -1;
     if (exported != 0 || size <= 0 || size % off_t(sizeof(sock_filter)) != 0 ||
         size / off_t(sizeof(sock_filter)) > BPF_MAXINSNS)
@@ -256,7 +262,8 @@ void Confinement::prepare()
 
 QString Confinement::callName(int number)
 {
-    char *name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, number);
+    const SeccompFunctions &seccomp = SeccompFunctions::get();
+    char *name = seccomp.isLoaded() ? seccomp.syscallResolveNumArch(SCMP_ARCH_NATIVE, number) : nullptr;
     const QString text = name ? QString::fromLatin1(name) : u"number %1"_s.arg(number);
     std::free(name);
     return text;

@@ -6,6 +6,7 @@
 #include "pictures/decodebudget.h"
 #include "pictures/descriptorpassing.h"
 #include "pictures/pictureanswer.h"
+#include "pictures/runtimelibraries.h"
 #include "pictures/shownpart.h"
 
 #include <QBuffer>
@@ -174,6 +175,8 @@ private:
     // The log's rules are read now, from files that a confined child could not open.
     [[maybe_unused]] const bool logging = lcPlatform().isInfoEnabled();
     loadImagePlugins();
+    // So is the library of the reader of a WebP's top rows, which the clock does not load.
+    [[maybe_unused]] const bool webp = WebPFunctions::get().isLoaded();
     const Confinement confinement = Confinement::probe();
     std::unique_ptr<BoundedChild> decoder = nextDecoder(confinement);
     gettingReady.end();

@@ -1,6 +1,7 @@
 #include "webptopreader.h"
 
 #include "base/failure.h"
+#include "pictures/runtimelibraries.h"
 
 #include <QByteArray>
 #include <QColorSpace>
@@ -11,8 +12,6 @@
 #include <QtEndian>
 #include <algorithm>
 #include <memory>
-#include <webp/decode.h>
-#include <webp/demux.h>
 
 using namespace Qt::StringLiterals;
 
@@ -25,26 +24,32 @@ constexpr int smoothingMargin = 2;
 
 struct DemuxDeleter
 {
-    void operator()(WebPDemuxer *demuxer) const { WebPDemuxDelete(demuxer); }
+    void operator()(WebPDemuxer *demuxer) const { WebPFunctions::get().demuxDelete(demuxer); }
 };
 
 // Releases what WebPDemuxGetFrame() or WebPDemuxGetChunk() holds, however the work ends.
-template <typename Iterator, void (*release)(Iterator *)> struct Released
+template <typename Iterator> struct Released
 {
-    Iterator iterator = {};
-    Released() = default;
+    explicit Released(void (*release)(Iterator *))
+        : m_release(release)
+    {}
     Released(const Released &) = delete;
     Released &operator=(const Released &) = delete;
-    ~Released() { release(&iterator); }
+    ~Released() { m_release(&iterator); }
+
+    Iterator iterator = {};
+
+private:
+    void (*const m_release)(Iterator *);
 };
 
 // Qt's WebP reader reads the colour profile from the ICCP chunk that the VP8X flags announce.
-QColorSpace colourSpaceOf(WebPDemuxer *demuxer)
+QColorSpace colourSpaceOf(const WebPFunctions &webp, WebPDemuxer *demuxer)
 {
-    if (!(WebPDemuxGetI(demuxer, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG))
+    if (!(webp.demuxGetI(demuxer, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG))
         return {};
-    Released<WebPChunkIterator, WebPDemuxReleaseChunkIterator> chunk;
-    if (!WebPDemuxGetChunk(demuxer, "ICCP", 1, &chunk.iterator))
+    Released<WebPChunkIterator> chunk(webp.demuxReleaseChunkIterator);
+    if (!webp.demuxGetChunk(demuxer, "ICCP", 1, &chunk.iterator))
         return {};
     // A copy, which is aligned as the profile's parser wants.
     return QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(chunk.iterator.chunk.bytes),
@@ -64,6 +69,10 @@ TopRowsResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture
     const QByteArray start = file.peek(12);
     if (visibleSize.isEmpty() || !start.startsWith("RIFF") || !start.endsWith("WEBP"))
         return TopRowsResult::NotHandled;
+    // Without libwebp here, Qt's reader, which needs it too, says what is wrong.
+    const WebPFunctions &webp = WebPFunctions::get();
+    if (!webp.isLoaded())
+        return TopRowsResult::NotHandled;
     // Mapped, not read: libwebp touches only the chunks' headers and the start of the bitstream that
     // holds the rows shown, and only those pages are read from the file.
     const qint64 size = file.size();
@@ -76,18 +85,18 @@ TopRowsResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture
     // As Qt's reader does: the format follows the alpha flag of the file's first bytes (the VP8X chunk's,
     // or the lossless bitstream's), the animation too.
     WebPBitstreamFeatures features;
-    if (WebPGetFeatures(bytes, std::min(size_t(size), sizeof features), &features) != VP8_STATUS_OK)
+    if (webp.getFeatures(bytes, std::min(size_t(size), sizeof features), &features) != VP8_STATUS_OK)
         return damaged(errorString, "its header cannot be read");
     if (features.has_animation)
         return TopRowsResult::NotHandled;
-    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(WebPDemux(&data));
+    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(webp.demux(&data));
     // The demuxer refuses a file that is shorter than its RIFF header says, as a cut-off download is.
     const qint64 claimedSize = qint64(qFromLittleEndian<quint32>(bytes + 4)) + 8;
     if (!demuxer)
         return damaged(errorString,
                        claimedSize > size ? "it ends too early" : "its chunks do not hold together");
-    Released<WebPIterator, WebPDemuxReleaseIterator> frame;
-    if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame.iterator))
+    Released<WebPIterator> frame(webp.demuxReleaseIterator);
+    if (!webp.demuxGetFrame(demuxer.get(), 1, &frame.iterator))
         return damaged(errorString, "it holds no picture");
     const QSize frameSize(frame.iterator.width, frame.iterator.height);
     if (frameSize.width() <= visibleSize.width() && frameSize.height() <= visibleSize.height())
@@ -98,7 +107,7 @@ TopRowsResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture
     if (image.isNull())
         return damaged(errorString, "its rows do not fit in memory");
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config))
+    if (!webp.initDecoderConfig(&config))
         return TopRowsResult::NotHandled;
     config.options.use_cropping = 1;
     config.options.crop_width = decoded.width();
@@ -109,8 +118,8 @@ TopRowsResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture
     config.output.u.RGBA.stride = int(image.bytesPerLine());
     config.output.u.RGBA.size = size_t(image.sizeInBytes());
     const VP8StatusCode status =
-        WebPDecode(frame.iterator.fragment.bytes, frame.iterator.fragment.size, &config);
-    WebPFreeDecBuffer(&config.output);
+        webp.decode(frame.iterator.fragment.bytes, frame.iterator.fragment.size, &config);
+    webp.freeDecBuffer(&config.output);
     // A lossless bitstream takes memory for its whole picture, within the decoding child's bounds.
     if (status == VP8_STATUS_OUT_OF_MEMORY)
         return failWith(TopRowsResult::Failed, errorString,
@@ -123,6 +132,6 @@ TopRowsResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture
                                         : "its bitstream cannot be decoded");
 
     picture = image.copy(QRect(QPoint(0, 0), frameSize.boundedTo(visibleSize)));
-    picture.setColorSpace(colourSpaceOf(demuxer.get()));
+    picture.setColorSpace(colourSpaceOf(webp, demuxer.get()));
     return TopRowsResult::Read;
 }
