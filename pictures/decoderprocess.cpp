@@ -100,12 +100,43 @@ void decodeConfined(const Confinement &confinement, int pictureFd, const QSize &
     [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
 }
 
+// The kernel starts a forked child on its parent's processor, where the two would take turns: the decoder
+// process gets ready (the image plugins, its first decoding child, about 10 ms) on the other processors,
+// and the clock goes on making its window undisturbed. Where the process may run on one processor only,
+// it stays there.
+class OffTheClocksProcessor
+{
+public:
+    explicit OffTheClocksProcessor(int clockProcessor)
+    {
+        CPU_ZERO(&m_everywhere);
+        if (clockProcessor < 0 || ::sched_getaffinity(0, sizeof m_everywhere, &m_everywhere) != 0)
+            return;
+        cpu_set_t others = m_everywhere;
+        CPU_CLR(clockProcessor, &others);
+        m_moved = CPU_COUNT(&others) > 0 && ::sched_setaffinity(0, sizeof others, &others) == 0;
+    }
+
+    // Back to every processor that the process was given, before the first picture comes; in the first
+    // decoding child as well, which is forked while the decoder process gets ready.
+    void end()
+    {
+        if (std::exchange(m_moved, false))
+            ::sched_setaffinity(0, sizeof m_everywhere, &m_everywhere);
+    }
+
+private:
+    cpu_set_t m_everywhere;
+    bool m_moved = false;
+};
+
 // The next decoding child, forked while the decoder process waits: by the time a picture comes, it has
 // its seccomp program ready and only needs to put it on.
-std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed)
+std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed, OffTheClocksProcessor &gettingReady)
 {
-    return std::make_unique<BoundedChild>([&probed] {
+    return std::make_unique<BoundedChild>([&probed, &gettingReady] {
         ::prctl(PR_SET_NAME, "quorvane-image");
+        gettingReady.end();
         Confinement confinement = probed;
         confinement.prepare();
         return BoundedChild::Work([confinement](int answerFd, int pictureFd, const QByteArray &argument) {
@@ -140,45 +171,19 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     return PictureAnswer::refusal(u"The picture's decoder gave no answer."_s);
 }
 
-// The kernel starts a forked child on its parent's processor, where the two would take turns: the decoder
-// process gets ready (the image plugins, its first decoding child, about 10 ms) on the other processors,
-// and the clock goes on making its window undisturbed. Where the process may run on one processor only,
-// it stays there.
-class OffTheClocksProcessor
-{
-public:
-    explicit OffTheClocksProcessor(int clockProcessor)
-    {
-        CPU_ZERO(&m_everywhere);
-        if (clockProcessor < 0 || ::sched_getaffinity(0, sizeof m_everywhere, &m_everywhere) != 0)
-            return;
-        cpu_set_t others = m_everywhere;
-        CPU_CLR(clockProcessor, &others);
-        m_moved = CPU_COUNT(&others) > 0 && ::sched_setaffinity(0, sizeof others, &others) == 0;
-    }
-
-    // Back to every processor that the process was given, before the first picture comes.
-    void end()
-    {
-        if (std::exchange(m_moved, false))
-            ::sched_setaffinity(0, sizeof m_everywhere, &m_everywhere);
-    }
-
-private:
-    cpu_set_t m_everywhere;
-    bool m_moved = false;
-};
-
 [[noreturn]] void serve(int socket, OffTheClocksProcessor &gettingReady)
 {
     qInstallMessageHandler(writeWarning);
     // The log's rules are read now, from files that a confined child could not open.
     [[maybe_unused]] const bool logging = lcPlatform().isInfoEnabled();
     loadImagePlugins();
-    // So is the library of the reader of a WebP's top rows, which the clock does not load.
+    // The libraries that the clock does not load, opened now for every decoding child: libwebp for the
+    // reader of a WebP's top rows (Qt's WebP plugin, where installed, has loaded it already), which a
+    // confined child could not open, and libseccomp, with which each child makes its filter.
     [[maybe_unused]] const bool webp = WebPFunctions::get().isLoaded();
+    [[maybe_unused]] const bool seccomp = SeccompFunctions::get().isLoaded();
     const Confinement confinement = Confinement::probe();
-    std::unique_ptr<BoundedChild> decoder = nextDecoder(confinement);
+    std::unique_ptr<BoundedChild> decoder = nextDecoder(confinement, gettingReady);
     gettingReady.end();
 
     DecoderProcess::Request request;
@@ -215,7 +220,7 @@ private:
         // at a time, and none forked while the clock waits.
         if (used) {
             decoder.reset();
-            decoder = nextDecoder(confinement);
+            decoder = nextDecoder(confinement, gettingReady);
         }
         waiting = waiting && receive(socket, request, picture);
     }

@@ -166,7 +166,9 @@ void PictureLoaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QSize>("shown");
-    for (const QString &format : {u"png"_s, u"jpg"_s, u"progressive jpg"_s}) {
+    // A WebP larger than the window is read by the decoding child through libwebp itself, which the
+    // decoder process opens before it forks the child.
+    for (const QString &format : {u"png"_s, u"jpg"_s, u"progressive jpg"_s, u"webp"_s, u"lossless webp"_s}) {
         const auto row = [&](const char *name, QSize size, QSize shown) {
             QTest::addRow("%s %s", qPrintable(format), name) << format << size << shown;
         };
@@ -176,8 +178,9 @@ void PictureLoaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture_data()
         row("wider, not as high", QSize(640, 120), QSize(250, 120));
         row("odd sizes across JPEG blocks", QSize(333, 217), window);
         row("photo", QSize(640, 480), window);
-        // Beyond Qt's default allocation limit when decoded whole.
-        row("large photo", QSize(8000, 6000), window);
+        // Beyond Qt's default allocation limit when decoded whole; Qt writes a WebP this large slowly.
+        if (!format.endsWith(u"webp"_s))
+            row("large photo", QSize(8000, 6000), window);
     }
 }
 
@@ -190,7 +193,11 @@ void PictureLoaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture()
     const bool progressive = format.startsWith(u"progressive");
     const QString path = dir.filePath(u"picture."_s + format.split(u' ').last());
     QImageWriter writer(path);
-    writer.setQuality(90);
+    if (format.endsWith(u"webp"_s) && !writer.canWrite())
+        QSKIP(
+            "Qt's WebP plugin (qt6-image-formats-plugins) writes the pictures and is what is compared with");
+    // Qt writes a lossless WebP at quality 100.
+    writer.setQuality(format.startsWith(u"lossless") ? 100 : 90);
     writer.setProgressiveScanWrite(progressive);
     QVERIFY2(writer.write(pattern(size)), qPrintable(writer.errorString()));
 
