@@ -1,6 +1,7 @@
 #include "desktop/fontfamilies.h"
 
 #include <QTest>
+#include <fontconfig/fontconfig.h>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +29,10 @@ private Q_SLOTS:
         QFETCH(bool, installed);
         QCOMPARE(fontconfigHasFamily(family), installed);
     }
+
+    // fontconfig keeps what it loaded until FcFini(), which the leak checker of the sanitizers' build
+    // would count; the program never ends it, as its fonts are used until it ends.
+    void cleanupTestCase() { FcFini(); }
 };
 
 QTEST_GUILESS_MAIN(FontFamiliesTest)
