@@ -191,7 +191,10 @@ void frmClock::showTimeAs(const ClockTimeFit &fit)
 // start, which asks under the same key.
 void frmClock::keepTimeFit()
 {
-    const ClockTimeFit fit = fitClockLabel(m_locale, *lblTime, m_designFont);
+    // A fit worked out as the window was made, for the screen that the clock shows on, needs no second one.
+    const bool measuredHere =
+        !m_keptTimeFit && clockLabelFitKey(m_locale, *lblTime, m_designFont) == m_timeFitKey;
+    const ClockTimeFit fit = measuredHere ? m_timeFit : fitClockLabel(m_locale, *lblTime, m_designFont);
     if (fit != m_timeFit) {
         showTimeAs(fit);
         timer_Timer(m_services.currentMSecsSinceEpoch());
