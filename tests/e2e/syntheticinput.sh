@@ -21,16 +21,19 @@ menu_click $((4560 + 667)) $((720 + 142))
 box=$(wait_for_other_window Quorvane "$clock")
 echo "--- a Return sent to the box, whose release is lost with the box"
 # xdotool presses Return through the X server, and fails on the release: the box has gone. On a busy
-# machine the release may go out before the box has closed, a plain press; then the box is opened again.
+# machine both halves may go out before the box has closed (a plain press, after which the box is opened
+# again), or before it takes keys (the same box is tried again). The later steps show that a plain Return
+# closes a box.
 stuck=false
 for _ in 1 2 3 4 5; do
     if ! xdotool key --window "$box" Return 2>/dev/null; then
         stuck=true
         break
     fi
-    retry_for 5 no_box || fail "a plain Return did not close the box"
-    menu_click $((4560 + 667)) $((720 + 142))
-    box=$(wait_for_other_window Quorvane "$clock")
+    if retry_for 2 no_box; then
+        menu_click $((4560 + 667)) $((720 + 142))
+        box=$(wait_for_other_window Quorvane "$clock")
+    fi
 done
 $stuck || { echo "xdotool let Return go each of five times, so no key is stuck to test here" >&2; exit 77; }
 retry_for 5 no_box || fail "the Return did not close the box"
