@@ -27,10 +27,28 @@ ClockSetting settingForTime(const QLocale &locale, const QDateTime &now, const Q
     return settingFor(locale, now, now.date(), *time);
 }
 
+QString dateFormatRefusal(const QLocale &locale)
+{
+    // Where the locale writes the day first, the pattern that the message has always named is right.
+    if (readsDayFirst(locale))
+        return u"Incorrect Date Format (please use DD/MM/YYYY)"_s;
+    return u"Incorrect Date Format (please use %1)"_s.arg(datePattern(locale));
+}
+
 ClockSetting settingForDate(const QLocale &locale, const QDateTime &now, const QString &text)
 {
-    const std::optional<QDate> date = readDateText(locale, text);
-    if (!date)
-        return {std::nullopt, u"Incorrect Date Format (please use DD/MM/YYYY)"_s};
-    return settingFor(locale, now, *date, now.time());
+    const QList<DateReading> readings = readDateTextWays(locale, text);
+    if (readings.isEmpty())
+        return {std::nullopt, dateFormatRefusal(locale)};
+    if (readings.size() > 1) {
+        const DateReading &one = readings.at(0);
+        const DateReading &other = readings.at(1);
+        return {std::nullopt,
+                u"The clock was not set: %1 can mean %2 (read as %3) or %4 (read as %5). This locale reads "
+                u"dates as %6; type the date as %7 or %8 (YYYY-MM-DD), which reads only one way."_s.arg(
+                    text, locale.toString(one.date, QLocale::LongFormat), one.pattern,
+                    locale.toString(other.date, QLocale::LongFormat), other.pattern, datePattern(locale),
+                    one.date.toString(Qt::ISODate), other.date.toString(Qt::ISODate))};
+    }
+    return settingFor(locale, now, readings.front().date, now.time());
 }

@@ -22,5 +22,9 @@ struct ClockSetting
 // The typed time of day on now's own date (readTimeText()), in the time zone of now.
 [[nodiscard]] ClockSetting settingForTime(const QLocale &locale, const QDateTime &now, const QString &text);
 
-// The typed date at now's own time of day (readDateText()), in the time zone of now.
+// The typed date at now's own time of day (readDateTextWays()), in the time zone of now. A text that can
+// mean two dates is refused with both, and the order in which the locale reads dates.
 [[nodiscard]] ClockSetting settingForDate(const QLocale &locale, const QDateTime &now, const QString &text);
+
+// Why a text is no date, for the user: the pattern in which the locale writes dates.
+QString dateFormatRefusal(const QLocale &locale);

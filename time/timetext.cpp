@@ -102,17 +102,36 @@ QString withoutZone(const std::vector<FormatUnit> &units)
     return joined(kept).trimmed();
 }
 
-// The text with the locale's own digits written as ASCII ones.
+// The marks that set the direction of the text around them: the locale's own texts hold them, invisible,
+// and a user who types what is shown does not.
+bool isDirectionMark(char32_t c)
+{
+    return c == U'\u200E' || c == U'\u200F' || c == U'\u061C' || (c >= U'\u202A' && c <= U'\u202E') ||
+           (c >= U'\u2066' && c <= U'\u2069');
+}
+
+QString withoutDirectionMarks(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isDirectionMark(c.unicode()))
+            kept += c;
+    }
+    return kept;
+}
+
+// The text with the locale's own digits written as ASCII ones, and without direction marks.
 QString withAsciiDigits(const QLocale &locale, const QString &text)
 {
     const QList<uint> zeroDigit = locale.zeroDigit().toUcs4();
     const char32_t zero = zeroDigit.isEmpty() ? U'0' : zeroDigit.front();
-    if (zero == U'0')
-        return text;
     QString ascii;
     ascii.reserve(text.size());
     for (const char32_t c : text.toUcs4()) {
-        if (c >= zero && c < zero + 10)
+        if (isDirectionMark(c))
+            continue;
+        if (zero != U'0' && c >= zero && c < zero + 10)
             ascii += QChar(static_cast<char16_t>(u'0' + (c - zero)));
         else
             ascii += QString::fromUcs4(&c, 1);
@@ -137,7 +156,7 @@ bool startsDayPeriod(const FormatUnit &unit)
 std::optional<QTime> readAsCLocale(const QLocale &locale, const QString &text, const QString &format)
 {
     const QString ascii = withAsciiDigits(locale, text);
-    const std::vector<FormatUnit> units = formatUnits(format);
+    const std::vector<FormatUnit> units = formatUnits(withoutDirectionMarks(format));
     const bool hasDayPeriod = std::any_of(units.cbegin(), units.cend(), startsDayPeriod);
     for (int half = 0; half < (hasDayPeriod ? 2 : 1); ++half) {
         QString cFormat;
@@ -318,30 +337,80 @@ std::optional<QTime> readTimeText(const QLocale &locale, const QString &text)
         if (const auto time = readAsCLocale(locale, text, format))
             return time;
     }
+    // The 24-hour form in the locale's digits too, also where the locale counts hours to twelve.
     for (const QString &format : {u"H:mm"_s, u"H:mm:ss"_s}) {
-        if (const QTime time = QLocale::c().toTime(text, format); time.isValid())
+        if (const QTime time = QLocale::c().toTime(withAsciiDigits(locale, text), format); time.isValid())
             return time;
     }
     return std::nullopt;
 }
 
-std::optional<QDate> readDateText(const QLocale &locale, const QString &text)
+QList<DateReading> readDateTextWays(const QLocale &locale, const QString &text)
 {
+    QList<DateReading> readings;
+    const auto add = [&readings](const std::optional<QDate> &date, const QString &pattern) {
+        const bool known = std::any_of(readings.cbegin(), readings.cend(),
+                                       [&date](const DateReading &reading) { return reading.date == date; });
+        if (date && !known)
+            readings.append({*date, pattern});
+    };
+    const QLocale c = QLocale::c();
+    // The locale's own digits and direction marks, or ASCII digits and none, as the user types what is
+    // shown; Qt reads only the first.
+    const QString ascii = withAsciiDigits(locale, text);
+    const auto read = [&](const QString &format) {
+        if (const auto date = plausible(locale.toDate(text, format)))
+            return date;
+        return plausible(c.toDate(ascii, withoutDirectionMarks(format)));
+    };
     const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
     const QString wideFormat = withFourDigitYears(shortFormat);
-    if (const auto date = plausible(locale.toDate(text, wideFormat)))
-        return date;
+    const QString ownPattern = datePattern(locale);
+    add(read(wideFormat), ownPattern);
     if (wideFormat != shortFormat) {
         // Qt puts two-digit years in the 1900s.
-        if (const auto date = plausible(locale.toDate(text, shortFormat)))
-            return date->addYears(100);
+        if (const auto date = read(shortFormat))
+            add(date->addYears(100), ownPattern);
     }
-    if (const auto date = plausible(locale.toDate(text, QLocale::LongFormat)))
-        return date;
-    const QLocale c = QLocale::c();
-    if (const auto date = plausible(c.toDate(text, u"dd/MM/yyyy"_s)))
-        return date;
-    return plausible(c.toDate(text, u"yyyy-MM-dd"_s));
+    add(plausible(locale.toDate(text, QLocale::LongFormat)), ownPattern);
+    add(plausible(c.toDate(ascii, u"dd/MM/yyyy"_s)), u"DD/MM/YYYY"_s);
+    add(plausible(c.toDate(ascii, u"yyyy-MM-dd"_s)), u"YYYY-MM-DD"_s);
+    return readings;
+}
+
+std::optional<QDate> readDateText(const QLocale &locale, const QString &text)
+{
+    const QList<DateReading> readings = readDateTextWays(locale, text);
+    if (readings.size() != 1)
+        return std::nullopt;
+    return readings.front().date;
+}
+
+QString datePattern(const QLocale &locale)
+{
+    QString pattern;
+    for (const FormatUnit &unit :
+         formatUnits(withoutDirectionMarks(withFourDigitYears(locale.dateFormat(QLocale::ShortFormat))))) {
+        if (unit.isField(u'd') && unit.text.size() <= 2)
+            pattern += u"DD"_s;
+        else if (unit.isField(u'M') && unit.text.size() <= 2)
+            pattern += u"MM"_s;
+        else if (unit.isField(u'y'))
+            pattern += u"YYYY"_s;
+        else
+            pattern +=
+                unit.quoted ? unit.text.mid(1, unit.text.size() - 2).replace(u"''"_s, u"'"_s) : unit.text;
+    }
+    return pattern;
+}
+
+bool readsDayFirst(const QLocale &locale)
+{
+    for (const FormatUnit &unit : formatUnits(locale.dateFormat(QLocale::ShortFormat))) {
+        if (unit.isField(u'd') || unit.isField(u'M') || unit.isField(u'y'))
+            return unit.isField(u'd');
+    }
+    return false;
 }
 
 QStringList timeTextExamples(const QLocale &locale)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
 
-class QDate;
 class QDateTime;
 class QLocale;
 class QTime;
@@ -58,11 +59,31 @@ QString clockTimeFitText(const ClockTimeFit &fit);
 // the text included, and the empty text are no time.
 [[nodiscard]] std::optional<QTime> readTimeText(const QLocale &locale, const QString &text);
 
-// A date typed by the user, read in the first of these forms that fits the whole text: the locale's
-// short date format with a four-digit year (as dateText() writes it), the short format itself, where a
-// two-digit year means 2000 to 2099, the long date format, then DD/MM/YYYY and YYYY-MM-DD. Anything
-// else, blanks around the text included, and the empty text are no date.
+// A date that a typed text can mean, and the pattern in which it reads so.
+struct DateReading
+{
+    QDate date;
+    // Such as "MM/DD/YYYY" for the locale's own order, "DD/MM/YYYY" or "YYYY-MM-DD".
+    QString pattern;
+};
+
+// Every date that a text typed by the user can mean, the locale's own reading first: its short date
+// format with a four-digit year (as dateText() writes it), the short format itself, where a two-digit year
+// means 2000 to 2099, the long date format, then DD/MM/YYYY and YYYY-MM-DD. The short formats read the
+// locale's digits or ASCII ones, with or without the direction marks that the locale writes. Anything
+// else, blanks around the text included, and the empty text are no date. Two readings mean that the
+// text is ambiguous (03/01/2027 in a month-first locale), and none may be taken for it.
+[[nodiscard]] QList<DateReading> readDateTextWays(const QLocale &locale, const QString &text);
+
+// The date of readDateTextWays() where there is exactly one.
 [[nodiscard]] std::optional<QDate> readDateText(const QLocale &locale, const QString &text);
+
+// The order in which the locale writes a short date, for the user: "MM/DD/YYYY" in en_US, "YYYY/MM/DD"
+// in ja_JP.
+QString datePattern(const QLocale &locale);
+
+// Whether the locale's short date begins with the day, as DD/MM/YYYY does.
+bool readsDayFirst(const QLocale &locale);
 
 // Examples of 19:30 as readTimeText() reads it, for telling the user how to type a time: the locale's short
 // format, where it reads back, then the 24-hour form that every locale reads.

@@ -16,6 +16,8 @@ class ClockSettingTest : public QObject
 private Q_SLOTS:
     void shouldAskForTheDifferenceOrRefuse_data();
     void shouldAskForTheDifferenceOrRefuse();
+    void shouldNeverGuessADateThatReadsTwoWays_data();
+    void shouldNeverGuessADateThatReadsTwoWays();
 };
 
 void ClockSettingTest::shouldAskForTheDifferenceOrRefuse_data()
@@ -79,6 +81,77 @@ void ClockSettingTest::shouldAskForTheDifferenceOrRefuse()
     if (difference)
         QCOMPARE(setting.difference->count(), difference->count());
     QCOMPARE(setting.refusal, refusal);
+}
+
+void ClockSettingTest::shouldNeverGuessADateThatReadsTwoWays_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("refusal");
+
+    const auto twoWays = [](const QString &text, const QString &one, const QString &other, const QString &own,
+                            const QString &oneIso, const QString &otherIso) {
+        return u"The clock was not set: %1 can mean %2 or %3. This locale reads dates as %4; type the date "
+               u"as "
+               u"%5 or %6 (YYYY-MM-DD), which reads only one way."_s.arg(text, one, other, own, oneIso,
+                                                                         otherIso);
+    };
+    // Month first.
+    QTest::newRow("en_US 03/01: March or January")
+        << u"en_US"_s << u"03/01/2027"_s << QDate()
+        << twoWays(u"03/01/2027"_s, u"Monday, March 1, 2027 (read as MM/DD/YYYY)"_s,
+                   u"Sunday, January 3, 2027 (read as DD/MM/YYYY)"_s, u"MM/DD/YYYY"_s, u"2027-03-01"_s,
+                   u"2027-01-03"_s);
+    QTest::newRow("en_US 12/11: December or November")
+        << u"en_US"_s << u"12/11/2027"_s << QDate()
+        << twoWays(u"12/11/2027"_s, u"Saturday, December 11, 2027 (read as MM/DD/YYYY)"_s,
+                   u"Friday, November 12, 2027 (read as DD/MM/YYYY)"_s, u"MM/DD/YYYY"_s, u"2027-12-11"_s,
+                   u"2027-11-12"_s);
+    QTest::newRow("en_US day 13 first reads one way")
+        << u"en_US"_s << u"13/01/2027"_s << QDate(2027, 1, 13) << QString();
+    QTest::newRow("en_US day 13 second reads one way")
+        << u"en_US"_s << u"01/13/2027"_s << QDate(2027, 1, 13) << QString();
+    QTest::newRow("en_US no date: the locale's order")
+        << u"en_US"_s << u"31/02/2027"_s << QDate() << u"Incorrect Date Format (please use MM/DD/YYYY)"_s;
+    // Day first: the message that it has always had.
+    for (const QString &locale : {u"en_GB"_s, u"fr_FR"_s}) {
+        QTest::addRow("%s 03/01", qPrintable(locale))
+            << locale << u"03/01/2027"_s << QDate(2027, 1, 3) << QString();
+        QTest::addRow("%s 13/01", qPrintable(locale))
+            << locale << u"13/01/2027"_s << QDate(2027, 1, 13) << QString();
+        QTest::addRow("%s no date", qPrintable(locale))
+            << locale << u"01/13/2027"_s << QDate() << u"Incorrect Date Format (please use DD/MM/YYYY)"_s;
+    }
+    QTest::newRow("de_DE 03.01") << u"de_DE"_s << u"03.01.2027"_s << QDate(2027, 1, 3) << QString();
+    QTest::newRow("de_DE no date") << u"de_DE"_s << u"01.13.2027"_s << QDate()
+                                   << u"Incorrect Date Format (please use DD/MM/YYYY)"_s;
+    // Year first.
+    QTest::newRow("ja_JP 2027/01/03") << u"ja_JP"_s << u"2027/01/03"_s << QDate(2027, 1, 3) << QString();
+    QTest::newRow("ja_JP 2027/01/13") << u"ja_JP"_s << u"2027/01/13"_s << QDate(2027, 1, 13) << QString();
+    QTest::newRow("ja_JP no date") << u"ja_JP"_s << u"2027/13/01"_s << QDate()
+                                   << u"Incorrect Date Format (please use YYYY/MM/DD)"_s;
+    QTest::newRow("ko_KR two-digit year 27. 1. 3.")
+        << u"ko_KR"_s << u"27. 1. 3."_s << QDate(2027, 1, 3) << QString();
+    QTest::newRow("ko_KR two-digit year 27. 1. 13.")
+        << u"ko_KR"_s << u"27. 1. 13."_s << QDate(2027, 1, 13) << QString();
+    QTest::newRow("ko_KR no date") << u"ko_KR"_s << u"27. 13. 1."_s << QDate()
+                                   << u"Incorrect Date Format (please use YYYY. MM. DD.)"_s;
+}
+
+void ClockSettingTest::shouldNeverGuessADateThatReadsTwoWays()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QFETCH(QDate, date);
+    QFETCH(QString, refusal);
+
+    const QDateTime now(QDate(2027, 1, 2), QTime(12, 0), QTimeZone::utc());
+    const ClockSetting setting = settingForDate(QLocale(locale), now, text);
+    QCOMPARE(setting.refusal, refusal);
+    QCOMPARE(setting.difference.has_value(), date.isValid());
+    if (date.isValid())
+        QCOMPARE(now.addMSecs(setting.difference->count()), QDateTime(date, QTime(12, 0), QTimeZone::utc()));
 }
 
 QTEST_GUILESS_MAIN(ClockSettingTest)

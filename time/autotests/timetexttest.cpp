@@ -75,6 +75,10 @@ private Q_SLOTS:
 
     void shouldReadTimes_data();
     void shouldReadTimes();
+    void shouldReadWhatTheBoxesShowAndWhatIsTypedInEveryScript_data();
+    void shouldReadWhatTheBoxesShowAndWhatIsTypedInEveryScript();
+    void shouldReadAnAmbiguousDateBothWays_data();
+    void shouldReadAnAmbiguousDateBothWays();
     void shouldRefuseTextsThatAreNoTime_data();
     void shouldRefuseTextsThatAreNoTime();
 
@@ -310,6 +314,100 @@ void TimeTextTest::shouldReadTimes()
     QCOMPARE(readTimeText(QLocale(locale), text), std::optional<QTime>(time));
 }
 
+void TimeTextTest::shouldReadWhatTheBoxesShowAndWhatIsTypedInEveryScript_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isDate");
+
+    // What a user sees and types in locales whose boxes show another script. The texts that Qt writes
+    // hold invisible direction marks that nobody types; and many type Latin digits.
+    const auto typed = [](QString text) {
+        for (const char16_t mark : {u'\u200E', u'\u200F', u'\u061C'})
+            text.remove(QChar(mark));
+        return text;
+    };
+    const auto latin = [](const QLocale &locale, const QString &text) {
+        QString ascii;
+        for (const char32_t c : text.toUcs4()) {
+            const char32_t zero = locale.zeroDigit().toUcs4().front();
+            ascii += c >= zero && c < zero + 10 ? QString(QChar(char16_t(u'0' + (c - zero))))
+                                                : QString::fromUcs4(&c, 1);
+        }
+        return ascii;
+    };
+    for (const QString &name : {u"ar_EG"_s, u"ar_SA"_s, u"fa_IR"_s, u"hi_IN"_s, u"mr_IN"_s, u"ne_NP"_s,
+                                u"bn_BD"_s, u"my_MM"_s, u"th_TH"_s}) {
+        const QLocale locale(name);
+        const QString shownDate = dateText(locale, QDate(2027, 1, 3));
+        const QString n = name;
+        QTest::addRow("%s date as shown", qPrintable(n)) << n << shownDate << true;
+        QTest::addRow("%s date typed", qPrintable(n)) << n << typed(shownDate) << true;
+        QTest::addRow("%s date in Latin digits", qPrintable(n))
+            << n << latin(locale, typed(shownDate)) << true;
+        for (const QString &example : timeTextExamples(locale)) {
+            QTest::addRow("%s time %s as shown", qPrintable(n), qPrintable(example)) << n << example << false;
+            QTest::addRow("%s time %s typed", qPrintable(n), qPrintable(example))
+                << n << typed(example) << false;
+        }
+        QTest::addRow("%s 24-hour time in the locale's digits", qPrintable(n))
+            << n << locale.toString(QTime(19, 30), u"HH:mm"_s) << false;
+    }
+}
+
+void TimeTextTest::shouldReadWhatTheBoxesShowAndWhatIsTypedInEveryScript()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QFETCH(bool, isDate);
+    if (isDate)
+        QCOMPARE(readDateText(QLocale(locale), text), std::optional(QDate(2027, 1, 3)));
+    else
+        QCOMPARE(readTimeText(QLocale(locale), text), std::optional(QTime(19, 30)));
+}
+
+void TimeTextTest::shouldReadAnAmbiguousDateBothWays_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QDate>>("dates");
+    QTest::addColumn<QStringList>("patterns");
+
+    QTest::newRow("en_US, day below 13: both")
+        << u"en_US"_s << u"03/01/2027"_s << QList{QDate(2027, 3, 1), QDate(2027, 1, 3)}
+        << QStringList{u"MM/DD/YYYY"_s, u"DD/MM/YYYY"_s};
+    QTest::newRow("en_US, day above 12: one")
+        << u"en_US"_s << u"13/01/2027"_s << QList{QDate(2027, 1, 13)} << QStringList{u"DD/MM/YYYY"_s};
+    QTest::newRow("en_US, one-digit fields: only month first")
+        << u"en_US"_s << u"3/1/2027"_s << QList{QDate(2027, 3, 1)} << QStringList{u"MM/DD/YYYY"_s};
+    QTest::newRow("en_US, the same both ways")
+        << u"en_US"_s << u"01/01/2027"_s << QList{QDate(2027, 1, 1)} << QStringList{u"MM/DD/YYYY"_s};
+    QTest::newRow("en_GB, day below 13: one")
+        << u"en_GB"_s << u"03/01/2027"_s << QList{QDate(2027, 1, 3)} << QStringList{u"DD/MM/YYYY"_s};
+    QTest::newRow("ja_JP, year first: one")
+        << u"ja_JP"_s << u"2027/01/03"_s << QList{QDate(2027, 1, 3)} << QStringList{u"YYYY/MM/DD"_s};
+    QTest::newRow("ko_KR, two-digit year first: one")
+        << u"ko_KR"_s << u"27. 1. 3."_s << QList{QDate(2027, 1, 3)} << QStringList{u"YYYY. MM. DD."_s};
+}
+
+void TimeTextTest::shouldReadAnAmbiguousDateBothWays()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QFETCH(QList<QDate>, dates);
+    QFETCH(QStringList, patterns);
+    QList<QDate> read;
+    QStringList readAs;
+    for (const DateReading &reading : readDateTextWays(QLocale(locale), text)) {
+        read << reading.date;
+        readAs << reading.pattern;
+    }
+    QCOMPARE(read, dates);
+    QCOMPARE(readAs, patterns);
+    QCOMPARE(readDateText(QLocale(locale), text),
+             dates.size() == 1 ? std::optional(dates.front()) : std::nullopt);
+}
+
 void TimeTextTest::shouldRefuseTextsThatAreNoTime_data()
 {
     QTest::addColumn<QString>("locale");
@@ -433,8 +531,9 @@ void TimeTextTest::shouldWriteTheDateWithAFourDigitYear_data()
     QTest::newRow("ja_JP") << u"ja_JP"_s << u"2026/12/22"_s;
     QTest::newRow("C") << u"C"_s << u"22 Dec 2026"_s;
     QTest::newRow("ko_KR") << u"ko_KR"_s << u"2026. 12. 22."_s;
-    // Qt cannot read back the digits of this locale, which lie outside the Basic Multilingual Plane.
-    QTest::newRow("ff_Adlm_GN") << u"ff_Adlm_GN"_s << u"2026-12-22"_s;
+    // Qt cannot read back the digits of this locale, which lie outside the Basic Multilingual Plane; they are
+    // read as ASCII ones.
+    QTest::newRow("ff_Adlm_GN") << u"ff_Adlm_GN"_s << u"𞥒𞥒-𞥑𞥒-𞥒𞥐𞥒𞥖"_s;
 }
 
 void TimeTextTest::shouldWriteTheDateWithAFourDigitYear()
