@@ -48,8 +48,9 @@ QString wrappable(const QString &text)
 class ScreenBoundBox : public QMessageBox
 {
 public:
-    ScreenBoundBox(const QString &text, const QString &details, QWidget *parent)
-        : QMessageBox(QMessageBox::NoIcon, u"Quorvane"_s, QString(), QMessageBox::Ok, parent),
+    ScreenBoundBox(const QString &text, const QString &details, QWidget *parent,
+                   QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+        : QMessageBox(QMessageBox::NoIcon, u"Quorvane"_s, QString(), buttons, parent),
           m_text(text),
           m_details(details)
     {
@@ -190,8 +191,29 @@ void QtServices::showMessage(QWidget *parent, const QString &text, const QString
     box.exec();
 }
 
+bool QtServices::askQuestion(QWidget *parent, const QString &question)
+{
+    ScreenBoundBox box(question, QString(), parent, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void QtServices::moveSystemClock(std::chrono::milliseconds difference, QObject *context,
                                  std::function<void(const QString &news)> tell)
 {
-    Timedated(QDBusConnection::systemBus()).moveClock(difference, context, std::move(tell));
+    Timedated(m_systemBus.connection()).moveClock(difference, context, std::move(tell));
+}
+
+void QtServices::readAutomaticTimeSync(QObject *context, std::function<void(bool on)> done)
+{
+    Timedated(m_systemBus.connection()).readAutomaticSync(context, std::move(done));
+}
+
+void QtServices::turnOffTimeSyncAndMoveSystemClock(std::function<std::chrono::milliseconds()> difference,
+                                                   QObject *context,
+                                                   std::function<void(const QString &news)> tell)
+{
+    Timedated(m_systemBus.connection())
+        .turnOffSyncAndMoveClock(std::move(difference), context, std::move(tell));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "time/systembus.h"
 #include "widgets/services.h"
 
 class PictureLoader;
@@ -24,9 +25,16 @@ public:
     void requestPicture(const QString &path, const QSize &visibleSize, QObject *context,
                         PictureDone done) override;
     void showMessage(QWidget *parent, const QString &text, const QString &details) override;
+    bool askQuestion(QWidget *parent, const QString &question) override;
     void moveSystemClock(std::chrono::milliseconds difference, QObject *context,
                          std::function<void(const QString &news)> tell) override;
+    void readAutomaticTimeSync(QObject *context, std::function<void(bool on)> done) override;
+    void turnOffTimeSyncAndMoveSystemClock(std::function<std::chrono::milliseconds()> difference,
+                                           QObject *context,
+                                           std::function<void(const QString &news)> tell) override;
 
 private:
     PictureLoader *const m_pictures;
+    // Connected again at the next request once the bus has gone (restarted, as on an upgrade).
+    SystemBus m_systemBus;
 };

@@ -149,6 +149,10 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &
     connect(cmdSetImg, &QPushButton::clicked, this, &frmMenu::cmdSetImg_Click);
     connect(cmdSetTime, &QPushButton::clicked, this, &frmMenu::cmdSetTime_Click);
     connect(cmdSetDate, &QPushButton::clicked, this, &frmMenu::cmdSetDate_Click);
+    // Return in a box presses the button beside it.
+    connect(txtPath, &QLineEdit::returnPressed, cmdSetImg, &QPushButton::click);
+    connect(txtTime, &QLineEdit::returnPressed, cmdSetTime, &QPushButton::click);
+    connect(txtDate, &QLineEdit::returnPressed, cmdSetDate, &QPushButton::click);
 
     QRect placement(QPoint(0, 0), size());
     placement.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
@@ -267,16 +271,22 @@ void frmMenu::cmdSetImg_Click()
 
 void frmMenu::cmdSetTime_Click()
 {
-    askToSetClock(settingForTime(m_locale, m_services.currentDateTime(), txtTime->text()));
+    setClock(cmdSetTime, [locale = m_locale, text = txtTime->text()](const QDateTime &now) {
+        return settingForTime(locale, now, text);
+    });
 }
 
 void frmMenu::cmdSetDate_Click()
 {
-    askToSetClock(settingForDate(m_locale, m_services.currentDateTime(), txtDate->text()));
+    setClock(cmdSetDate, [locale = m_locale, text = txtDate->text()](const QDateTime &now) {
+        return settingForDate(locale, now, text);
+    });
 }
 
-void frmMenu::askToSetClock(const ClockSetting &setting)
+void frmMenu::setClock(QPushButton *pressed, const SettingAt &settingAt)
 {
+    const QDateTime now = m_services.currentDateTime();
+    const ClockSetting setting = settingAt(now);
     if (!setting.difference) {
         m_messages.tell(this, setting.refusal);
         return;
@@ -284,39 +294,68 @@ void frmMenu::askToSetClock(const ClockSetting &setting)
     // A move by nothing changes nothing, and asking for it could still cost the user a password.
     if (*setting.difference == std::chrono::milliseconds::zero())
         return;
-    // The system may ask for authorisation first and moves its clock by the difference only then, so the
-    // time spent on a password is not lost. The answer may come after this window has closed; the
-    // messages outlive it.
-    showWaitingForTheSystem(true);
-    const QPointer<frmMenu> menu(this);
-    PendingMessages &messages = m_messages;
-    m_services.moveSystemClock(*setting.difference, &messages, [menu, &messages](const QString &news) {
-        if (menu)
-            menu->showWaitingForTheSystem(false);
-        if (!news.isEmpty())
-            messages.tell(menu, news);
+    showWaitingForTheSystem(pressed);
+    const QDateTime moment = now.addMSecs(setting.difference->count());
+    // The system may ask for authorisation first and moves its clock only then, so the difference is
+    // taken from the typed text when the request goes, and the time spent on a password is not lost.
+    Services &services = m_services;
+    const auto difference = [&services, settingAt, typed = *setting.difference] {
+        return settingAt(services.currentDateTime()).difference.value_or(typed);
+    };
+    m_services.readAutomaticTimeSync(this, [this, moment, difference](bool on) {
+        if (!on) {
+            m_services.moveSystemClock(difference(), &m_messages, answerTo());
+            return;
+        }
+        // While it keeps the clock to the network's time the system sets no other; the user may stop that.
+        const QString question =
+            u"Automatic time synchronisation is on: the system keeps its clock to the network's time and "
+            u"sets no other. Turn automatic time synchronisation off, and set the clock to %1?"_s.arg(
+                m_locale.toString(moment, QLocale::LongFormat));
+        m_messages.ask(this, question, [this, difference](bool yes) {
+            if (!yes) {
+                showWaitingForTheSystem(nullptr);
+                return;
+            }
+            m_services.turnOffTimeSyncAndMoveSystemClock(difference, &m_messages, answerTo());
+        });
     });
 }
 
-// Until the system answers, or the user is told that it has not, the window shows that the request is
-// under way, and takes no second one.
-void frmMenu::showWaitingForTheSystem(bool waiting)
+std::function<void(const QString &news)> frmMenu::answerTo()
 {
-    // A disabled button gives its focus to the next control; the keyboard's user gets it back, unless
-    // the focus has been moved on since.
-    QWidget *const pressed = cmdSetTime->hasFocus()   ? cmdSetTime
-                             : cmdSetDate->hasFocus() ? cmdSetDate
-                                                      : nullptr;
+    // The answer may come after this window has closed; the messages outlive it.
+    const QPointer<frmMenu> menu(this);
+    PendingMessages &messages = m_messages;
+    return [menu, &messages](const QString &news) {
+        if (menu)
+            menu->showWaitingForTheSystem(nullptr);
+        if (!news.isEmpty())
+            messages.tell(menu, news);
+    };
+}
+
+// From a press of "Set Time" or "Set Date" until the system answers, or the user is told that it has not,
+// the window shows that the request is under way, and takes no second one.
+void frmMenu::showWaitingForTheSystem(QPushButton *pressed)
+{
+    const bool waiting = pressed != nullptr;
+    if (waiting)
+        m_focusWhileWaiting = {pressed, focusWidget(), nullptr};
     cmdSetTime->setEnabled(!waiting);
     cmdSetDate->setEnabled(!waiting);
     if (waiting) {
         setCursor(Qt::BusyCursor);
-        m_focusWhileWaiting = {pressed, pressed ? focusWidget() : nullptr};
+        // A disabled button gives its focus to the next control.
+        m_focusWhileWaiting.standIn = focusWidget();
         return;
     }
     unsetCursor();
+    // The focus goes back to the button that was pressed, also where Return in its box pressed it, unless
+    // the user has moved it on since.
     const FocusWhileWaiting focus = std::exchange(m_focusWhileWaiting, {});
-    if (focus.button && focusWidget() == focus.standIn)
+    QWidget *const now = focusWidget();
+    if (focus.button && (!now || now == focus.standIn || now == focus.before))
         focus.button->setFocus(Qt::OtherFocusReason);
 }
 

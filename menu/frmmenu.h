@@ -7,8 +7,10 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <functional>
 
 struct ClockSetting;
+class QDateTime;
 class QImage;
 class QGroupBox;
 class QLabel;
@@ -70,18 +72,25 @@ private:
     void cmdSetImg_Click();
     void cmdSetTime_Click();
     void cmdSetDate_Click();
-    void askToSetClock(const ClockSetting &setting);
-    void showWaitingForTheSystem(bool waiting);
+    // What a press of pressed asks of the system at the moment now.
+    using SettingAt = std::function<ClockSetting(const QDateTime &now)>;
+    void setClock(QPushButton *pressed, const SettingAt &settingAt);
+    // Ends the wait for the system, and tells the user what it answered.
+    std::function<void(const QString &news)> answerTo();
+    // Waits for the system after a press of pressed; a null button ends the wait.
+    void showWaitingForTheSystem(QPushButton *pressed);
 
     Services &m_services;
     const QSize m_pictureSize;
     PendingMessages &m_messages;
     QLocale m_locale;
     QString m_loadProblem;
-    // The button that had the focus when it was disabled, and the control that the focus went to then.
+    // The button pressed, the control that had the focus then, and the one that the focus went to when
+    // the button was disabled.
     struct FocusWhileWaiting
     {
         QPointer<QWidget> button;
+        QPointer<QWidget> before;
         QPointer<QWidget> standIn;
     };
     FocusWhileWaiting m_focusWhileWaiting;

@@ -33,7 +33,16 @@ void PendingMessages::tell(QWidget *window, const QString &text, const QString &
 {
     if (m_shown == text || isWaiting(text))
         return;
-    m_waiting.append({window, text, details});
+    m_waiting.append({window, text, details, {}});
+    if (!m_retry.isActive())
+        m_retry.start();
+}
+
+void PendingMessages::ask(QWidget *window, const QString &question, std::function<void(bool yes)> answered)
+{
+    if (m_shown == question || isWaiting(question))
+        return;
+    m_waiting.append({window, question, QString(), std::move(answered)});
     if (!m_retry.isActive())
         m_retry.start();
 }
@@ -64,13 +73,24 @@ void PendingMessages::showWhenLetGo()
         return;
     }
     const Message message = m_waiting.takeFirst();
-    QWidget *const window =
-        message.window && message.window->isVisible() ? message.window.data() : &m_mainWindow;
+    const bool windowOpen = message.window && message.window->isVisible();
+    if (message.answered && !windowOpen) {
+        if (!m_waiting.isEmpty())
+            m_retry.start();
+        return;
+    }
+    QWidget *const window = windowOpen ? message.window.data() : &m_mainWindow;
     m_shown = message.text;
     m_keysHeldSince.invalidate();
     m_pressedInBox.clear();
-    m_services.showMessage(window, message.text, message.details);
-    m_shown.reset();
+    if (message.answered) {
+        const bool yes = m_services.askQuestion(window, message.text);
+        m_shown.reset();
+        message.answered(yes);
+    } else {
+        m_services.showMessage(window, message.text, message.details);
+        m_shown.reset();
+    }
     if (!m_waiting.isEmpty())
         m_retry.start();
 }

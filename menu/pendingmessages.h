@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class HeldKeys;
@@ -38,6 +39,11 @@ public:
     // the user lets go, never from within this call.
     void tell(QWidget *window, const QString &text, const QString &details = QString());
 
+    // Asks question on window as tell() shows a message, and gives answered the user's answer, true for
+    // yes, once the box has closed. A question whose window has closed before it could be asked is not
+    // asked, and answered never runs.
+    void ask(QWidget *window, const QString &question, std::function<void(bool yes)> answered);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -47,6 +53,8 @@ private:
         QPointer<QWidget> window;
         QString text;
         QString details;
+        // Set for a question.
+        std::function<void(bool yes)> answered;
     };
 
     bool isWaiting(const QString &text) const;

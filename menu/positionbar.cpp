@@ -52,10 +52,19 @@ void PositionBar::keyPressEvent(QKeyEvent *event)
 {
     m_keys->take(*event);
     m_letGo.stop();
-    if (m_ended)
+    if (m_ended) {
         event->accept();
-    else
-        QScrollBar::keyPressEvent(event);
+        return;
+    }
+    // Un-inverted, a horizontal bar would take PageDown to the left; on every scroll bar it goes towards
+    // the end, right or down.
+    const bool page = event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp;
+    if (orientation() == Qt::Horizontal && page && event->modifiers() == Qt::NoModifier) {
+        triggerAction(event->key() == Qt::Key_PageDown ? SliderPageStepAdd : SliderPageStepSub);
+        event->accept();
+        return;
+    }
+    QScrollBar::keyPressEvent(event);
 }
 
 void PositionBar::keyReleaseEvent(QKeyEvent *event)

@@ -5,9 +5,10 @@
 
 class HeldKeys;
 
-// A scroll bar of the options window. Its keys and its wheel go the way of every other scroll bar on the
-// desktop, and it shows when it has the keyboard focus. A caller that must tell the user something about
-// the step just taken ends the input with endInput(), so that the bar takes no further step of it.
+// A scroll bar of the options window. Its keys (PageDown to the right or down) and its wheel go the way of
+// every other scroll bar on the desktop, and it shows when it has the keyboard focus. A caller that must tell
+// the user something about the step just taken ends the input with endInput(), so that the bar takes no
+// further step of it.
 class PositionBar : public QScrollBar
 {
     Q_OBJECT

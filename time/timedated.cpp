@@ -5,6 +5,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -50,23 +51,17 @@ Timedated::Timedated(const QDBusConnection &bus, std::chrono::milliseconds patie
       m_patience(patience)
 {}
 
-void Timedated::moveClock(std::chrono::milliseconds difference, QObject *context,
-                          std::function<void(const QString &news)> tell) const
+void Timedated::await(QDBusMessage call, QObject *context, const Tell &tell,
+                      std::function<void(const std::optional<QDBusError> &error, bool late)> answered) const
 {
     if (!m_bus.isConnected()) {
         // Qt would never finish a call on a connection that is not there.
         const QDBusError error(QDBusError::Disconnected, m_bus.lastError().isValid()
                                                              ? m_bus.lastError().message()
                                                              : u"Not connected to D-Bus server"_s);
-        QTimer::singleShot(0, context, [tell = std::move(tell), error] { tell(refusalText(error)); });
+        QTimer::singleShot(0, context, [answered = std::move(answered), error] { answered(error, false); });
         return;
     }
-
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, u"SetTime"_s);
-    const qint64 usec = std::chrono::microseconds(difference).count();
-    const bool relative = true;
-    const bool interactive = true;
-    call << usec << relative << interactive;
     // Lets the bus and polkit ask the user for a password instead of refusing at once.
     call.setInteractiveAuthorizationAllowed(true);
 
@@ -76,15 +71,90 @@ void Timedated::moveClock(std::chrono::milliseconds difference, QObject *context
     auto *const watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, noTimeout), context);
     auto *const patience = new QTimer(watcher);
     patience->setSingleShot(true);
-    const auto shared = std::make_shared<std::function<void(const QString &)>>(std::move(tell));
-    QObject::connect(patience, &QTimer::timeout, context, [shared] { (*shared)(notAnsweredText()); });
+    const auto late = std::make_shared<bool>(false);
+    QObject::connect(patience, &QTimer::timeout, context, [tell, late] {
+        *late = true;
+        tell(notAnsweredText());
+    });
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [shared, patience](QDBusPendingCallWatcher *answer) {
+                     [answered = std::move(answered), patience, late](QDBusPendingCallWatcher *answer) {
                          patience->stop();
                          answer->deleteLater();
-                         (*shared)(answer->isError() ? refusalText(answer->error()) : QString());
+                         answered(answer->isError() ? std::optional(answer->error()) : std::nullopt, *late);
                      });
     patience->start(m_patience);
+}
+
+namespace {
+
+QDBusMessage setTimeCall(std::chrono::milliseconds difference)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, u"SetTime"_s);
+    const qint64 usec = std::chrono::microseconds(difference).count();
+    const bool relative = true;
+    const bool interactive = true;
+    call << usec << relative << interactive;
+    return call;
+}
+
+} // namespace
+
+void Timedated::moveClock(std::chrono::milliseconds difference, QObject *context, Tell tell) const
+{
+    await(setTimeCall(difference), context, tell, [tell](const std::optional<QDBusError> &error, bool late) {
+        tell(error ? refusalText(*error) : late ? lateSuccessText() : QString());
+    });
+}
+
+void Timedated::readAutomaticSync(QObject *context, std::function<void(bool on)> done) const
+{
+    if (!m_bus.isConnected()) {
+        QTimer::singleShot(0, context, [done = std::move(done)] { done(false); });
+        return;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, u"org.freedesktop.DBus.Properties"_s, u"GetAll"_s);
+    call << service;
+    // A quick question, with the default time-out: a service that does not answer it will not set the
+    // clock either, and the request goes on as where synchronisation is off.
+    auto *const watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [done = std::move(done)](QDBusPendingCallWatcher *answer) {
+                         answer->deleteLater();
+                         const QDBusPendingReply<QVariantMap> reply = *answer;
+                         const QVariantMap properties = reply.isValid() ? reply.value() : QVariantMap();
+                         const auto isTrue = [&properties](const QString &name) {
+                             const QVariant value = properties.value(name);
+                             return value.typeId() == QMetaType::Bool && value.toBool();
+                         };
+                         done(isTrue(u"NTP"_s) && isTrue(u"CanNTP"_s));
+                     });
+}
+
+void Timedated::turnOffSyncAndMoveClock(std::function<std::chrono::milliseconds()> difference,
+                                        QObject *context, Tell tell) const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, u"SetNTP"_s);
+    const bool use = false;
+    const bool interactive = true;
+    call << use << interactive;
+    // timedated refuses to set the clock until the synchronisation service has stopped, which its answer
+    // to SetNTP waits for; one authorisation covers both where polkit keeps it.
+    const Timedated self = *this;
+    await(call, context, tell,
+          [self, difference = std::move(difference), context, tell](const std::optional<QDBusError> &error,
+                                                                    bool) {
+              if (error) {
+                  tell(refusalText(*error));
+                  return;
+              }
+              self.await(
+                  setTimeCall(difference()), context, tell,
+                  [tell](const std::optional<QDBusError> &error, bool) {
+                      tell((error ? refusalText(*error) + u"\n\n"_s : u"The system changed the clock. "_s) +
+                           syncTurnedOffText());
+                  });
+          });
 }
 
 QString Timedated::notAnsweredText()
@@ -93,10 +163,28 @@ QString Timedated::notAnsweredText()
            u"authorisation to set it."_s;
 }
 
+QString Timedated::lateSuccessText()
+{
+    return u"The system has answered now: it changed the clock."_s;
+}
+
+QString Timedated::syncTurnedOffText()
+{
+    return u"Automatic time synchronisation is off now, so the system no longer sets its clock to the "
+           u"network's time. To turn it on again, use the desktop's date and time settings, or run: "
+           u"timedatectl set-ntp true"_s;
+}
+
 QString Timedated::refusalText(const QDBusError &error)
 {
     const QString name = error.name();
     const QString said = error.message().isEmpty() ? name : error.message();
+    // timedated gives this name to two refusals: the second while an earlier change of synchronisation
+    // is under way.
+    if (name == u"org.freedesktop.timedate1.AutomaticTimeSyncEnabled" &&
+        error.message().startsWith(u"Previous request is not finished"))
+        return u"The system did not change the clock: it is still turning automatic time synchronisation on "
+               u"or off for an earlier request. Try again in a moment."_s;
     if (name == u"org.freedesktop.timedate1.AutomaticTimeSyncEnabled")
         return u"The system did not change the clock: automatic time synchronisation is on. Turn it off in "
                u"the system's date and time settings first."_s;

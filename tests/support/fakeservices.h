@@ -62,6 +62,28 @@ public:
         if (whileShown)
             whileShown();
     }
+    bool askQuestion(QWidget *parent, const QString &question) override
+    {
+        questions << question;
+        messageOwners << parent;
+        if (whileShown)
+            whileShown();
+        return answerYes;
+    }
+    void readAutomaticTimeSync(QObject *, std::function<void(bool)> done) override
+    {
+        done(automaticTimeSync);
+    }
+    void turnOffTimeSyncAndMoveSystemClock(std::function<std::chrono::milliseconds()> difference, QObject *,
+                                           std::function<void(const QString &)> tell) override
+    {
+        ++timeSyncTurnedOff;
+        timesSet << now.addMSecs(difference().count());
+        if (answerLater)
+            lateAnswer = std::move(tell);
+        else
+            tell(refusal.isEmpty() ? timeSyncOffNews : refusal);
+    }
     void moveSystemClock(std::chrono::milliseconds difference, QObject *,
                          std::function<void(const QString &)> tell) override
     {
@@ -86,6 +108,14 @@ public:
     QList<const QWidget *> messageOwners;
     // The times that the moves asked for would give, counted from now.
     QList<QDateTime> timesSet;
+    // The questions asked, and what the user answers to each.
+    QStringList questions;
+    bool answerYes = true;
+    // Whether the system keeps its clock to the network's time, how often it was asked to stop, and
+    // what it tells once it has.
+    bool automaticTimeSync = false;
+    int timeSyncTurnedOff = 0;
+    QString timeSyncOffNews = QStringLiteral("Automatic time synchronisation is off now.");
     // What the fake time service answers: empty to accept.
     QString refusal;
     // Whether the answer waits in lateAnswer until the test gives it.
