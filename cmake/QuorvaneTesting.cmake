@@ -16,6 +16,8 @@ endif()
 # Fixtures shared by the tests of several folders: temporary files, test pictures, fake services.
 add_library(quorvane_testsupport INTERFACE)
 target_include_directories(quorvane_testsupport INTERFACE ${PROJECT_SOURCE_DIR}/tests/support)
+target_compile_definitions(quorvane_testsupport INTERFACE
+    QUORVANE_PRIVATE_BUS_CONFIG="${PROJECT_SOURCE_DIR}/tests/support/private-bus.conf.in")
 set(QUORVANE_TEST_PICTURES ${PROJECT_SOURCE_DIR}/tests/data/pictures)
 
 function(quorvane_add_helper name library)

@@ -18,20 +18,8 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-cat >"$dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <listen>unix:path=$dir/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-CONF
+# Any user may own and call anything on it, and it starts no services of its own.
+sed "s|@SOCKET@|$dir/bus|" "$(dirname "$0")/support/private-bus.conf.in" >"$dir/bus.conf"
 
 # The bus stays this script's child, so that it is stopped and reaped here.
 mkfifo "$dir/address"

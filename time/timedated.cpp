@@ -191,6 +191,10 @@ QString Timedated::refusalText(const QDBusError &error)
     if (isOneOf(name, {u"org.freedesktop.DBus.Error.AccessDenied"_s,
                        u"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"_s}))
         return u"The system did not change the clock: the authorisation to set it was refused or cancelled."_s;
+    // The calls wait without a time-out, so the bus says NoReply when the service has left it mid-call.
+    if (name == u"org.freedesktop.DBus.Error.NoReply" && error.message().contains(u"disconnected"))
+        return u"The time service (systemd-timedated) went away before it answered, so the clock may or may "
+               u"not have changed %1."_s.arg(bracketed(said));
     if (isOneOf(name, {u"org.freedesktop.DBus.Error.NoReply"_s, u"org.freedesktop.DBus.Error.Timeout"_s,
                        u"org.freedesktop.DBus.Error.TimedOut"_s}))
         return u"The system did not change the clock: its time service did not answer in time."_s;

@@ -44,13 +44,25 @@ public:
         return QStringLiteral("raise dbus.exceptions.DBusException('%1', name='%2')").arg(message, errorName);
     }
 
-    explicit MockTimeService(bool automaticSync)
+    // On the system bus, or on the bus at address; automaticSync and canTurnOff are its NTP and CanNTP.
+    explicit MockTimeService(bool automaticSync, bool canTurnOff = true, const QString &address = QString())
+        : m_bus(address.isEmpty()
+                    ? QDBusConnection::systemBus()
+                    : QDBusConnection::connectToBus(address, QStringLiteral("mock-time-service")))
     {
         using namespace Qt::StringLiterals;
+        const auto json = [](bool value) {
+            return value ? u"true"_s : u"false"_s;
+        };
         m_process.setProgram(u"/usr/bin/python3"_s);
-        m_process.setArguments({u"-m"_s, u"dbusmock"_s, u"--system"_s, u"--template"_s, u"timedated"_s,
-                                u"--parameters"_s,
-                                automaticSync ? u"{\"NTP\": true}"_s : u"{\"NTP\": false}"_s});
+        m_process.setArguments(
+            {u"-m"_s, u"dbusmock"_s, u"--system"_s, u"--template"_s, u"timedated"_s, u"--parameters"_s,
+             u"{\"NTP\": %1, \"CanNTP\": %2}"_s.arg(json(automaticSync), json(canTurnOff))});
+        if (!address.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, address);
+            m_process.setProcessEnvironment(environment);
+        }
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -61,6 +73,8 @@ public:
     {
         m_process.kill();
         m_process.waitForFinished();
+        if (m_bus.name() != QDBusConnection::systemBus().name())
+            QDBusConnection::disconnectFromBus(m_bus.name());
     }
 
     MockTimeService(const MockTimeService &) = delete;
@@ -70,8 +84,9 @@ public:
     bool start()
     {
         using namespace Qt::StringLiterals;
-        QDBusConnectionInterface *const bus = QDBusConnection::systemBus().interface();
-        if (!m_process.waitForStarted() || !QTest::qWaitFor([bus] { return bus->isServiceRegistered(name); }))
+        QDBusConnectionInterface *const bus = m_bus.interface();
+        if (!bus || !m_process.waitForStarted() ||
+            !QTest::qWaitFor([bus] { return bus->isServiceRegistered(name); }))
             return false;
         return bus->servicePid(name).value() == m_process.processId() &&
                replaceSetTime(u"if self.Get('%1', 'NTP'):\n    %2"_s.arg(
@@ -82,10 +97,43 @@ public:
     // Python run for each SetTime, with its arguments in args.
     bool replaceSetTime(const QString &code)
     {
+        return replaceMethod(QStringLiteral("SetTime"), QStringLiteral("xbb"), code);
+    }
+
+    // Python run for each call of method, of the given signature, with its arguments in args.
+    bool replaceMethod(const QString &method, const QString &signature, const QString &code)
+    {
         using namespace Qt::StringLiterals;
-        return mockCall(u"AddMethod"_s, {name, u"SetTime"_s, u"xbb"_s, QString(), code}).type() ==
+        return mockCall(u"AddMethod"_s, {name, method, signature, QString(), code}).type() ==
                QDBusMessage::ReplyMessage;
     }
+
+    // The names of the methods called, in the order in which they arrived; for method calls of the mock's own
+    // interface too.
+    std::optional<QStringList> methodsCalled()
+    {
+        using namespace Qt::StringLiterals;
+        const QDBusMessage reply = mockCall(u"GetCalls"_s, {});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+            return std::nullopt;
+        QStringList methods;
+        const QDBusArgument log = reply.arguments().constFirst().value<QDBusArgument>();
+        log.beginArray();
+        while (!log.atEnd()) {
+            quint64 timestamp = 0;
+            QString method;
+            QList<QDBusVariant> arguments;
+            log.beginStructure();
+            log >> timestamp >> method >> arguments;
+            log.endStructure();
+            methods << method;
+        }
+        log.endArray();
+        return methods;
+    }
+
+    // Whether the mock still runs.
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
 
     // The clock that the service keeps, as systemd-timedated's TimeUSec; unset until a SetTime sets it.
     bool addTimeProperty()
@@ -103,17 +151,20 @@ public:
         QDBusMessage call =
             QDBusMessage::createMethodCall(name, path, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
         call.setArguments({name, u"TimeUSec"_s});
-        const QDBusReply<QDBusVariant> reply = QDBusConnection::systemBus().call(call);
+        const QDBusReply<QDBusVariant> reply = m_bus.call(call);
         if (!reply.isValid() || reply.value().variant().toULongLong() == 0)
             return std::nullopt;
         return qint64(reply.value().variant().toULongLong());
     }
 
     // The arguments of each SetTime that arrived, refused or not.
-    std::optional<QList<QVariantList>> setTimeCalls()
+    std::optional<QList<QVariantList>> setTimeCalls() { return callsOf(QStringLiteral("SetTime")); }
+
+    // The arguments of each call of method that arrived.
+    std::optional<QList<QVariantList>> callsOf(const QString &method)
     {
         using namespace Qt::StringLiterals;
-        const QDBusMessage reply = mockCall(u"GetMethodCalls"_s, {u"SetTime"_s});
+        const QDBusMessage reply = mockCall(u"GetMethodCalls"_s, {method});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
             return std::nullopt;
         QList<QVariantList> calls;
@@ -142,9 +193,10 @@ private:
         QDBusMessage call =
             QDBusMessage::createMethodCall(name, path, QStringLiteral("org.freedesktop.DBus.Mock"), method);
         call.setArguments(arguments);
-        return QDBusConnection::systemBus().call(call);
+        return m_bus.call(call);
     }
 
+    QDBusConnection m_bus;
     QProcess m_process;
 };
 

@@ -1,6 +1,8 @@
 #include "time/timedated.h"
 
 #include "mocktimeservice.h"
+#include "privatebus.h"
+#include "time/systembus.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
@@ -19,6 +21,20 @@ const QString authorisationRefusal =
     u"The system did not change the clock: the authorisation to set it was refused or cancelled."_s;
 const QString noAnswerRefusal =
     u"The system did not change the clock: its time service did not answer in time."_s;
+const QString previousRequestRefusal =
+    u"The system did not change the clock: it is still turning automatic time synchronisation on or off for "
+    u"an earlier request. Try again in a moment."_s;
+const QString goneAwayRefusal = u"The time service (systemd-timedated) went away before it answered, so the "
+                                u"clock may or may not have changed (%1)."_s;
+const QString syncOff = u"Automatic time synchronisation is off now, so the system no longer sets its clock "
+                        u"to the network's time. To turn it on again, use the desktop's date and time "
+                        u"settings, or run: timedatectl set-ntp true"_s;
+// What the template's SetNTP does, after a wait of its own.
+QString setNtpAfter(int seconds)
+{
+    return u"import time\ntime.sleep(%1)\nself.Set('org.freedesktop.timedate1', 'NTP', args[0])"_s.arg(
+        seconds);
+}
 const QString noServiceRefusal =
     u"The system did not change the clock: its time service (systemd-timedated) is not available (%1)."_s;
 
@@ -40,6 +56,18 @@ private Q_SLOTS:
     void shouldNotAnswerAContextThatIsGone();
     void shouldNameTheReasonForEachRefusal_data();
     void shouldNameTheReasonForEachRefusal();
+
+    void shouldTellALateSuccessWhenItComes();
+    void shouldSayThatAServiceThatExitsMidCallWentAway();
+    void shouldConnectAgainOnceTheBusHasRestarted();
+
+    void shouldReadWhetherTheServiceKeepsTheClockToTheNetwork_data();
+    void shouldReadWhetherTheServiceKeepsTheClockToTheNetwork();
+    void shouldTurnSyncOffAndThenSetTheClock();
+    void shouldSayWhatBecameOfSyncWhenARequestFails_data();
+    void shouldSayWhatBecameOfSyncWhenARequestFails();
+    void shouldSetTheClockOnlyOnceSyncIsOffHoweverLongThatTakes();
+    void shouldTellWhenTurningSyncOffIsNeverAnswered();
 };
 
 void TimedatedTest::initTestCase()
@@ -97,6 +125,11 @@ void TimedatedTest::shouldPassOnTheRefusalOfTheService_data()
         << MockTimeService::raising(u"org.freedesktop.DBus.Error.InvalidArgs"_s, u"Invalid absolute time"_s)
         << u"The system did not change the clock: its time service refused "
            u"(org.freedesktop.DBus.Error.InvalidArgs: Invalid absolute time)."_s;
+    QTest::newRow("an earlier change of synchronisation still under way")
+        << false
+        << MockTimeService::raising(u"org.freedesktop.timedate1.AutomaticTimeSyncEnabled"_s,
+                                    u"Previous request is not finished, refusing."_s)
+        << previousRequestRefusal;
     QTest::newRow("a service that fails in its own code")
         << false << u"raise KeyError('usec_utc')"_s
         << u"The system did not change the clock: its time service refused "
@@ -199,6 +232,9 @@ void TimedatedTest::shouldNameTheReasonForEachRefusal_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("refusal");
 
+    QTest::newRow("an earlier change of synchronisation")
+        << u"org.freedesktop.timedate1.AutomaticTimeSyncEnabled"_s
+        << u"Previous request is not finished, refusing."_s << previousRequestRefusal;
     QTest::newRow("automatic synchronisation")
         << u"org.freedesktop.timedate1.AutomaticTimeSyncEnabled"_s
         << u"Automatic time synchronization is enabled"_s << automaticSyncRefusal;
@@ -207,6 +243,10 @@ void TimedatedTest::shouldNameTheReasonForEachRefusal_data()
     QTest::newRow("interactive authorisation required")
         << u"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"_s << QString()
         << authorisationRefusal;
+    QTest::newRow("the service left the bus mid-call")
+        << u"org.freedesktop.DBus.Error.NoReply"_s
+        << u"Message recipient disconnected from message bus without replying"_s
+        << goneAwayRefusal.arg(u"Message recipient disconnected from message bus without replying"_s);
     QTest::newRow("no reply") << u"org.freedesktop.DBus.Error.NoReply"_s << u"Did not receive a reply."_s
                               << noAnswerRefusal;
     QTest::newRow("timed out") << u"org.freedesktop.DBus.Error.Timeout"_s << QString() << noAnswerRefusal;
@@ -252,6 +292,221 @@ void TimedatedTest::shouldNameTheReasonForEachRefusal()
     QFETCH(QString, message);
     QFETCH(QString, refusal);
     QCOMPARE(Timedated::refusalText(QDBusError(QDBusMessage::createError(name, message))), refusal);
+}
+
+void TimedatedTest::shouldTellALateSuccessWhenItComes()
+{
+    MockTimeService mock(false);
+    QVERIFY(mock.start());
+    QVERIFY(mock.replaceSetTime(u"import time\ntime.sleep(2)"_s));
+    QObject context;
+    QStringList news;
+    Timedated(QDBusConnection::systemBus(), std::chrono::milliseconds(200))
+        .moveClock(std::chrono::hours(1), &context, [&news](const QString &text) { news << text; });
+
+    QTRY_COMPARE_WITH_TIMEOUT(news.size(), 2, 20000);
+    QCOMPARE(news, (QStringList{Timedated::notAnsweredText(), Timedated::lateSuccessText()}));
+}
+
+void TimedatedTest::shouldSayThatAServiceThatExitsMidCallWentAway()
+{
+    MockTimeService mock(false);
+    QVERIFY(mock.start());
+    QVERIFY(mock.replaceSetTime(u"import os\nos._exit(3)"_s));
+    QObject context;
+    ClockAnswer answer;
+    Timedated(QDBusConnection::systemBus()).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
+    QTRY_VERIFY(answer.given);
+
+    const QString start = goneAwayRefusal.left(goneAwayRefusal.indexOf(u'('));
+    QVERIFY2(answer.refusal.startsWith(start), qPrintable(answer.refusal));
+    QVERIFY(!mock.isRunning());
+}
+
+void TimedatedTest::shouldConnectAgainOnceTheBusHasRestarted()
+{
+    PrivateBus bus;
+    QVERIFY(bus.start());
+    SystemBus systemBus(bus.address());
+    QObject context;
+    const auto moveClock = [&] {
+        ClockAnswer answer;
+        Timedated(systemBus.connection()).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
+        return QTest::qWaitFor([&answer] { return answer.given; }) ? std::optional(answer.refusal)
+                                                                   : std::nullopt;
+    };
+    {
+        MockTimeService mock(false, true, bus.address());
+        QVERIFY(mock.start());
+        QCOMPARE(moveClock(), QString());
+    }
+
+    // As on an upgrade: the bus goes, and comes back at the same address with the service on it.
+    bus.stop();
+    const std::optional<QString> whileGone = moveClock();
+    QVERIFY(whileGone);
+    QVERIFY2(whileGone->startsWith(noServiceRefusal.left(noServiceRefusal.indexOf(u'('))),
+             qPrintable(*whileGone));
+    QVERIFY(bus.start());
+    MockTimeService mock(false, true, bus.address());
+    QVERIFY(mock.start());
+
+    QCOMPARE(moveClock(), QString());
+    QCOMPARE(mock.setTimeCalls().value_or(QList<QVariantList>()).size(), 1);
+}
+
+void TimedatedTest::shouldReadWhetherTheServiceKeepsTheClockToTheNetwork_data()
+{
+    QTest::addColumn<bool>("ntp");
+    QTest::addColumn<bool>("canNtp");
+    QTest::addColumn<bool>("on");
+
+    QTest::newRow("synchronisation on") << true << true << true;
+    QTest::newRow("synchronisation off") << false << true << false;
+    QTest::newRow("on, but the service cannot turn it off") << true << false << false;
+}
+
+void TimedatedTest::shouldReadWhetherTheServiceKeepsTheClockToTheNetwork()
+{
+    QFETCH(bool, ntp);
+    QFETCH(bool, canNtp);
+    QFETCH(bool, on);
+
+    MockTimeService mock(ntp, canNtp);
+    QVERIFY(mock.start());
+    QObject context;
+    std::optional<bool> read;
+    Timedated(QDBusConnection::systemBus()).readAutomaticSync(&context, [&read](bool answer) {
+        read = answer;
+    });
+    QTRY_VERIFY(read);
+    QCOMPARE(*read, on);
+
+    // Where nothing answers for the service, or the bus is gone, there is nothing to turn off.
+    read.reset();
+    Timedated(QDBusConnection::connectToBus(u"unix:path=/nonexistent/quorvane/bus"_s, u"nowhere"_s))
+        .readAutomaticSync(&context, [&read](bool answer) { read = answer; });
+    QTRY_VERIFY(read);
+    QCOMPARE(*read, false);
+    QDBusConnection::disconnectFromBus(u"nowhere"_s);
+}
+
+void TimedatedTest::shouldTurnSyncOffAndThenSetTheClock()
+{
+    MockTimeService mock(true);
+    QVERIFY(mock.start());
+    QObject context;
+    ClockAnswer answer;
+    int asked = 0;
+    Timedated(QDBusConnection::systemBus())
+        .turnOffSyncAndMoveClock(
+            [&asked] {
+                ++asked;
+                return std::chrono::milliseconds(90000);
+            },
+            &context, recordInto(answer));
+    QTRY_VERIFY(answer.given);
+
+    QCOMPARE(answer.refusal, u"The system changed the clock. "_s + syncOff);
+    // The difference is taken when the clock is set, after synchronisation has gone off.
+    QCOMPARE(asked, 1);
+    QStringList calls = mock.methodsCalled().value_or(QStringList());
+    calls.removeIf([](const QString &method) { return method != u"SetNTP"_s && method != u"SetTime"_s; });
+    qInfo() << "calls, in order:" << calls << "SetNTP"
+            << mock.callsOf(u"SetNTP"_s).value_or(QList<QVariantList>()) << "SetTime"
+            << mock.setTimeCalls().value_or(QList<QVariantList>());
+    QCOMPARE(calls, (QStringList{u"SetNTP"_s, u"SetTime"_s}));
+    QCOMPARE(mock.callsOf(u"SetNTP"_s), (QList<QVariantList>{{false, true}}));
+    QCOMPARE(mock.setTimeCalls(),
+             (QList<QVariantList>{{QVariant::fromValue(Q_INT64_C(90000000)), true, true}}));
+}
+
+void TimedatedTest::shouldSayWhatBecameOfSyncWhenARequestFails_data()
+{
+    QTest::addColumn<QString>("setNtp");
+    QTest::addColumn<QString>("setTime");
+    QTest::addColumn<QString>("news");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("turning it off refused")
+        << MockTimeService::raising(u"org.freedesktop.DBus.Error.AccessDenied"_s, u"Access denied"_s)
+        << QString() << authorisationRefusal << QStringList{u"SetNTP"_s};
+    QTest::newRow("turning it off fails")
+        << u"raise KeyError('use_ntp')"_s << QString()
+        << u"The system did not change the clock: its time service refused "
+           u"(org.freedesktop.DBus.Python.KeyError: Traceback (most recent call last))."_s
+        << QStringList{u"SetNTP"_s};
+    QTest::newRow("off, but setting the clock refused")
+        << QString()
+        << MockTimeService::raising(u"org.freedesktop.DBus.Error.AccessDenied"_s, u"Access denied"_s)
+        << authorisationRefusal + u"\n\n"_s + syncOff << QStringList{u"SetNTP"_s, u"SetTime"_s};
+}
+
+void TimedatedTest::shouldSayWhatBecameOfSyncWhenARequestFails()
+{
+    QFETCH(QString, setNtp);
+    QFETCH(QString, setTime);
+    QFETCH(QString, news);
+    QFETCH(QStringList, calls);
+
+    MockTimeService mock(true);
+    QVERIFY(mock.start());
+    if (!setNtp.isEmpty())
+        QVERIFY(mock.replaceMethod(u"SetNTP"_s, u"bb"_s, setNtp));
+    if (!setTime.isEmpty())
+        QVERIFY(mock.replaceSetTime(setTime));
+    QObject context;
+    ClockAnswer answer;
+    Timedated(QDBusConnection::systemBus())
+        .turnOffSyncAndMoveClock([] { return std::chrono::milliseconds(60000); }, &context,
+                                 recordInto(answer));
+    QTRY_VERIFY(answer.given);
+
+    QCOMPARE(answer.refusal, news);
+    QStringList called = mock.methodsCalled().value_or(QStringList());
+    called.removeIf([](const QString &method) { return method != u"SetNTP"_s && method != u"SetTime"_s; });
+    QCOMPARE(called, calls);
+}
+
+void TimedatedTest::shouldSetTheClockOnlyOnceSyncIsOffHoweverLongThatTakes()
+{
+    // As timedated's does, this SetNTP answers once the synchronisation service has stopped; its SetTime
+    // refuses while synchronisation is on.
+    MockTimeService mock(true);
+    QVERIFY(mock.start());
+    QVERIFY(mock.replaceMethod(u"SetNTP"_s, u"bb"_s, setNtpAfter(2)));
+    QObject context;
+    QStringList news;
+    Timedated(QDBusConnection::systemBus(), std::chrono::milliseconds(200))
+        .turnOffSyncAndMoveClock([] { return std::chrono::milliseconds(60000); }, &context,
+                                 [&news](const QString &text) { news << text; });
+
+    QTRY_COMPARE_WITH_TIMEOUT(news.size(), 2, 20000);
+    QCOMPARE(news,
+             (QStringList{Timedated::notAnsweredText(), u"The system changed the clock. "_s + syncOff}));
+    QCOMPARE(mock.setTimeCalls().value_or(QList<QVariantList>()).size(), 1);
+}
+
+void TimedatedTest::shouldTellWhenTurningSyncOffIsNeverAnswered()
+{
+    MockTimeService mock(true);
+    QVERIFY(mock.start());
+    QVERIFY(mock.replaceMethod(u"SetNTP"_s, u"bb"_s, setNtpAfter(600)));
+    auto context = std::make_unique<QObject>();
+    QStringList news;
+    int asked = 0;
+    Timedated(QDBusConnection::systemBus(), std::chrono::milliseconds(200))
+        .turnOffSyncAndMoveClock(
+            [&asked] {
+                ++asked;
+                return std::chrono::milliseconds(60000);
+            },
+            context.get(), [&news](const QString &text) { news << text; });
+
+    QTRY_COMPARE(news, QStringList{Timedated::notAnsweredText()});
+    // No SetTime goes while SetNTP has not answered.
+    QCOMPARE(asked, 0);
+    context.reset();
 }
 
 QTEST_GUILESS_MAIN(TimedatedTest)
