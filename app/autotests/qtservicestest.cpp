@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void shouldShowEveryMessageWhollyOnTheScreenAsPlainText_data();
     void shouldShowEveryMessageWhollyOnTheScreenAsPlainText();
     void shouldNotLoadAPictureThatAMessageNames();
+    void shouldAskWithYesOnReturnAndNoOnEscape_data();
+    void shouldAskWithYesOnReturnAndNoOnEscape();
     void shouldKeepTextsInTheUsersCacheFolder();
 };
 
@@ -151,6 +154,40 @@ void QtServicesTest::shouldNotLoadAPictureThatAMessageNames()
     QtServices().showMessage(&parent, text, QString());
     // A few lines of text, far less than the picture's 600 px.
     QVERIFY2(shownHeight > 0 && shownHeight < 200, qPrintable(u"%1 px high"_s.arg(shownHeight)));
+}
+
+void QtServicesTest::shouldAskWithYesOnReturnAndNoOnEscape_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Return") << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+}
+
+void QtServicesTest::shouldAskWithYesOnReturnAndNoOnEscape()
+{
+    QFETCH(int, key);
+    QFETCH(bool, yes);
+    const QString question = u"Turn it off, and set the clock to <b>Tuesday</b>?"_s;
+    QWidget parent;
+    parent.show();
+    QMessageBox *asked = nullptr;
+    QTimer::singleShot(0, &parent, [&] {
+        asked = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!asked)
+            return;
+        QCOMPARE(asked->parentWidget(), &parent);
+        QCOMPARE(asked->windowTitle(), u"Quorvane"_s);
+        QCOMPARE(asked->textFormat(), Qt::PlainText);
+        QCOMPARE(asked->text(), question);
+        QCOMPARE(asked->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(asked->defaultButton(), asked->button(QMessageBox::Yes));
+        QCOMPARE(asked->escapeButton(), asked->button(QMessageBox::No));
+        QTest::keyClick(asked, Qt::Key(key));
+    });
+    const bool answer = QtServices().askQuestion(&parent, question);
+    QVERIFY(asked);
+    QCOMPARE(answer, yes);
 }
 
 void QtServicesTest::shouldKeepTextsInTheUsersCacheFolder()

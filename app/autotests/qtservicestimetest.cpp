@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 // The program's own services ask the system's time service, here a mock on a private system bus.
 class QtServicesTimeTest : public QObject
 {
@@ -13,6 +15,7 @@ private Q_SLOTS:
 
     void shouldAskToMoveTheClockByTheDifference_data();
     void shouldAskToMoveTheClockByTheDifference();
+    void shouldTurnAutomaticSyncOffBeforeMovingTheClock();
 };
 
 void QtServicesTimeTest::initTestCase()
@@ -46,6 +49,37 @@ void QtServicesTimeTest::shouldAskToMoveTheClockByTheDifference()
     QCOMPARE(answer.refusal, QString());
     const QList<QVariantList> expected{{QVariant::fromValue(msecs * 1000), true, true}};
     QCOMPARE(mock.setTimeCalls(), expected);
+}
+
+void QtServicesTimeTest::shouldTurnAutomaticSyncOffBeforeMovingTheClock()
+{
+    MockTimeService mock(true);
+    QVERIFY(mock.start());
+    QtServices services;
+    QObject context;
+    std::optional<bool> on;
+    services.readAutomaticTimeSync(&context, [&on](bool answer) { on = answer; });
+    QTRY_VERIFY(on);
+    QVERIFY(*on);
+
+    ClockAnswer answer;
+    services.turnOffTimeSyncAndMoveSystemClock([] { return std::chrono::milliseconds(-20000); }, &context,
+                                               recordInto(answer));
+    QTRY_VERIFY(answer.given);
+    QVERIFY2(answer.refusal.startsWith(
+                 u"The system changed the clock. Automatic time synchronisation is off now"_s),
+             qPrintable(answer.refusal));
+    QStringList calls = mock.methodsCalled().value_or(QStringList());
+    calls.removeIf([](const QString &method) { return method != u"SetNTP"_s && method != u"SetTime"_s; });
+    QCOMPARE(calls, (QStringList{u"SetNTP"_s, u"SetTime"_s}));
+    QCOMPARE(mock.setTimeCalls(),
+             (QList<QVariantList>{{QVariant::fromValue(Q_INT64_C(-20000000)), true, true}}));
+
+    // Off now, as the service tells.
+    on.reset();
+    services.readAutomaticTimeSync(&context, [&on](bool answer) { on = answer; });
+    QTRY_VERIFY(on);
+    QVERIFY(!*on);
 }
 
 QTEST_GUILESS_MAIN(QtServicesTimeTest)

@@ -130,6 +130,10 @@ private Q_SLOTS:
     void shouldShowTheRequestUnderWayUntilTheSystemAnswers();
     void shouldGiveTheFocusBackToThePressedButton_data();
     void shouldGiveTheFocusBackToThePressedButton();
+    void shouldPressTheButtonBesideABoxOnReturn_data();
+    void shouldPressTheButtonBesideABoxOnReturn();
+    void shouldOfferToTurnAutomaticTimeSyncOff_data();
+    void shouldOfferToTurnAutomaticTimeSyncOff();
     void shouldRefuseATimeThatTheZoneSkips();
     void shouldAskForEachChangeOfTheClockBeforeStoringIt();
     void shouldCloseOnlyTheOptionsWindow();
@@ -409,6 +413,13 @@ void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep_data()
                               << QByteArray("1=7910\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7910);
     QTest::newRow("page up key") << u"VScroll1"_s << -int(Qt::Key_PageUp)
                                  << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890);
+    // As on every scroll bar: towards the end, right or down.
+    QTest::newRow("page down key, across") << u"HScroll1"_s << -int(Qt::Key_PageDown)
+                                           << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1);
+    QTest::newRow("page up key, across") << u"HScroll1"_s << -int(Qt::Key_PageUp)
+                                         << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1);
+    QTest::newRow("page down key, down") << u"VScroll1"_s << -int(Qt::Key_PageDown)
+                                         << QByteArray("1=7910\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7910);
 }
 
 void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep()
@@ -422,10 +433,13 @@ void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep()
     const float top = f.clock.Top();
     const float left = f.clock.Left();
 
-    // Negative actions are keys pressed while the scroll bar has the focus.
-    if (action < 0)
-        QTest::keyClick(f.bar(bar), Qt::Key(-action));
-    else
+    // Negative actions are keys pressed on the window while the scroll bar has the focus.
+    if (action < 0) {
+        f.menu->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.menu));
+        f.bar(bar)->setFocus();
+        QTest::keyClick(f.menu->windowHandle(), Qt::Key(-action));
+    } else
         f.bar(bar)->triggerAction(QAbstractSlider::SliderAction(action));
     QCOMPARE(readOptions(f.dir), stored);
     QCOMPARE(f.clock.Left(), clock.x() < 0 ? left : float(clock.x()));
@@ -865,10 +879,17 @@ void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
 void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton_data()
 {
     QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("pressedFrom");
+    QTest::addColumn<bool>("automaticTimeSync");
     QTest::addColumn<QString>("movedTo");
-    QTest::newRow("Set Time, focus left alone") << u"cmdSetTime"_s << QString();
-    QTest::newRow("Set Date, focus left alone") << u"cmdSetDate"_s << QString();
-    QTest::newRow("Set Time, focus moved to the time box meanwhile") << u"cmdSetTime"_s << u"txtTime"_s;
+    QTest::newRow("Set Time, focus left alone") << u"cmdSetTime"_s << QString() << false << QString();
+    QTest::newRow("Set Date, focus left alone") << u"cmdSetDate"_s << QString() << false << QString();
+    QTest::newRow("Set Time, focus moved to the time box meanwhile")
+        << u"cmdSetTime"_s << QString() << false << u"txtTime"_s;
+    QTest::newRow("Return in the time box") << u"cmdSetTime"_s << u"txtTime"_s << false << QString();
+    QTest::newRow("Return in the date box") << u"cmdSetDate"_s << u"txtDate"_s << false << QString();
+    QTest::newRow("Set Time, after the question about synchronisation")
+        << u"cmdSetTime"_s << QString() << true << QString();
 }
 
 // Disabled while the system has not answered, the button pressed from the keyboard loses the focus; it
@@ -876,20 +897,28 @@ void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton_data()
 void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton()
 {
     QFETCH(QString, button);
+    QFETCH(QString, pressedFrom);
+    QFETCH(bool, automaticTimeSync);
     QFETCH(QString, movedTo);
     Fixture f;
     QVERIFY(f.menu);
     f.services.answerLater = true;
+    f.services.automaticTimeSync = automaticTimeSync;
     control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"07:30"_s);
     control<QLineEdit>(f.menu, u"txtDate"_s)->setText(u"31/12/2026"_s);
     f.menu->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.menu));
     auto *pressed = control<QPushButton>(f.menu, button);
-    pressed->setFocus();
-    QVERIFY(pressed->hasFocus());
-
-    QTest::keyClick(pressed, Qt::Key_Space);
-    QCOMPARE(f.services.timesSet.size(), 1);
+    if (pressedFrom.isEmpty()) {
+        pressed->setFocus();
+        QVERIFY(pressed->hasFocus());
+        QTest::keyClick(f.menu->windowHandle(), Qt::Key_Space);
+    } else {
+        control<QLineEdit>(f.menu, pressedFrom)->setFocus();
+        QTest::keyClick(f.menu->windowHandle(), Qt::Key_Return);
+    }
+    QTRY_COMPARE(f.services.timesSet.size(), 1);
+    QCOMPARE(f.services.questions.size(), automaticTimeSync ? 1 : 0);
     QVERIFY(!pressed->isEnabled());
     QVERIFY(!pressed->hasFocus());
     QWidget *expected = pressed;
@@ -901,6 +930,104 @@ void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton()
     f.services.lateAnswer(QString());
     QVERIFY(pressed->isEnabled());
     QCOMPARE(QApplication::focusWidget(), expected);
+}
+
+void FrmMenuTest::shouldPressTheButtonBesideABoxOnReturn_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("the path") << u"txtPath"_s << u"cmdSetImg"_s;
+    QTest::newRow("the time") << u"txtTime"_s << u"cmdSetTime"_s;
+    QTest::newRow("the date") << u"txtDate"_s << u"cmdSetDate"_s;
+}
+
+void FrmMenuTest::shouldPressTheButtonBesideABoxOnReturn()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, button);
+    Fixture f;
+    QVERIFY(f.menu);
+    f.menu->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.menu));
+    control<QLineEdit>(f.menu, box)->setFocus();
+    QSignalSpy pressed(control<QPushButton>(f.menu, button), &QPushButton::clicked);
+    QList<QSignalSpy *> others;
+    for (auto *other : f.menu->findChildren<QPushButton *>()) {
+        if (other->objectName() != button)
+            others << new QSignalSpy(other, &QPushButton::clicked);
+    }
+
+    QTest::keyClick(f.menu->windowHandle(), Qt::Key_Return);
+    QCOMPARE(pressed.size(), 1);
+    for (QSignalSpy *other : std::as_const(others))
+        QCOMPARE(other->size(), 0);
+    qDeleteAll(others);
+}
+
+void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("automaticTimeSync");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<QList<QDateTime>>("sent");
+    QTest::addColumn<int>("turnedOff");
+    QTest::addColumn<QStringList>("messages");
+    const QDate today(2026, 12, 22);
+    const QStringList syncOff{u"Automatic time synchronisation is off now."_s};
+    QTest::newRow("Set Time, yes") << u"cmdSetTime"_s << u"07:30"_s << true << true
+                                   << u"Tuesday, 22 December 2026 07:30:00"_s
+                                   << QList{QDateTime(today, QTime(7, 30))} << 1 << syncOff;
+    QTest::newRow("Set Time, no: nothing changes")
+        << u"cmdSetTime"_s << u"07:30"_s << true << false << u"Tuesday, 22 December 2026 07:30:00"_s
+        << QList<QDateTime>() << 0 << QStringList();
+    QTest::newRow("Set Date, yes") << u"cmdSetDate"_s << u"2027-01-02"_s << true << true
+                                   << u"Saturday, 2 January 2027 14:05:09"_s
+                                   << QList{QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9))} << 1 << syncOff;
+    QTest::newRow("synchronisation off: no question")
+        << u"cmdSetTime"_s << u"07:30"_s << false << true << QString()
+        << QList{QDateTime(today, QTime(7, 30))} << 0 << QStringList();
+    QTest::newRow("no time: no question")
+        << u"cmdSetTime"_s << u"half past"_s << true << true << QString() << QList<QDateTime>() << 0
+        << QStringList{u"Incorrect Time Format (please use HH:MM)"_s};
+}
+
+// Where the system keeps its clock to the network's time, it sets no other: the user is asked once, with
+// the moment typed in full, whether to turn that off.
+void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(bool, automaticTimeSync);
+    QFETCH(bool, yes);
+    QFETCH(QString, moment);
+    QFETCH(QList<QDateTime>, sent);
+    QFETCH(int, turnedOff);
+    QFETCH(QStringList, messages);
+    Fixture f;
+    QVERIFY(f.menu);
+    f.services.automaticTimeSync = automaticTimeSync;
+    f.services.answerYes = yes;
+    control<QLineEdit>(f.menu, button == u"cmdSetTime"_s ? u"txtTime"_s : u"txtDate"_s)->setText(text);
+
+    f.click(button);
+    // The question, like every box, waits until the click has been handled.
+    QVERIFY(f.services.questions.isEmpty());
+    QTRY_COMPARE(f.services.questions.size(), moment.isEmpty() ? 0 : 1);
+    QTRY_COMPARE(f.services.timesSet, sent);
+    if (!moment.isEmpty()) {
+        QVERIFY2(f.services.questions[0].startsWith(u"Automatic time synchronisation is on"_s) &&
+                     f.services.questions[0].contains(u"set the clock to "_s + moment),
+                 qPrintable(f.services.questions[0]));
+        QCOMPARE(f.services.messageOwners.constFirst(), f.menu);
+    }
+    QCOMPARE(f.services.timeSyncTurnedOff, turnedOff);
+    QTRY_COMPARE(f.services.messages, messages);
+    QTest::qWait(100);
+    QCOMPARE(f.services.messages, messages);
+    QCOMPARE(f.services.questions.size(), moment.isEmpty() ? 0 : 1);
+    QVERIFY(control<QPushButton>(f.menu, u"cmdSetTime"_s)->isEnabled());
 }
 
 void FrmMenuTest::shouldRefuseATimeThatTheZoneSkips()
