@@ -312,12 +312,16 @@ void frmMenu::setClock(QPushButton *pressed, const SettingAt &settingAt)
             u"Automatic time synchronisation is on: the system keeps its clock to the network's time and "
             u"sets no other. Turn automatic time synchronisation off, and set the clock to %1?"_s.arg(
                 m_locale.toString(moment, QLocale::LongFormat));
-        m_messages.ask(this, question, [this, difference](bool yes) {
+        // The window may have been closed by the window manager while the box was open.
+        m_messages.ask(this, question, [menu = QPointer<frmMenu>(this), difference](bool yes) {
+            if (!menu)
+                return;
             if (!yes) {
-                showWaitingForTheSystem(nullptr);
+                menu->showWaitingForTheSystem(nullptr);
                 return;
             }
-            m_services.turnOffTimeSyncAndMoveSystemClock(difference, &m_messages, answerTo());
+            menu->m_services.turnOffTimeSyncAndMoveSystemClock(difference, &menu->m_messages,
+                                                               menu->answerTo());
         });
     });
 }

@@ -134,6 +134,7 @@ private Q_SLOTS:
     void shouldPressTheButtonBesideABoxOnReturn();
     void shouldOfferToTurnAutomaticTimeSyncOff_data();
     void shouldOfferToTurnAutomaticTimeSyncOff();
+    void shouldNotAskOnceTheOptionsWindowHasClosed();
     void shouldRefuseATimeThatTheZoneSkips();
     void shouldAskForEachChangeOfTheClockBeforeStoringIt();
     void shouldCloseOnlyTheOptionsWindow();
@@ -1028,6 +1029,24 @@ void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff()
     QCOMPARE(f.services.messages, messages);
     QCOMPARE(f.services.questions.size(), moment.isEmpty() ? 0 : 1);
     QVERIFY(control<QPushButton>(f.menu, u"cmdSetTime"_s)->isEnabled());
+}
+
+void FrmMenuTest::shouldNotAskOnceTheOptionsWindowHasClosed()
+{
+    Fixture f;
+    QVERIFY(f.menu);
+    f.services.automaticTimeSync = true;
+    control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"07:30"_s);
+    f.click(u"cmdSetTime"_s);
+    const QPointer<frmMenu> menu(f.menu);
+    f.click(u"cmdExit"_s);
+    QTRY_VERIFY(!menu);
+
+    // A message would now show on the clock; the question was the options window's own.
+    QTest::qWait(250);
+    QVERIFY(f.services.questions.isEmpty());
+    QVERIFY(f.services.timesSet.isEmpty());
+    QCOMPARE(f.services.timeSyncTurnedOff, 0);
 }
 
 void FrmMenuTest::shouldRefuseATimeThatTheZoneSkips()
