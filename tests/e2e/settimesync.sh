@@ -13,9 +13,6 @@ source "$(dirname "$0")/menu.sh"
 source "$(dirname "$0")/timemock.sh"
 start_session 1280x1024x24
 
-expect() {
-    [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"
-}
 # The time service's methods called so far, in order.
 calls() {
     mock org.freedesktop.DBus.Mock.GetCalls | grep -Eo '"Set(NTP|Time)"' | tr -d '"' | tr '\n' ' '

@@ -50,6 +50,11 @@ fail() {
     exit 1
 }
 
+# expect WHAT ACTUAL EXPECTED: fails, naming WHAT, where the two differ.
+expect() {
+    [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"
+}
+
 track_pid() {
     XSESSION_PIDS+=("$1")
 }
