@@ -111,14 +111,14 @@ void frmClock::Load()
         setPicture(picture);
     else
         m_storedOptions.takeUnreadablePicture(error);
-    m_startupReport = m_storedOptions.report(OptionsFilePath(m_services.programFolder()));
+    m_startupReport = m_storedOptions.report(OptionsFilePath(m_services.optionsFolder()));
 }
 
 void frmClock::ApplyStoredOptions()
 {
     QString error;
     const bool read = ReadOptionsFile(
-        m_services.programFolder(),
+        m_services.optionsFolder(),
         [this](OptionsKey key, const QString &value) -> std::optional<QString> {
             m_storedOptions.take(key, value);
             imgPath = m_storedOptions.picturePath();

@@ -1,10 +1,13 @@
 #include "app/frmclock.h"
 #include "app/qtservices.h"
+#include "base/logging.h"
 #include "desktop/applicationsetup.h"
 #include "desktop/displayplatform.h"
 #include "desktop/fontpreload.h"
 #include "desktop/nodisplayreport.h"
 #include "instance/singleclock.h"
+#include "options/optionsfile.h"
+#include "options/optionslocation.h"
 #include "pictures/pictureloader.h"
 #include "widgets/windowaccessible.h"
 
@@ -57,16 +60,22 @@ int main(int argc, char *argv[])
     const auto joinFonts = qScopeGuard([&fonts] { fonts.reset(); });
     noDisplay.reset();
     fonts->loadDatabase();
-    SingleClock single(QCoreApplication::applicationDirPath(),
-                       QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString optionsFolder =
+        OptionsFolder(programFolder, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    // One clock per options file: two would save over each other.
+    SingleClock single(optionsFolder, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     if (const std::optional<int> status = single.handOverToRunningClock())
         return *status;
+    // The clock starts without the stored settings where this fails, and its first save says why again.
+    if (QString error; !PrepareOptionsFolder(programFolder, optionsFolder, &error))
+        qCWarning(lcPlatform, "%s", qPrintable(error));
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
     setUpApplication();
     QAccessible::installFactory(&windowAccessible);
     PictureLoader pictures(std::move(decoder));
-    QtServices services(&pictures);
+    QtServices services(optionsFolder, &pictures);
     frmClock clock(services);
     QObject::connect(&single, &SingleClock::startedAgain, &clock, [&clock] {
         clock.setWindowState(clock.windowState() & ~Qt::WindowMinimized);

@@ -9,11 +9,12 @@ class PictureLoader;
 class QtServices : public Services
 {
 public:
-    explicit QtServices(PictureLoader *pictures = nullptr);
+    // optionsFolder is the folder whose options.txt is used; main() chooses it.
+    explicit QtServices(const QString &optionsFolder = QString(), PictureLoader *pictures = nullptr);
 
     QDateTime currentDateTime() const override;
     qint64 currentMSecsSinceEpoch() const override;
-    QString programFolder() const override;
+    QString optionsFolder() const override;
     bool hasFontFamily(const QString &family) const override;
     // In the user's cache folder.
     std::optional<QString> keptText(const QString &key) const override;
@@ -28,5 +29,6 @@ public:
                          std::function<void(const QString &news)> tell) override;
 
 private:
+    const QString m_optionsFolder;
     PictureLoader *const m_pictures;
 };

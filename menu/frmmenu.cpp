@@ -99,6 +99,10 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &
     setObjectName(u"frmMenu"_s);
     markAccessibleAsWindow(*this);
     setWindowTitle(u"Quorvane Options"_s);
+    // Which file the settings go to depends on where the program is (options/optionslocation.h).
+    const QString keptIn = u"The settings are kept in %1."_s.arg(OptionsFilePath(m_services.optionsFolder()));
+    setToolTip(keptIn);
+    setAccessibleDescription(keptIn);
     // A title bar without a control menu or buttons; the window's own buttons close it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setAttribute(Qt::WA_QuitOnClose);
@@ -190,10 +194,10 @@ void frmMenu::ShowStoredOptions()
 {
     OptionsRecord record;
     QString error;
-    if (!ReadOptionsFile(m_services.programFolder(), record, &error)) {
+    if (!ReadOptionsFile(m_services.optionsFolder(), record, &error)) {
         m_loadProblem =
             u"The options file %1 could not be read (%2). The options window shows its starting values."_s
-                .arg(OptionsFilePath(m_services.programFolder()), error);
+                .arg(OptionsFilePath(m_services.optionsFolder()), error);
         return;
     }
     if (record.top)
@@ -208,9 +212,9 @@ QString frmMenu::SaveOptions()
 {
     const OptionsRecord record{lblTopVal->text(), lblLeftVal->text(), txtPath->text()};
     QString error;
-    if (WriteOptionsFile(m_services.programFolder(), record, &error))
+    if (WriteOptionsFile(m_services.optionsFolder(), record, &error))
         return QString();
-    return u"The options could not be saved to %1.\n\n%2"_s.arg(OptionsFilePath(m_services.programFolder()),
+    return u"The options could not be saved to %1.\n\n%2"_s.arg(OptionsFilePath(m_services.optionsFolder()),
                                                                 error);
 }
 

@@ -253,6 +253,11 @@ void FrmMenuTest::shouldNameTheStoredValuesAndTheFormatsForScreenReaders()
     const auto *date = control<QLineEdit>(f.menu, u"txtDate"_s);
     QCOMPARE(date->accessibleName(), u"Date to set"_s);
     QCOMPARE(date->accessibleDescription(), u"Type a date such as 12/24/2026."_s);
+
+    // The file that the window saves to, which depends on where the program is.
+    const QString keptIn = u"The settings are kept in %1/options.txt."_s.arg(f.dir.path());
+    QCOMPARE(f.menu->accessibleDescription(), keptIn);
+    QCOMPARE(f.menu->toolTip(), keptIn);
 }
 
 void FrmMenuTest::shouldLoadTheDesignValuesWithoutAFile()
