@@ -5,6 +5,7 @@
 #include "menu/frmmenu.h"
 #include "menu/pendingmessages.h"
 #include "options/optionsfile.h"
+#include "options/optionslocation.h"
 #include "time/secondticker.h"
 #include "widgets/clocklabelfit.h"
 #include "widgets/services.h"
@@ -61,7 +62,7 @@ frmClock::frmClock(Services &services)
     layout.apply(1.0);
     // The picture decodes in the decoder process while the time is fitted to its label.
     ApplyStoredOptions();
-    m_services.preparePicture(imgPath, visibleSize());
+    m_services.preparePicture(PictureFile(m_services.optionsFolder(), imgPath), visibleSize());
     lblTime->setAlignment(Qt::AlignCenter);
     lblTime->setTextFormat(Qt::PlainText);
     // The label keeps its size, so the text is fitted to it once, to show the whole time in any locale.
@@ -107,7 +108,8 @@ void frmClock::Load()
 
     QImage picture;
     QString error;
-    if (m_services.loadPicture(imgPath, visibleSize(), picture, &error))
+    if (m_services.loadPicture(PictureFile(m_services.optionsFolder(), imgPath), visibleSize(), picture,
+                               &error))
         setPicture(picture);
     else
         m_storedOptions.takeUnreadablePicture(error);

@@ -4,6 +4,7 @@
 #include "menu/pendingmessages.h"
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
+#include "options/optionslocation.h"
 #include "time/clocksetting.h"
 #include "time/timetext.h"
 #include "widgets/services.h"
@@ -257,7 +258,7 @@ void frmMenu::VScroll1_Change()
 void frmMenu::cmdSetImg_Click()
 {
     // The clock runs on while the picture decodes; a second press replaces the first.
-    m_services.requestPicture(txtPath->text(), m_pictureSize, this,
+    m_services.requestPicture(PictureFile(m_services.optionsFolder(), txtPath->text()), m_pictureSize, this,
                               [this](bool loaded, const QImage &picture, const QString &reason) {
                                   if (!loaded) {
                                       m_messages.tell(this, u"Invalid file type or file path."_s, reason);

@@ -16,3 +16,8 @@ QString OptionsFolder(const QString &programFolder, const QString &configFolder)
         return programFolder;
     return QDir(configFolder).filePath(u"Quorvane"_s);
 }
+
+QString PictureFile(const QString &optionsFolder, const QString &path)
+{
+    return path.isEmpty() ? path : QDir(optionsFolder).filePath(path);
+}

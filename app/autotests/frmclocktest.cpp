@@ -6,11 +6,13 @@
 #include "time/clockjumpwatcher.h"
 #include "time/timetext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRawFont>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void shouldTakeThePositionFromTheFile_data();
     void shouldTakeThePositionFromTheFile();
     void shouldDrawThePictureFromTheTopLeftCorner();
+    void shouldFindARelativePictureFromTheOptionsFolderWhereverStarted();
     void shouldRefreshTheTimeAtTheNextTick();
     void shouldRefreshAtOnceWhenTheSystemClockIsSet();
     void shouldSkipAndReportBadEntries_data();
@@ -141,6 +144,26 @@ void FrmClockTest::shouldDrawThePictureFromTheTopLeftCorner()
     QCOMPARE(shown.pixelColor(99, 50), grey);
     QCOMPARE(shown.pixelColor(249, 199), grey);
     QCOMPARE(clock.pos(), initialPlacement());
+}
+
+// A menu entry or autostart starts the clock in $HOME, or anywhere.
+void FrmClockTest::shouldFindARelativePictureFromTheOptionsFolderWhereverStarted()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"pics"_s));
+    pictureFile(dir, u"pics/small.png"_s, QSize(100, 50), Qt::red);
+    writeOptions(dir, "3=pics/small.png\r\n");
+    const QString startedIn = QDir::currentPath();
+    const auto back = qScopeGuard([&startedIn] { QDir::setCurrent(startedIn); });
+    QVERIFY(QDir::setCurrent(u"/"_s));
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+
+    QCOMPARE(clock.grab().toImage().pixelColor(99, 49), QColor(Qt::red));
+    QVERIFY(services.messages.isEmpty());
+    QCOMPARE(readOptions(dir), "3=pics/small.png\r\n");
 }
 
 void FrmClockTest::shouldRefreshTheTimeAtTheNextTick()

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void shouldDeleteTheOptionsWindowOnceClosed();
     void shouldRefuseToStoreAPathWithALineBreak();
     void shouldSetAPictureAndStoreItsPath();
+    void shouldSetARelativePathFromTheOptionsFolderAndStoreItAsTyped();
     void shouldSetOnlyTheLastOfTwoPresses();
     void shouldKeepEverythingWhenAPictureFailsToLoad_data();
     void shouldKeepEverythingWhenAPictureFailsToLoad();
@@ -678,6 +680,21 @@ void FrmMenuTest::shouldSetAPictureAndStoreItsPath()
     QTRY_COMPARE(f.clock.grab().toImage().pixelColor(249, 0), QColor(Qt::blue));
     QVERIFY(f.services.messages.isEmpty());
     QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + path.toUtf8() + "\r\n");
+}
+
+void FrmMenuTest::shouldSetARelativePathFromTheOptionsFolderAndStoreItAsTyped()
+{
+    Fixture f("1=120\r\n2=450\r\n");
+    QVERIFY(f.menu);
+    pictureFile(f.dir, u"blue sky.png"_s, QSize(300, 300), Qt::blue);
+    const QString startedIn = QDir::currentPath();
+    const auto back = qScopeGuard([&startedIn] { QDir::setCurrent(startedIn); });
+    QVERIFY(QDir::setCurrent(u"/"_s));
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"blue sky.png"_s);
+    f.click(u"cmdSetImg"_s);
+    QTRY_COMPARE(f.clock.grab().toImage().pixelColor(249, 0), QColor(Qt::blue));
+    QVERIFY(f.services.messages.isEmpty());
+    QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=blue sky.png\r\n");
 }
 
 void FrmMenuTest::shouldSetOnlyTheLastOfTwoPresses()

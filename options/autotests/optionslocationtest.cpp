@@ -38,6 +38,8 @@ private Q_SLOTS:
     void shouldNeverReplaceWhatTheUserAlreadyKeeps_data();
     void shouldNeverReplaceWhatTheUserAlreadyKeeps();
     void shouldLeaveTheFolderBesideTheProgramAlone();
+    void shouldFindAPictureFromTheFolderOfTheOptionsFile_data();
+    void shouldFindAPictureFromTheFolderOfTheOptionsFile();
 };
 
 void OptionsLocationTest::shouldKeepTheFileBesideAProgramWhoseFolderTheUserMayWrite()
@@ -139,6 +141,26 @@ void OptionsLocationTest::shouldLeaveTheFolderBesideTheProgramAlone()
     QString error;
     QVERIFY(PrepareOptionsFolder(program.path(), program.path(), &error));
     QCOMPARE(QDir(program.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
+void OptionsLocationTest::shouldFindAPictureFromTheFolderOfTheOptionsFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("relative") << u"pics/small.png"_s << u"/home/me/.config/Quorvane/pics/small.png"_s;
+    QTest::newRow("from the folder itself") << u"./small.png"_s << u"/home/me/.config/Quorvane/./small.png"_s;
+    QTest::newRow("from the folder above")
+        << u"../small.png"_s << u"/home/me/.config/Quorvane/../small.png"_s;
+    QTest::newRow("a blank at the start") << u" small.png"_s << u"/home/me/.config/Quorvane/ small.png"_s;
+    QTest::newRow("absolute") << u"/srv/pics/small.png"_s << u"/srv/pics/small.png"_s;
+    QTest::newRow("no picture") << QString() << QString();
+}
+
+void OptionsLocationTest::shouldFindAPictureFromTheFolderOfTheOptionsFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, file);
+    QCOMPARE(PictureFile(u"/home/me/.config/Quorvane"_s, path), file);
 }
 
 QTEST_GUILESS_MAIN(OptionsLocationTest)

@@ -2,7 +2,8 @@
 # The installed program, started by a user who cannot write the program's folder (the user nobody, the
 # program in a folder of root's, as in /usr/bin): a step of a scroll bar saves into the user's own
 # $XDG_CONFIG_HOME/Quorvane/options.txt, which started from the file beside the program; nothing beside
-# the program changes; a second start from the same program brings the first clock forward and ends.
+# the program changes; a second start from the same program brings the first clock forward and ends; a
+# relative picture path in that file is found from its folder when the clock is started from /.
 # Usage: installedsettings.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "${1:?the build folder}" && pwd)
@@ -50,4 +51,20 @@ status=0
 (cd "$home" && as_user "$program" >"$SESSION_DIR/second.log" 2>&1) || status=$?
 [ $status -eq 0 ] || fail "the second start ended with $status: $(cat "$SESSION_DIR/second.log")"
 [ "$(xdotool search --onlyvisible --name '^Quorvane$' | wc -l)" -eq 1 ] || fail "two clocks run"
+
+echo "--- a relative picture path, started from /"
+stop_pid "$(xdotool getwindowpid "$clock")"
+retry_for 10 no_window Quorvane || fail "the clock did not end"
+mkdir "$home/.config/Quorvane/pics"
+/usr/bin/python3 "$XSESSION_HELPERS/ximage.py" png 100 50 ff0000 "$home/.config/Quorvane/pics/red.png"
+chown -R "$NOBODY_OWNER" "$home/.config/Quorvane/pics"
+printf '1=1500\r\n2=11510\r\n3=pics/red.png\r\n' >"$kept"
+(cd / && as_user "$program" >"$SESSION_DIR/third.log" 2>&1) &
+track_pid $!
+clock=$(wait_for_window Quorvane)
+# 1500 and 11510 twips at 15 to the pixel.
+wait_for_pixel $((767 + 10)) $((100 + 10)) '#ff0000'
+[ -z "$(other_windows Quorvane "$clock")" ] || fail "the start reported a problem: $(cat "$SESSION_DIR/third.log")"
+grep -qx $'3=pics/red.png\r' "$kept" || fail "the stored path changed: $(cat -A "$kept")"
+echo "the clock started from / shows pics/red.png of $(dirname "$kept")"
 echo "PASS"
