@@ -205,13 +205,23 @@ void frmMenu::ShowStoredOptions()
         showStoredTop(*record.top);
     if (record.left)
         showStoredLeft(*record.left);
-    if (record.picturePath)
-        txtPath->setText(*record.picturePath);
+    if (record.picturePath) {
+        m_storedPath = *record.picturePath;
+        txtPath->setText(m_storedPath);
+    }
+}
+
+// What the box holds, or the stored path whole where the box shows as much of its beginning as it can
+// hold: opening the window never shortens what the user stored.
+QString frmMenu::pathInBox() const
+{
+    const QString shown = txtPath->text();
+    return shown.size() == txtPath->maxLength() && m_storedPath.startsWith(shown) ? m_storedPath : shown;
 }
 
 QString frmMenu::SaveOptions()
 {
-    const OptionsRecord record{lblTopVal->text(), lblLeftVal->text(), txtPath->text()};
+    const OptionsRecord record{lblTopVal->text(), lblLeftVal->text(), pathInBox()};
     QString error;
     if (WriteOptionsFile(m_services.optionsFolder(), record, &error))
         return QString();
@@ -258,7 +268,7 @@ void frmMenu::VScroll1_Change()
 void frmMenu::cmdSetImg_Click()
 {
     // The clock runs on while the picture decodes; a second press replaces the first.
-    m_services.requestPicture(PictureFile(m_services.optionsFolder(), txtPath->text()), m_pictureSize, this,
+    m_services.requestPicture(PictureFile(m_services.optionsFolder(), pathInBox()), m_pictureSize, this,
                               [this](bool loaded, const QImage &picture, const QString &reason) {
                                   if (!loaded) {
                                       m_messages.tell(this, u"Invalid file type or file path."_s, reason);

@@ -62,6 +62,7 @@ private:
     void place(QWidget *control, const QString &name, const QString &accessibleName, const QRect &twips);
     void showStoredTop(const QString &text);
     void showStoredLeft(const QString &text);
+    QString pathInBox() const;
 
     void cmdExit_Click();
     void cmdCloseAll_Click();
@@ -78,6 +79,8 @@ private:
     PendingMessages &m_messages;
     QLocale m_locale;
     QString m_loadProblem;
+    // The stored picture path, whole: the box holds fewer characters than a file may.
+    QString m_storedPath;
     // The button that had the focus when it was disabled, and the control that the focus went to then.
     struct FocusWhileWaiting
     {

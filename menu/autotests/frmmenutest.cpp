@@ -121,6 +121,8 @@ private Q_SLOTS:
     void shouldDeleteTheOptionsWindowOnceClosed();
     void shouldRefuseToStoreAPathWithALineBreak();
     void shouldSetAPictureAndStoreItsPath();
+    void shouldNeverShortenAStoredPathLongerThanTheBox_data();
+    void shouldNeverShortenAStoredPathLongerThanTheBox();
     void shouldSetARelativePathFromTheOptionsFolderAndStoreItAsTyped();
     void shouldSetOnlyTheLastOfTwoPresses();
     void shouldKeepEverythingWhenAPictureFailsToLoad_data();
@@ -680,6 +682,42 @@ void FrmMenuTest::shouldSetAPictureAndStoreItsPath()
     QTRY_COMPARE(f.clock.grab().toImage().pixelColor(249, 0), QColor(Qt::blue));
     QVERIFY(f.services.messages.isEmpty());
     QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + path.toUtf8() + "\r\n");
+}
+
+void FrmMenuTest::shouldNeverShortenAStoredPathLongerThanTheBox_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("wholeStoredPathKept");
+    QTest::newRow("longer than the box, untouched") << 40'000 << QString() << true;
+    QTest::newRow("as long as the box holds, untouched") << 32'767 << QString() << true;
+    QTest::newRow("longer than the box, replaced by typing") << 40'000 << u"/srv/pics/new.png"_s << false;
+    QTest::newRow("longer than the box, its end cut by the user") << 40'000 << u"cut"_s << false;
+}
+
+void FrmMenuTest::shouldNeverShortenAStoredPathLongerThanTheBox()
+{
+    QFETCH(int, length);
+    QFETCH(QString, typed);
+    QFETCH(bool, wholeStoredPathKept);
+    // Not only one byte a character: the file holds UTF-8.
+    QString stored = u"/pics/"_s;
+    while (stored.size() < length)
+        stored += u"Bilder ä "_s;
+    stored.truncate(length);
+    Fixture f("1=120\r\n2=450\r\n3=" + stored.toUtf8() + "\r\n");
+    QVERIFY(f.menu);
+    auto *box = control<QLineEdit>(f.menu, u"txtPath"_s);
+    QCOMPARE(box->text(), stored.left(box->maxLength()));
+    if (typed == u"cut"_s)
+        typed = box->text().chopped(1);
+    if (!typed.isNull())
+        box->setText(typed);
+    f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const QString saved = wholeStoredPathKept ? stored : typed;
+    QCOMPARE(readOptions(f.dir), "1=120\r\n2=11510\r\n3=" + saved.toUtf8() + "\r\n");
+    // The start said that no such picture can be read; the save said nothing.
+    QCOMPARE(f.services.messages.filter(u"could not be saved"_s), QStringList());
 }
 
 void FrmMenuTest::shouldSetARelativePathFromTheOptionsFolderAndStoreItAsTyped()
