@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/frmclock.h"
 #include "app/qtservices.h"
 #include "base/logging.h"
@@ -17,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -40,6 +42,14 @@ void tellIfItCannotPlaceItself(QWidget &clock)
 
 int main(int argc, char *argv[])
 {
+    // --help and --version need no display, and start no decoder process.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<CommandLineAnswer> answer = answerCommandLine(arguments)) {
+        std::fputs(answer->text.toLocal8Bit().constData(), answer->toStandardError ? stderr : stdout);
+        return answer->status;
+    }
     // Pictures are decoded in a process of their own, started while this one has a single thread.
     DecoderProcess decoder = DecoderProcess::start();
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
