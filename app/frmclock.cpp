@@ -47,6 +47,9 @@ frmClock::frmClock(Services &services)
     markAccessibleAsWindow(*this);
 
     lblTime->setObjectName(u"lblTime"_s);
+    // A screen reader reads the time when asked, and hears of no change at each second; the window keeps
+    // its name.
+    markAccessibleAsQuietLabel(*lblTime);
     // Qt would look for a missing family among fontconfig's fallbacks before the next one, a sort of every
     // font installed, a few milliseconds of every start.
     m_designFont.setFamilies(m_services.hasFontFamily(u"Aura"_s) ? QStringList{u"Aura"_s, u"DejaVu Sans"_s}
@@ -210,8 +213,6 @@ void frmClock::timer_Timer(qint64 msecsSinceEpoch)
     const QString text =
         m_locale.toString(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).time(), m_timeFit.format);
     lblTime->setText(text);
-    // Screen readers read the clock window by its name.
-    setAccessibleName(text);
 }
 
 void frmClock::keyPressEvent(QKeyEvent *event)

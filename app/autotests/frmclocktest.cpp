@@ -6,6 +6,7 @@
 #include "time/clockjumpwatcher.h"
 #include "time/timetext.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -94,7 +95,8 @@ void FrmClockTest::shouldOpenGreyAtTheInitialPlacementWithoutAFile()
     QCOMPARE(clock.size(), QSize(250, 200));
     QCOMPARE(clock.pos(), initialPlacement());
     QCOMPARE(clock.findChild<QLabel *>(u"lblTime"_s)->text(), u"14:05:09"_s);
-    QCOMPARE(clock.accessibleName(), u"14:05:09"_s);
+    // The window keeps its name; its label answers screen readers with the time.
+    QCOMPARE(QAccessible::queryAccessibleInterface(&clock)->text(QAccessible::Name), u"Quorvane"_s);
     const QImage shown = clock.grab().toImage();
     QCOMPARE(shown.pixelColor(0, 0), grey);
     QCOMPARE(shown.pixelColor(249, 10), grey);
