@@ -4,20 +4,34 @@
 # $XDG_CONFIG_HOME/Quorvane/options.txt, which started from the file beside the program; nothing beside
 # the program changes; a second start from the same program brings the first clock forward and ends; a
 # relative picture path in that file is found from its folder when the clock is started from /.
-# Usage: installedsettings.sh BUILD_FOLDER
+# Given a build folder, the test installs it into a prefix of its own and puts an options.txt beside the
+# program; given the program, as a package installed it, it leaves the program's folder as it is.
+# Usage: installedsettings.sh BUILD_FOLDER | INSTALLED_PROGRAM
 set -euo pipefail
-build=$(cd "${1:?the build folder}" && pwd)
+given=${1:?the build folder or the installed program}
 source "$(dirname "$0")/xsession.sh"
 source "$(dirname "$0")/menu.sh"
 can_run_as_nobody || skip "the user nobody is needed to run the program in a folder it cannot write: $REFUSAL"
 start_session 1280x1024x24
 chmod 711 "$SESSION_DIR"
 
-prefix="$SESSION_DIR/usr"
-cmake --install "$build" --prefix "$prefix" >/dev/null
-program="$prefix/bin/quorvane"
-chmod 755 "$prefix" "$prefix/bin"
-printf '1=1500\r\n2=3000\r\n3=\r\n' >"$prefix/bin/options.txt"
+if [ -d "$given" ]; then
+    prefix="$SESSION_DIR/usr"
+    cmake --install "$given" --prefix "$prefix" >/dev/null
+    program="$prefix/bin/quorvane"
+    chmod 755 "$prefix" "$prefix/bin"
+    # What the user's file starts from, and the stored top that the step keeps.
+    seed=$'1=1500\r\n2=3000\r\n3=\r\n'
+    top=1500
+    printf '%s' "$seed" >"$prefix/bin/options.txt"
+else
+    program=$given
+    seed=
+    # The options window's starting value, where no file holds a top.
+    top=7900
+fi
+program_folder=$(dirname "$program")
+before=$(ls -la --time-style=+%s.%N "$program_folder")
 home="$SESSION_DIR/home"
 mkdir -m 700 "$home" "$SESSION_DIR/nobody-runtime"
 chown "$NOBODY_OWNER" "$home" "$SESSION_DIR/nobody-runtime"
@@ -32,17 +46,16 @@ echo "--- the first start"
 (cd / && as_user "$program" >"$SESSION_DIR/out.log" 2>&1) &
 track_pid $!
 clock=$(wait_for_window Quorvane)
-[ "$(cat "$kept")" = "$(printf '1=1500\r\n2=3000\r\n3=\r\n')" ] || fail "$kept does not start from the file beside the program: $(cat -A "$kept")"
+[ "$(cat "$kept" 2>/dev/null)" = "$(printf "%s" "$seed")" ] || fail "$kept does not start from the file beside the program: $(cat -A "$kept")"
 [ "$(stat -c %a "$home/.config/Quorvane")" = 700 ] || fail "the user's folder has mode $(stat -c %a "$home/.config/Quorvane")"
 open_menu "$clock"
 menu_click $((120 + 360 + 2295 - 90)) $((600 + 2280 + 127))
 saved() {
-    [ "$(cat "$kept")" = "$(printf '1=1500\r\n2=11510\r\n3=\r\n')" ]
+    [ "$(cat "$kept")" = "$(printf '1=%s\r\n2=11510\r\n3=\r\n' "$top")" ]
 }
 retry_for 10 saved || fail "the step was not saved to $kept: $(cat -A "$kept"); the program said: $(cat "$SESSION_DIR/out.log")"
 [ -z "$(other_windows Quorvane "$clock")" ] || fail "the step showed a message box: $(cat "$SESSION_DIR/out.log")"
-[ "$(cat "$prefix/bin/options.txt")" = "$(printf '1=1500\r\n2=3000\r\n3=\r\n')" ] || fail "the file beside the program changed"
-[ "$(ls "$prefix/bin")" = "$(printf 'options.txt\nquorvane')" ] || fail "the program's folder holds $(ls "$prefix/bin")"
+[ "$(ls -la --time-style=+%s.%N "$program_folder")" = "$before" ] || fail "the program's folder changed: $(ls -la "$program_folder")"
 echo "saved to $kept:"
 cat -A "$kept"
 
