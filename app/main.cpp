@@ -73,13 +73,14 @@ int main(int argc, char *argv[])
     const QString programFolder = QCoreApplication::applicationDirPath();
     const QString optionsFolder =
         OptionsFolder(programFolder, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    // The clock starts without the stored settings where this fails, and its first save says why again.
+    // Made before the lock is named by it, so that the first start and the next name the same folder.
+    if (QString error; !PrepareOptionsFolder(programFolder, optionsFolder, &error))
+        qCWarning(lcPlatform, "%s", qPrintable(error));
     // One clock per options file: two would save over each other.
     SingleClock single(optionsFolder, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     if (const std::optional<int> status = single.handOverToRunningClock())
         return *status;
-    // The clock starts without the stored settings where this fails, and its first save says why again.
-    if (QString error; !PrepareOptionsFolder(programFolder, optionsFolder, &error))
-        qCWarning(lcPlatform, "%s", qPrintable(error));
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
     setUpApplication();
