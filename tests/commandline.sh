@@ -2,7 +2,8 @@
 # The program's command line, run as a user runs it, with no display at all: --help and --version print
 # and end with 0, an unknown option or an argument prints one line on standard error and ends with 2,
 # and none of them starts a process (the decoder process starts only for a clock) or opens a window.
-# Usage: commandline.sh PATH_TO_QUORVANE
+# Usage: commandline.sh PATH_TO_QUORVANE [untraced]     (untraced: a sanitized build, whose leak checker
+#                                                    cannot run under strace)
 set -euo pipefail
 program=${1:?the path of the program}
 source "$(dirname "$0")/privileges.sh"
@@ -13,7 +14,9 @@ fail() {
     exit 1
 }
 traced=()
-if refusal=$(refusal_of strace -f -qq -e trace=none true); then
+if [ "${2:-}" = untraced ]; then
+    echo "not traced: a sanitized build"
+elif refusal=$(refusal_of strace -f -qq -e trace=none true); then
     traced=(strace -f -qq -e trace=clone,clone3,fork,vfork,execve -o "$dir/trace")
 else
     echo "not traced: $refusal"
