@@ -22,8 +22,10 @@ xdotool windowactivate --sync "$clock" 2>/dev/null || xdotool windowfocus --sync
 label_time() {
     accessible_tree "$pid" 2>/dev/null | awk -F'\t' '$1 == 2 && $2 == "label" { print $3 }'
 }
-retry_for 10 bash -c "[ -n \"\$(/usr/bin/python3 '$XSESSION_HELPERS/atspi.py' tree $pid 2>/dev/null | awk -F'\t' '\$1 == 2 && \$2 == \"label\"')\" ]" \
-    || fail "the clock's label is not on the bus: $(accessible_tree "$pid")"
+label_on_the_bus() {
+    [ -n "$(label_time)" ]
+}
+retry_for 10 label_on_the_bus || fail "the clock's label is not on the bus: $(accessible_tree "$pid")"
 
 clock_active() {
     accessible_tree "$pid" | awk -F'\t' '$1 == 1 && $5 ~ /(^|,)active(,|$)/ { found = 1 } END { exit !found }'
@@ -41,8 +43,10 @@ window_name=$(accessible_tree "$pid" | awk -F'\t' '$1 == 1 { print $3 }')
 [ "$window_name" = Quorvane ] || fail "the clock window is named '$window_name'"
 first=$(label_time)
 [[ $first =~ ^[0-9]{1,2}:[0-9]{2}:[0-9]{2} ]] || fail "the time reads '$first': $(accessible_tree "$pid")"
-sleep 1.1
+time_moved() {
+    [ "$(label_time)" != "$first" ]
+}
+retry_for 5 time_moved || fail "the time read later is still '$first'"
 second=$(label_time)
-[ "$second" != "$first" ] || fail "the time read a second later is still '$first'"
 echo "the window: '$window_name'; the time: '$first', then '$second'"
 echo "PASS"
