@@ -5,6 +5,7 @@
 #include "menu/frmmenu.h"
 #include "menu/pendingmessages.h"
 #include "options/optionsfile.h"
+#include "options/optionslocation.h"
 #include "time/secondticker.h"
 #include "widgets/clocklabelfit.h"
 #include "widgets/services.h"
@@ -46,6 +47,9 @@ frmClock::frmClock(Services &services)
     markAccessibleAsWindow(*this);
 
     lblTime->setObjectName(u"lblTime"_s);
+    // A screen reader reads the time when asked, and hears of no change at each second; the window keeps
+    // its name.
+    markAccessibleAsQuietLabel(*lblTime);
     // Qt would look for a missing family among fontconfig's fallbacks before the next one, a sort of every
     // font installed, a few milliseconds of every start.
     m_designFont.setFamilies(m_services.hasFontFamily(u"Aura"_s) ? QStringList{u"Aura"_s, u"DejaVu Sans"_s}
@@ -61,7 +65,7 @@ frmClock::frmClock(Services &services)
     layout.apply(1.0);
     // The picture decodes in the decoder process while the time is fitted to its label.
     ApplyStoredOptions();
-    m_services.preparePicture(imgPath, visibleSize());
+    m_services.preparePicture(PictureFile(m_services.optionsFolder(), imgPath), visibleSize());
     lblTime->setAlignment(Qt::AlignCenter);
     lblTime->setTextFormat(Qt::PlainText);
     // The label keeps its size, so the text is fitted to it once, to show the whole time in any locale.
@@ -107,18 +111,19 @@ void frmClock::Load()
 
     QImage picture;
     QString error;
-    if (m_services.loadPicture(imgPath, visibleSize(), picture, &error))
+    if (m_services.loadPicture(PictureFile(m_services.optionsFolder(), imgPath), visibleSize(), picture,
+                               &error))
         setPicture(picture);
     else
         m_storedOptions.takeUnreadablePicture(error);
-    m_startupReport = m_storedOptions.report(OptionsFilePath(m_services.programFolder()));
+    m_startupReport = m_storedOptions.report(OptionsFilePath(m_services.optionsFolder()));
 }
 
 void frmClock::ApplyStoredOptions()
 {
     QString error;
     const bool read = ReadOptionsFile(
-        m_services.programFolder(),
+        m_services.optionsFolder(),
         [this](OptionsKey key, const QString &value) -> std::optional<QString> {
             m_storedOptions.take(key, value);
             imgPath = m_storedOptions.picturePath();
@@ -208,8 +213,6 @@ void frmClock::timer_Timer(qint64 msecsSinceEpoch)
     const QString text =
         m_locale.toString(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).time(), m_timeFit.format);
     lblTime->setText(text);
-    // Screen readers read the clock window by its name.
-    setAccessibleName(text);
 }
 
 void frmClock::keyPressEvent(QKeyEvent *event)

@@ -1,10 +1,14 @@
+#include "app/commandline.h"
 #include "app/frmclock.h"
 #include "app/qtservices.h"
+#include "base/logging.h"
 #include "desktop/applicationsetup.h"
 #include "desktop/displayplatform.h"
 #include "desktop/fontpreload.h"
 #include "desktop/nodisplayreport.h"
 #include "instance/singleclock.h"
+#include "options/optionsfile.h"
+#include "options/optionslocation.h"
 #include "pictures/pictureloader.h"
 #include "widgets/windowaccessible.h"
 
@@ -14,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -37,6 +42,14 @@ void tellIfItCannotPlaceItself(QWidget &clock)
 
 int main(int argc, char *argv[])
 {
+    // --help and --version need no display, and start no decoder process.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<CommandLineAnswer> answer = answerCommandLine(arguments)) {
+        std::fputs(answer->text.toLocal8Bit().constData(), answer->toStandardError ? stderr : stdout);
+        return answer->status;
+    }
     // Pictures are decoded in a process of their own, started while this one has a single thread.
     DecoderProcess decoder = DecoderProcess::start();
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -57,8 +70,15 @@ int main(int argc, char *argv[])
     const auto joinFonts = qScopeGuard([&fonts] { fonts.reset(); });
     noDisplay.reset();
     fonts->loadDatabase();
-    SingleClock single(QCoreApplication::applicationDirPath(),
-                       QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString optionsFolder =
+        OptionsFolder(programFolder, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    // The clock starts without the stored settings where this fails, and its first save says why again.
+    // Made before the lock is named by it, so that the first start and the next name the same folder.
+    if (QString error; !PrepareOptionsFolder(programFolder, optionsFolder, &error))
+        qCWarning(lcPlatform, "%s", qPrintable(error));
+    // One clock per options file: two would save over each other.
+    SingleClock single(optionsFolder, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     if (const std::optional<int> status = single.handOverToRunningClock())
         return *status;
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
@@ -66,7 +86,7 @@ int main(int argc, char *argv[])
     setUpApplication();
     QAccessible::installFactory(&windowAccessible);
     PictureLoader pictures(std::move(decoder));
-    QtServices services(&pictures);
+    QtServices services(optionsFolder, &pictures);
     frmClock clock(services);
     QObject::connect(&single, &SingleClock::startedAgain, &clock, [&clock] {
         clock.setWindowState(clock.windowState() & ~Qt::WindowMinimized);

@@ -7,7 +7,6 @@
 #include "storage/keyedtext.h"
 #include "time/timedated.h"
 
-#include <QCoreApplication>
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
@@ -113,8 +112,9 @@ private:
 
 } // namespace
 
-QtServices::QtServices(PictureLoader *pictures)
-    : m_pictures(pictures)
+QtServices::QtServices(const QString &optionsFolder, PictureLoader *pictures)
+    : m_optionsFolder(optionsFolder),
+      m_pictures(pictures)
 {}
 
 QDateTime QtServices::currentDateTime() const
@@ -127,9 +127,9 @@ qint64 QtServices::currentMSecsSinceEpoch() const
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-QString QtServices::programFolder() const
+QString QtServices::optionsFolder() const
 {
-    return QCoreApplication::applicationDirPath();
+    return m_optionsFolder;
 }
 
 bool QtServices::hasFontFamily(const QString &family) const

@@ -10,11 +10,12 @@ class PictureLoader;
 class QtServices : public Services
 {
 public:
-    explicit QtServices(PictureLoader *pictures = nullptr);
+    // optionsFolder is the folder whose options.txt is used; main() chooses it.
+    explicit QtServices(const QString &optionsFolder = QString(), PictureLoader *pictures = nullptr);
 
     QDateTime currentDateTime() const override;
     qint64 currentMSecsSinceEpoch() const override;
-    QString programFolder() const override;
+    QString optionsFolder() const override;
     bool hasFontFamily(const QString &family) const override;
     // In the user's cache folder.
     std::optional<QString> keptText(const QString &key) const override;
@@ -34,6 +35,7 @@ public:
                                            std::function<void(const QString &news)> tell) override;
 
 private:
+    const QString m_optionsFolder;
     PictureLoader *const m_pictures;
     // Connected again at the next request once the bus has gone (restarted, as on an upgrade).
     SystemBus m_systemBus;

@@ -29,15 +29,37 @@ namespace {
 constexpr QByteArrayView answer = "forward\n";
 
 // The folder's own name would not fit the length of a socket's path, so the files are named by its hash.
-QString basePath(const QString &programFolder, const QString &runtimeFolder)
+QString basePath(const QString &optionsFolder, const QString &runtimeFolder)
 {
-    const QString folder = QDir(programFolder).canonicalPath();
+    const QString folder = QDir(optionsFolder).canonicalPath();
     const QByteArray hash =
-        QCryptographicHash::hash(folder.isEmpty() ? programFolder.toUtf8() : folder.toUtf8(),
+        QCryptographicHash::hash(folder.isEmpty() ? optionsFolder.toUtf8() : folder.toUtf8(),
                                  QCryptographicHash::Sha256)
             .toHex()
             .left(32);
     return QDir(runtimeFolder).filePath(u"quorvane-"_s + QString::fromLatin1(hash));
+}
+
+// Empty where folder is private to this user, else why not.
+QString whyUnusable(const QString &folder)
+{
+    if (folder.isEmpty())
+        return u"there is no runtime folder"_s;
+    // A relative path would name a folder in whatever folder the clock starts from.
+    if (QDir::isRelativePath(folder))
+        return u"the runtime folder %1 is no absolute path"_s.arg(folder);
+    struct stat status;
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
+        return u"the runtime folder %1 cannot be used: %2"_s.arg(
+            folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(status.st_mode))
+        return u"the runtime folder %1 is no folder"_s.arg(folder);
+    if (status.st_uid != ::geteuid())
+        return u"the runtime folder %1 belongs to another user"_s.arg(folder);
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return u"others may use the runtime folder %1 (mode %2)"_s.arg(folder).arg(status.st_mode & 07777, 4,
+                                                                                   8, QChar(u'0'));
+    return QString();
 }
 
 // The socket's address, or false where the path is longer than an address holds.
@@ -89,9 +111,10 @@ bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
 
 } // namespace
 
-SingleClock::SingleClock(const QString &programFolder, const QString &runtimeFolder)
-    : m_socketPath(basePath(programFolder, runtimeFolder) + u".socket"_s),
-      m_lock(std::make_unique<QLockFile>(basePath(programFolder, runtimeFolder) + u".lock"_s))
+SingleClock::SingleClock(const QString &optionsFolder, const QString &runtimeFolder)
+    : m_unusableRuntimeFolder(whyUnusable(runtimeFolder)),
+      m_socketPath(basePath(optionsFolder, runtimeFolder) + u".socket"_s),
+      m_lock(std::make_unique<QLockFile>(basePath(optionsFolder, runtimeFolder) + u".lock"_s))
 {
     // A lock is stale only when the process that holds it is gone, however long the clock has run.
     m_lock->setStaleLockTime(0ms);
@@ -108,6 +131,13 @@ SingleClock::~SingleClock()
 
 std::optional<int> SingleClock::handOverToRunningClock(std::chrono::milliseconds patience)
 {
+    if (!m_unusableRuntimeFolder.isEmpty()) {
+        qCWarning(lcPlatform,
+                  "No lock of one clock per options file is taken, as %s: this clock runs without "
+                  "asking for others.",
+                  qPrintable(m_unusableRuntimeFolder));
+        return std::nullopt;
+    }
     const QDeadlineTimer deadline(patience);
     // The first start may hold the lock and not listen yet, or may end just now: try both until one holds.
     while (true) {

@@ -4,6 +4,7 @@
 #include "menu/pendingmessages.h"
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
+#include "options/optionslocation.h"
 #include "time/clocksetting.h"
 #include "time/timetext.h"
 #include "widgets/services.h"
@@ -99,6 +100,10 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &
     setObjectName(u"frmMenu"_s);
     markAccessibleAsWindow(*this);
     setWindowTitle(u"Quorvane Options"_s);
+    // Which file the settings go to depends on where the program is (options/optionslocation.h).
+    const QString keptIn = u"The settings are kept in %1."_s.arg(OptionsFilePath(m_services.optionsFolder()));
+    setToolTip(keptIn);
+    setAccessibleDescription(keptIn);
     // A title bar without a control menu or buttons; the window's own buttons close it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setAttribute(Qt::WA_QuitOnClose);
@@ -194,27 +199,37 @@ void frmMenu::ShowStoredOptions()
 {
     OptionsRecord record;
     QString error;
-    if (!ReadOptionsFile(m_services.programFolder(), record, &error)) {
+    if (!ReadOptionsFile(m_services.optionsFolder(), record, &error)) {
         m_loadProblem =
             u"The options file %1 could not be read (%2). The options window shows its starting values."_s
-                .arg(OptionsFilePath(m_services.programFolder()), error);
+                .arg(OptionsFilePath(m_services.optionsFolder()), error);
         return;
     }
     if (record.top)
         showStoredTop(*record.top);
     if (record.left)
         showStoredLeft(*record.left);
-    if (record.picturePath)
-        txtPath->setText(*record.picturePath);
+    if (record.picturePath) {
+        m_storedPath = *record.picturePath;
+        txtPath->setText(m_storedPath);
+    }
+}
+
+// What the box holds, or the stored path whole where the box shows as much of its beginning as it can
+// hold: opening the window never shortens what the user stored.
+QString frmMenu::pathInBox() const
+{
+    const QString shown = txtPath->text();
+    return shown.size() == txtPath->maxLength() && m_storedPath.startsWith(shown) ? m_storedPath : shown;
 }
 
 QString frmMenu::SaveOptions()
 {
-    const OptionsRecord record{lblTopVal->text(), lblLeftVal->text(), txtPath->text()};
+    const OptionsRecord record{lblTopVal->text(), lblLeftVal->text(), pathInBox()};
     QString error;
-    if (WriteOptionsFile(m_services.programFolder(), record, &error))
+    if (WriteOptionsFile(m_services.optionsFolder(), record, &error))
         return QString();
-    return u"The options could not be saved to %1.\n\n%2"_s.arg(OptionsFilePath(m_services.programFolder()),
+    return u"The options could not be saved to %1.\n\n%2"_s.arg(OptionsFilePath(m_services.optionsFolder()),
                                                                 error);
 }
 
@@ -257,7 +272,7 @@ void frmMenu::VScroll1_Change()
 void frmMenu::cmdSetImg_Click()
 {
     // The clock runs on while the picture decodes; a second press replaces the first.
-    m_services.requestPicture(txtPath->text(), m_pictureSize, this,
+    m_services.requestPicture(PictureFile(m_services.optionsFolder(), pathInBox()), m_pictureSize, this,
                               [this](bool loaded, const QImage &picture, const QString &reason) {
                                   if (!loaded) {
                                       m_messages.tell(this, u"Invalid file type or file path."_s, reason);

@@ -4,8 +4,13 @@
 #include "storage/regularfile.h"
 #include "storage/replacefile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -53,9 +58,9 @@ bool readPast(QFile &file, qint64 limit, QByteArray &bytes)
 
 } // namespace
 
-QString OptionsFilePath(const QString &programFolder)
+QString OptionsFilePath(const QString &folder)
 {
-    return programFolder + u"/options.txt"_s;
+    return folder + u"/options.txt"_s;
 }
 
 bool ReadOptionsFile(const QString &programFolder, const OptionsEntryAction &action, QString *errorString)
@@ -152,4 +157,36 @@ bool WriteOptionsFile(const QString &programFolder, const OptionsRecord &record,
     bytes += "2=" + left.toUtf8() + "\r\n";
     bytes += "3=" + picturePath.toUtf8() + "\r\n";
     return replaceFile(OptionsFilePath(programFolder), bytes, errorString);
+}
+
+bool PrepareOptionsFolder(const QString &source, const QString &folder, QString *errorString)
+{
+    if (folder == source)
+        return true;
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (!QDir().mkpath(QFileInfo(folder).path()) ||
+        (::mkdir(encoded.constData(), S_IRWXU) != 0 && errno != EEXIST))
+        return fail(errorString, u"The folder %1 could not be made: %2."_s.arg(
+                                     folder, QString::fromLocal8Bit(std::strerror(errno))));
+    const QString target = OptionsFilePath(folder);
+    // A dangling link says where the user keeps the file, so it counts as there.
+    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
+        return true;
+    QFile file;
+    QString reason;
+    switch (openRegularFile(OptionsFilePath(source), file, &reason)) {
+    case RegularFileOpen::Missing:
+    case RegularFileOpen::NotRegular:
+        return true;
+    case RegularFileOpen::Failed:
+        return fail(errorString, u"%1 could not be read to start %2 from: %3."_s.arg(OptionsFilePath(source),
+                                                                                     target, reason));
+    case RegularFileOpen::Opened:
+        break;
+    }
+    QByteArray bytes;
+    if (!readPast(file, largestOptionsFile, bytes) || bytes.size() > largestOptionsFile)
+        return fail(errorString,
+                    u"%1 could not be read whole to start %2 from."_s.arg(OptionsFilePath(source), target));
+    return replaceFile(target, bytes, errorString);
 }

@@ -26,8 +26,9 @@ enum class OptionsKey
 // Called for each entry in file order. Returning an error text ends the reading there.
 using OptionsEntryAction = std::function<std::optional<QString>(OptionsKey key, const QString &value)>;
 
-// The file options.txt in the program's folder; a folder ending in a separator still names it.
-QString OptionsFilePath(const QString &programFolder);
+// The file options.txt in the folder (options/optionslocation.h); a folder ending in a separator still
+// names it.
+QString OptionsFilePath(const QString &folder);
 
 // Reads every entry of options.txt. A missing file, or anything but a plain file at that path (a FIFO, a
 // device, a folder), reads as a record with every field absent, and is never waited for; a later entry
@@ -50,3 +51,10 @@ QString OptionsFilePath(const QString &programFolder);
 // The reason in errorString is a sentence of its own.
 [[nodiscard]] bool WriteOptionsFile(const QString &programFolder, const OptionsRecord &record,
                                     QString *errorString = nullptr);
+
+// Makes folder ready to hold the user's own options.txt where it is not source, the folder beside the
+// program: makes it where missing (private to the user, its parents as usual) and, where it holds nothing
+// named options.txt yet and source holds a plain one, copies that one in byte for byte, as WriteOptionsFile
+// replaces. So the user's file starts from the one beside the program. Returns false with the reason, a
+// sentence of its own, when the folder could not be made or the copy failed.
+[[nodiscard]] bool PrepareOptionsFolder(const QString &source, const QString &folder, QString *errorString);

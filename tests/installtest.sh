@@ -23,6 +23,7 @@ share/icons/hicolor/32x32/apps/quorvane.png
 share/icons/hicolor/48x48/apps/quorvane.png
 share/icons/hicolor/64x64/apps/quorvane.png
 share/icons/hicolor/scalable/apps/quorvane.svg
+share/man/man1/quorvane.1
 share/metainfo/$id.metainfo.xml"
     actual=$(cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
     if [ "$actual" != "$expected" ]; then
@@ -37,6 +38,9 @@ share/metainfo/$id.metainfo.xml"
     grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" \
         || fail "the metainfo does not launch $id.desktop"
     grep -q '<binary>quorvane</binary>' "$metainfo" || fail "the metainfo does not provide the program"
+    grep -q '<release version="1.0" date=' "$metainfo" || fail "the metainfo names no release 1.0"
+    man --warnings -l "$1/share/man/man1/quorvane.1" >/dev/null 2>"$SESSION_DIR/man.log" && [ ! -s "$SESSION_DIR/man.log" ] \
+        || fail "the manual page does not read cleanly: $(cat "$SESSION_DIR/man.log")"
 }
 
 # Starts the entry $1 as a desktop does, and checks that the clock appears from the program $2.
@@ -44,6 +48,7 @@ launch() {
     desktop-file-validate "$1"
     grep -qx 'Name=Quorvane' "$1"
     grep -qx 'Icon=quorvane' "$1"
+    grep -q '^Keywords=.*clock;' "$1" || fail "the entry has no keywords: $(cat "$1")"
     track_program "$2"
     gio launch "$1" || fail "gio could not launch $1: $(grep '^Exec=' "$1")"
     # A desktop ties the clock's windows to the entry by their class, which the entry names.

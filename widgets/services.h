@@ -12,7 +12,7 @@ class QSize;
 class QWidget;
 
 // What the windows need of the system, gathered in one place so that tests can replace it: the clock,
-// the program's folder, the picture loader, the message box and the system's time service.
+// the options file's folder, the picture loader, the message box and the system's time service.
 class Services
 {
 public:
@@ -23,8 +23,8 @@ public:
     // cheaper for a caller that only looks whether the time has moved on.
     virtual qint64 currentMSecsSinceEpoch() const { return currentDateTime().toMSecsSinceEpoch(); }
 
-    // The folder that holds the program, and so options.txt.
-    virtual QString programFolder() const = 0;
+    // The folder whose options.txt the windows read and write (options/optionslocation.h).
+    virtual QString optionsFolder() const = 0;
 
     // Reads the picture at path, the part that a window of visibleSize shows from its top-left corner, and
     // waits for it: for the start, before the clock is shown. Only a plain file is opened, never waiting

@@ -6,11 +6,14 @@
 #include "time/clockjumpwatcher.h"
 #include "time/timetext.h"
 
+#include <QAccessible>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRawFont>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +63,7 @@ private Q_SLOTS:
     void shouldTakeThePositionFromTheFile_data();
     void shouldTakeThePositionFromTheFile();
     void shouldDrawThePictureFromTheTopLeftCorner();
+    void shouldFindARelativePictureFromTheOptionsFolderWhereverStarted();
     void shouldRefreshTheTimeAtTheNextTick();
     void shouldRefreshAtOnceWhenTheSystemClockIsSet();
     void shouldSkipAndReportBadEntries_data();
@@ -91,7 +95,8 @@ void FrmClockTest::shouldOpenGreyAtTheInitialPlacementWithoutAFile()
     QCOMPARE(clock.size(), QSize(250, 200));
     QCOMPARE(clock.pos(), initialPlacement());
     QCOMPARE(clock.findChild<QLabel *>(u"lblTime"_s)->text(), u"14:05:09"_s);
-    QCOMPARE(clock.accessibleName(), u"14:05:09"_s);
+    // The window keeps its name; its label answers screen readers with the time.
+    QCOMPARE(QAccessible::queryAccessibleInterface(&clock)->text(QAccessible::Name), u"Quorvane"_s);
     const QImage shown = clock.grab().toImage();
     QCOMPARE(shown.pixelColor(0, 0), grey);
     QCOMPARE(shown.pixelColor(249, 10), grey);
@@ -141,6 +146,26 @@ void FrmClockTest::shouldDrawThePictureFromTheTopLeftCorner()
     QCOMPARE(shown.pixelColor(99, 50), grey);
     QCOMPARE(shown.pixelColor(249, 199), grey);
     QCOMPARE(clock.pos(), initialPlacement());
+}
+
+// A menu entry or autostart starts the clock in $HOME, or anywhere.
+void FrmClockTest::shouldFindARelativePictureFromTheOptionsFolderWhereverStarted()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"pics"_s));
+    pictureFile(dir, u"pics/small.png"_s, QSize(100, 50), Qt::red);
+    writeOptions(dir, "3=pics/small.png\r\n");
+    const QString startedIn = QDir::currentPath();
+    const auto back = qScopeGuard([&startedIn] { QDir::setCurrent(startedIn); });
+    QVERIFY(QDir::setCurrent(u"/"_s));
+    FakeServices services(dir.path());
+    frmClock clock(services);
+    clock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock));
+
+    QCOMPARE(clock.grab().toImage().pixelColor(99, 49), QColor(Qt::red));
+    QVERIFY(services.messages.isEmpty());
+    QCOMPARE(readOptions(dir), "3=pics/small.png\r\n");
 }
 
 void FrmClockTest::shouldRefreshTheTimeAtTheNextTick()

@@ -1,5 +1,7 @@
 #include "instance/singleclock.h"
 
+#include "privileges.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -23,8 +26,10 @@ namespace {
 class Start
 {
 public:
-    Start(const QString &programFolder, const QString &runtimeFolder, int patienceMs = 10000)
+    Start(const QString &programFolder, const QString &runtimeFolder, int patienceMs = 10000,
+          const QString &workingFolder = QString())
     {
+        m_process.setWorkingDirectory(workingFolder);
         m_process.start(QStringLiteral(SINGLECLOCKPROBE),
                         {programFolder, runtimeFolder, QString::number(patienceMs)});
     }
@@ -88,6 +93,8 @@ private Q_SLOTS:
     void shouldRunOneClockOfManyStartedAtOnce();
     void shouldSayWhenTheRunningClockDoesNotAnswer_data();
     void shouldSayWhenTheRunningClockDoesNotAnswer();
+    void shouldNeverHandOverWhereOthersCouldHaveMadeTheLock_data();
+    void shouldNeverHandOverWhereOthersCouldHaveMadeTheLock();
 };
 
 void SingleClockTest::shouldRunTheFirstClockOfAFolder_data()
@@ -248,6 +255,47 @@ void SingleClockTest::shouldSayWhenTheRunningClockDoesNotAnswer()
     Start third(folder.path(), runtime.path());
     QCOMPARE(third.endStatus(), 0);
     QCOMPARE(first.nextLine(), "again");
+}
+
+void SingleClockTest::shouldNeverHandOverWhereOthersCouldHaveMadeTheLock_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::newRow("no runtime folder, another's lock and socket in the current folder") << u"none"_s;
+    QTest::newRow("a relative runtime folder") << u"relative"_s;
+    QTest::newRow("a runtime folder that others may write") << u"mode 0777"_s;
+    QTest::newRow("a runtime folder that others may read") << u"mode 0750"_s;
+    QTest::newRow("a runtime folder of another user") << u"another user"_s;
+}
+
+// Another user who can write the folder makes the lock and the socket of a clock that answers at once:
+// here, a clock of the same options folder started with that folder as its runtime folder.
+void SingleClockTest::shouldNeverHandOverWhereOthersCouldHaveMadeTheLock()
+{
+    QFETCH(QString, runtime);
+    const QTemporaryDir folder;
+    const QTemporaryDir shared;
+    Start planted(folder.path(), shared.path());
+    QVERIFY(isRunningClock(planted));
+    const QByteArray encoded = QFile::encodeName(shared.path());
+    QString given = shared.path();
+    if (runtime == u"none"_s) {
+        given.clear();
+    } else if (runtime == u"relative"_s) {
+        given = u"."_s;
+    } else if (runtime.startsWith(u"mode"_s)) {
+        QVERIFY(::chmod(encoded.constData(), runtime.mid(5).toUInt(nullptr, 8)) == 0);
+    } else {
+        const std::optional<Privileges::Account> nobody = Privileges::nobody();
+        if (!nobody)
+            QSKIP("there is no user nobody to own the folder");
+        if (::chown(encoded.constData(), nobody->uid, nobody->gid) != 0)
+            QSKIP(qPrintable(u"chown to nobody failed: "_s + QString::fromLocal8Bit(std::strerror(errno))));
+    }
+
+    Start victim(folder.path(), given, 10000, shared.path());
+    QVERIFY(isRunningClock(victim));
+    const QByteArray said = victim.errorOutput();
+    QVERIFY2(said.contains("No lock of one clock per options file is taken"), said.constData());
 }
 
 QTEST_GUILESS_MAIN(SingleClockTest)

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -120,6 +121,9 @@ private Q_SLOTS:
     void shouldDeleteTheOptionsWindowOnceClosed();
     void shouldRefuseToStoreAPathWithALineBreak();
     void shouldSetAPictureAndStoreItsPath();
+    void shouldNeverShortenAStoredPathLongerThanTheBox_data();
+    void shouldNeverShortenAStoredPathLongerThanTheBox();
+    void shouldSetARelativePathFromTheOptionsFolderAndStoreItAsTyped();
     void shouldSetOnlyTheLastOfTwoPresses();
     void shouldKeepEverythingWhenAPictureFailsToLoad_data();
     void shouldKeepEverythingWhenAPictureFailsToLoad();
@@ -258,6 +262,11 @@ void FrmMenuTest::shouldNameTheStoredValuesAndTheFormatsForScreenReaders()
     const auto *date = control<QLineEdit>(f.menu, u"txtDate"_s);
     QCOMPARE(date->accessibleName(), u"Date to set"_s);
     QCOMPARE(date->accessibleDescription(), u"Type a date such as 12/24/2026."_s);
+
+    // The file that the window saves to, which depends on where the program is.
+    const QString keptIn = u"The settings are kept in %1/options.txt."_s.arg(f.dir.path());
+    QCOMPARE(f.menu->accessibleDescription(), keptIn);
+    QCOMPARE(f.menu->toolTip(), keptIn);
 }
 
 void FrmMenuTest::shouldLoadTheDesignValuesWithoutAFile()
@@ -688,6 +697,57 @@ void FrmMenuTest::shouldSetAPictureAndStoreItsPath()
     QTRY_COMPARE(f.clock.grab().toImage().pixelColor(249, 0), QColor(Qt::blue));
     QVERIFY(f.services.messages.isEmpty());
     QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + path.toUtf8() + "\r\n");
+}
+
+void FrmMenuTest::shouldNeverShortenAStoredPathLongerThanTheBox_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("wholeStoredPathKept");
+    QTest::newRow("longer than the box, untouched") << 40'000 << QString() << true;
+    QTest::newRow("as long as the box holds, untouched") << 32'767 << QString() << true;
+    QTest::newRow("longer than the box, replaced by typing") << 40'000 << u"/srv/pics/new.png"_s << false;
+    QTest::newRow("longer than the box, its end cut by the user") << 40'000 << u"cut"_s << false;
+}
+
+void FrmMenuTest::shouldNeverShortenAStoredPathLongerThanTheBox()
+{
+    QFETCH(int, length);
+    QFETCH(QString, typed);
+    QFETCH(bool, wholeStoredPathKept);
+    // Not only one byte a character: the file holds UTF-8.
+    QString stored = u"/pics/"_s;
+    while (stored.size() < length)
+        stored += u"Bilder ä "_s;
+    stored.truncate(length);
+    Fixture f("1=120\r\n2=450\r\n3=" + stored.toUtf8() + "\r\n");
+    QVERIFY(f.menu);
+    auto *box = control<QLineEdit>(f.menu, u"txtPath"_s);
+    QCOMPARE(box->text(), stored.left(box->maxLength()));
+    if (typed == u"cut"_s)
+        typed = box->text().chopped(1);
+    if (!typed.isNull())
+        box->setText(typed);
+    f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const QString saved = wholeStoredPathKept ? stored : typed;
+    QCOMPARE(readOptions(f.dir), "1=120\r\n2=11510\r\n3=" + saved.toUtf8() + "\r\n");
+    // The start said that no such picture can be read; the save said nothing.
+    QCOMPARE(f.services.messages.filter(u"could not be saved"_s), QStringList());
+}
+
+void FrmMenuTest::shouldSetARelativePathFromTheOptionsFolderAndStoreItAsTyped()
+{
+    Fixture f("1=120\r\n2=450\r\n");
+    QVERIFY(f.menu);
+    pictureFile(f.dir, u"blue sky.png"_s, QSize(300, 300), Qt::blue);
+    const QString startedIn = QDir::currentPath();
+    const auto back = qScopeGuard([&startedIn] { QDir::setCurrent(startedIn); });
+    QVERIFY(QDir::setCurrent(u"/"_s));
+    control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"blue sky.png"_s);
+    f.click(u"cmdSetImg"_s);
+    QTRY_COMPARE(f.clock.grab().toImage().pixelColor(249, 0), QColor(Qt::blue));
+    QVERIFY(f.services.messages.isEmpty());
+    QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=blue sky.png\r\n");
 }
 
 void FrmMenuTest::shouldSetOnlyTheLastOfTwoPresses()

@@ -32,8 +32,9 @@ echo "--- the windows"
 windows=$(tree | awk -F'\t' '$1 == 1 { print $2 }' | sort | tr '\n' ' ')
 [ "$windows" = "frame frame " ] || fail "the windows' roles are '$windows': $(tree)"
 expect_object frame 'Quorvane Options' >/dev/null
-clock_name=$(tree | awk -F'\t' '$1 == 1 && $3 != "Quorvane Options" { print $3 }')
-[[ $clock_name =~ ^[0-9]{1,2}:[0-9]{2}:[0-9]{2} ]] || fail "the clock window is named '$clock_name', not the time"
+expect_object frame 'Quorvane' >/dev/null
+clock_time=$(tree | awk -F'\t' '$1 == 2 && $2 == "label" { print $3 }')
+[[ $clock_time =~ ^[0-9]{1,2}:[0-9]{2}:[0-9]{2} ]] || fail "the clock's label reads '$clock_time', not the time"
 
 echo "--- the stored position"
 expect_object label 'Stored position from top: 1500' >/dev/null

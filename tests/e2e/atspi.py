@@ -4,6 +4,9 @@
                          DEPTH<TAB>ROLE<TAB>NAME<TAB>DESCRIPTION<TAB>STATES, with a new line in a text
                          written as \\n and the states as a comma-separated list; fails when the program
                          is not on the bus
+    atspi.py names PID SECONDS
+                         listens for SECONDS to the changes of accessible names that the program PID
+                         sends, and prints how many came, then one line for each: ROLE<TAB>NAME
 """
 import sys
 
@@ -23,7 +26,32 @@ def walk(accessible, depth):
             walk(child, depth + 1)
 
 
+def count_names(pid, seconds):
+    from gi.repository import GLib
+
+    seen = []
+
+    def heard(event):
+        # An object that has gone since cannot be asked; its change counts all the same.
+        try:
+            if event.source.get_process_id() != pid:
+                return
+            seen.append(f"{event.source.getRoleName()}\t{text(event.source.name)}")
+        except GLib.Error:
+            seen.append("gone\t")
+
+    pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-name")
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() and False)
+    pyatspi.Registry.start()
+    print(len(seen))
+    for line in seen:
+        print(line)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "names":
+        count_names(int(sys.argv[2]), float(sys.argv[3]))
+        return
     if len(sys.argv) != 3 or sys.argv[1] != "tree":
         sys.exit(__doc__)
     pid = int(sys.argv[2])

@@ -32,9 +32,9 @@ has_notice() {
     [ "$(notices)" -ge 1 ]
 }
 
-# The name of the clock's own window, which is the time it shows.
+# The time that the clock's own window shows, as its label reads it.
 clock_name() {
-    tree | awk -F'\t' '$1 == 1 && $2 != "alert" { print $3; exit }'
+    tree | awk -F'\t' '$1 == 1 { window = $2 } $1 == 2 && window != "alert" && $2 == "label" { print $3; exit }'
 }
 
 clock_on_the_bus() {

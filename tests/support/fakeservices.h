@@ -25,7 +25,7 @@ public:
     {}
 
     QDateTime currentDateTime() const override { return now; }
-    QString programFolder() const override { return folder; }
+    QString optionsFolder() const override { return folder; }
     [[nodiscard]] bool loadPicture(const QString &path, const QSize &visibleSize, QImage &picture,
                                    QString *errorString) const override
     {

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void initTestCase();
     void shouldGiveAPlainWindowTheRoleOfAWindow();
     void shouldLeaveEverythingElseAsQtHasIt();
+    void shouldReadAQuietLabelsTextWhenAsked();
 };
 
 void WindowAccessibleTest::initTestCase()
@@ -48,6 +49,22 @@ void WindowAccessibleTest::shouldLeaveEverythingElseAsQtHasIt()
     QCOMPARE(QAccessible::queryAccessibleInterface(&dialog)->role(), QAccessible::Dialog);
     QLabel label;
     QCOMPARE(QAccessible::queryAccessibleInterface(&label)->role(), QAccessible::StaticText);
+}
+
+// Whether the label announces its texts is seen over AT-SPI (tests/e2e/screenreader.sh): offscreen, Qt
+// hands no event on.
+void WindowAccessibleTest::shouldReadAQuietLabelsTextWhenAsked()
+{
+    QWidget window;
+    // Qt makes the label's usual face as it is given its first text, and keeps it.
+    auto *label = new QLabel(u"14:05:08"_s, &window);
+    markAccessibleAsQuietLabel(*label);
+    label->setText(u"14:05:09"_s);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(label);
+    QCOMPARE(face->role(), QAccessible::StaticText);
+    QCOMPARE(face->text(QAccessible::Name), u"14:05:09"_s);
+    label->setText(u"14:05:10"_s);
+    QCOMPARE(face->text(QAccessible::Name), u"14:05:10"_s);
 }
 
 QTEST_MAIN(WindowAccessibleTest)

@@ -1,0 +1,94 @@
+#include "app/commandline.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class CommandLineTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldStartTheClockWithoutArguments();
+    void shouldPrintTheHelpAndEnd_data();
+    void shouldPrintTheHelpAndEnd();
+    void shouldPrintTheVersionAndEnd_data();
+    void shouldPrintTheVersionAndEnd();
+    void shouldRefuseWhatItDoesNotTakeInOneLine_data();
+    void shouldRefuseWhatItDoesNotTakeInOneLine();
+};
+
+void CommandLineTest::shouldStartTheClockWithoutArguments()
+{
+    QCOMPARE(answerCommandLine({u"/usr/bin/quorvane"_s}), std::nullopt);
+}
+
+void CommandLineTest::shouldPrintTheHelpAndEnd_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--help") << u"--help"_s;
+    QTest::newRow("-h") << u"-h"_s;
+}
+
+void CommandLineTest::shouldPrintTheHelpAndEnd()
+{
+    QFETCH(QString, option);
+    const std::optional<CommandLineAnswer> answer =
+        answerCommandLine({u"/usr/bin/quorvane"_s, option, u"--version"_s});
+    QVERIFY(answer);
+    QCOMPARE(answer->status, 0);
+    QVERIFY(!answer->toStandardError);
+    QVERIFY2(answer->text.startsWith(u"Usage: quorvane [options]\n"_s), qPrintable(answer->text));
+    QVERIFY(answer->text.contains(u"$XDG_CONFIG_HOME/Quorvane/options.txt"_s));
+    QVERIFY(answer->text.contains(u"  -v, --version"_s));
+    QVERIFY2(!answer->text.contains(u"help-all"_s), qPrintable(answer->text));
+}
+
+void CommandLineTest::shouldPrintTheVersionAndEnd_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--version") << u"--version"_s;
+    QTest::newRow("-v") << u"-v"_s;
+}
+
+void CommandLineTest::shouldPrintTheVersionAndEnd()
+{
+    QFETCH(QString, option);
+    const std::optional<CommandLineAnswer> answer = answerCommandLine({u"quorvane"_s, option});
+    QVERIFY(answer);
+    QCOMPARE(answer->status, 0);
+    QVERIFY(!answer->toStandardError);
+    QCOMPARE(answer->text, u"quorvane " QUORVANE_VERSION "\n"_s);
+}
+
+void CommandLineTest::shouldRefuseWhatItDoesNotTakeInOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("an unknown option")
+        << QStringList{u"--bogus"_s} << u"quorvane: Unknown option 'bogus'. Try 'quorvane --help'.\n"_s;
+    QTest::newRow("Qt's own option") << QStringList{u"-platform"_s, u"offscreen"_s}
+                                     << u"quorvane: Unknown option 'platform'. Try 'quorvane --help'.\n"_s;
+    QTest::newRow("help with Qt's options")
+        << QStringList{u"--help-all"_s} << u"quorvane: Unknown option 'help-all'. Try 'quorvane --help'.\n"_s;
+    QTest::newRow("an unknown option before --help")
+        << QStringList{u"--bogus"_s, u"--help"_s}
+        << u"quorvane: Unknown option 'bogus'. Try 'quorvane --help'.\n"_s;
+    QTest::newRow("an argument")
+        << QStringList{u"pics/small.png"_s}
+        << u"quorvane: Unexpected argument 'pics/small.png'. Try 'quorvane --help'.\n"_s;
+}
+
+void CommandLineTest::shouldRefuseWhatItDoesNotTakeInOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+    const std::optional<CommandLineAnswer> answer = answerCommandLine(QStringList{u"quorvane"_s} + arguments);
+    QVERIFY(answer);
+    QCOMPARE(answer->status, 2);
+    QVERIFY(answer->toStandardError);
+    QCOMPARE(answer->text, line);
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "commandlinetest.moc"

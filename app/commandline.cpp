@@ -1,0 +1,37 @@
+#include "commandline.h"
+
+#include <QCommandLineParser>
+
+using namespace Qt::StringLiterals;
+
+std::optional<CommandLineAnswer> answerCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"A desktop clock: the time, with seconds, over a picture of your choice.\n"
+        "Right-click it for its options. Its settings are kept in options.txt beside the program where\n"
+        "you may write the program's folder, else in $XDG_CONFIG_HOME/Quorvane/options.txt."_s);
+    // Not addHelpOption(): its --help-all offers Qt's own options, which this program does not take.
+    const QCommandLineOption help({u"h"_s, u"help"_s}, u"Displays this help."_s);
+    const QCommandLineOption version({u"v"_s, u"version"_s}, u"Displays version information."_s);
+    // "-platform" is one unknown option, not eight unknown letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(help);
+    parser.addOption(version);
+    const auto refusal = [](const QString &why) {
+        return CommandLineAnswer{2, u"quorvane: %1 Try 'quorvane --help'.\n"_s.arg(why), true};
+    };
+    if (!parser.parse(arguments))
+        return refusal(parser.errorText());
+    if (parser.isSet(help)) {
+        // Qt names the program by its path, or by a placeholder before the application exists.
+        const QString text = parser.helpText();
+        return CommandLineAnswer{0, u"Usage: quorvane [options]\n"_s + text.mid(text.indexOf(u'\n') + 1),
+                                 false};
+    }
+    if (parser.isSet(version))
+        return CommandLineAnswer{0, u"quorvane " QUORVANE_VERSION "\n"_s, false};
+    if (!parser.positionalArguments().isEmpty())
+        return refusal(u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constFirst()));
+    return std::nullopt;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the command line asks of the program before anything starts: main() asks first, before the
+// decoder process, the display or a window. No option starts the clock as it is.
+struct CommandLineAnswer
+{
+    // The status to end with: 0 after --help or --version, 2 for a command line it does not take.
+    int status = 0;
+    // What to print: the help or the version on standard output, one line on standard error.
+    QString text;
+    bool toStandardError = false;
+};
+
+// Empty where the clock is to start (no argument); else what to print and the status to end with.
+// Qt's own options (-platform, -style …) are not taken either: the environment sets those.
+std::optional<CommandLineAnswer> answerCommandLine(const QStringList &arguments);

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The Debian package as tools/build-deb builds it: lintian finds no error and no warning in it, it holds
+# the program, its menu entry, icons, metainfo and manual page, the entry and the metainfo are valid, and
+# it depends on the libraries that the decoder process opens at run time.
+# Usage: debpackage.sh SOURCE_FOLDER
+set -euo pipefail
+source_dir=$(cd "${1:?the source folder}" && pwd)
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+JOBS=${JOBS:-4} "$source_dir/tools/build-deb" "$dir/out" >"$dir/build.log" 2>&1 || fail "the package was not built: $(tail -n 30 "$dir/build.log")"
+deb=$(ls "$dir"/out/quorvane_*.deb)
+echo "built $(basename "$deb")"
+
+lintian --info "$deb" >"$dir/lintian" 2>&1 || true
+grep -v 'running with root privileges' "$dir/lintian" || true
+! grep -Eq '^[EW]: ' "$dir/lintian" || fail "lintian finds errors or warnings"
+
+expected="./usr/bin/quorvane
+./usr/share/applications/org.quorvane.Quorvane.desktop
+./usr/share/doc/quorvane/changelog.gz
+./usr/share/doc/quorvane/copyright
+./usr/share/icons/hicolor/128x128/apps/quorvane.png
+./usr/share/icons/hicolor/16x16/apps/quorvane.png
+./usr/share/icons/hicolor/256x256/apps/quorvane.png
+./usr/share/icons/hicolor/32x32/apps/quorvane.png
+./usr/share/icons/hicolor/48x48/apps/quorvane.png
+./usr/share/icons/hicolor/64x64/apps/quorvane.png
+./usr/share/icons/hicolor/scalable/apps/quorvane.svg
+./usr/share/man/man1/quorvane.1.gz
+./usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml"
+actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
+[ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") || true; fail "the package holds other files"; }
+
+dpkg-deb -x "$deb" "$dir/root"
+desktop-file-validate "$dir/root/usr/share/applications/org.quorvane.Quorvane.desktop"
+grep -qx 'Exec="/usr/bin/quorvane"' "$dir/root/usr/share/applications/org.quorvane.Quorvane.desktop" \
+    || fail "the entry starts $(grep '^Exec=' "$dir/root/usr/share/applications/org.quorvane.Quorvane.desktop")"
+grep -q '^Keywords=' "$dir/root/usr/share/applications/org.quorvane.Quorvane.desktop" || fail "the entry has no keywords"
+appstreamcli validate --no-net "$dir/root/usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml"
+grep -q '<releases>' "$dir/root/usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml" || fail "the metainfo has no releases"
+man --warnings -l "$dir/root/usr/share/man/man1/quorvane.1.gz" >/dev/null 2>"$dir/man.log" && [ ! -s "$dir/man.log" ] \
+    || fail "the manual page does not read cleanly: $(cat "$dir/man.log")"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libwebp7 libwebpdemux2 libseccomp2 qt6-qpa-plugins libqt6widgets6; do
+    [[ ", $depends," == *", $library"[\ ,]* ]] || fail "the package does not depend on $library: $depends"
+done
+echo "PASS"
