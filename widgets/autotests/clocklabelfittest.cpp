@@ -1,5 +1,6 @@
 #include "widgets/clocklabelfit.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
@@ -35,9 +36,13 @@ void ClockLabelFitTest::shouldShowAllTheInkCentred()
 {
     QFETCH(QString, text);
     QFETCH(qreal, pointSize);
+    const bool italic = text == u"fff"_s;
+    // Only a real oblique face overhangs its advance; without one Qt slants the upright face.
+    QVERIFY2(!italic || QFontDatabase::styles(u"DejaVu Sans"_s).contains(u"Oblique"_s),
+             "DejaVu Sans has no oblique face here (Debian's fonts-dejavu-extra)");
     QFont font(u"DejaVu Sans"_s);
     font.setPointSizeF(pointSize);
-    font.setItalic(text == u"fff"_s);
+    font.setItalic(italic);
     QLabel label;
     label.setFont(font);
     label.setAlignment(Qt::AlignCenter);
