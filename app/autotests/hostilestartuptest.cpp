@@ -2,7 +2,8 @@
 // animated, oddly named, or no pictures at all) and options files edited by hand into anything. Each
 // start runs in a child process that measures its cost. Each must start the clock, showing the picture
 // or a message, and none may crash, run anything, or cost more than a second of processor time or 64 MB
-// of memory above an ordinary start.
+// of memory above an ordinary start. How long a start takes depends on the machine's load, so it is
+// measured in bench/ (startup_picture), not here.
 
 #include "noisephotos.h"
 #include "options/optionsfile.h"
@@ -44,10 +45,9 @@ enum class Outcome
 constexpr qint64 memoryLimitKb = 64 * 1024;
 constexpr qint64 pictureProcessorLimitMs = 1000;
 // A decoding child stops itself after 1 s of processor time (2 s at the latest) and 512 MB of address
-// space beyond the clock's, and the clock stops it after 1.5 s; with room for a slow machine.
+// space beyond the clock's; with room for a slow machine.
 constexpr qint64 childProcessorLimitMs = 2500;
 constexpr qint64 childMemoryLimitKb = 600 * 1024;
-constexpr qint64 startupWallLimitMs = 2000;
 // A file of a million lines takes 0.7 s here; the limit leaves room for a slower machine.
 constexpr qint64 optionsProcessorLimitMs = 3000;
 // Under the sanitizers their own memory and time would count too: there the test looks for crashes and
@@ -116,7 +116,7 @@ struct Start
         probe.setWorkingDirectory(folder.path());
         probe.start(QStringLiteral(STARTUPPROBE), {via, folder.path()});
         if (!probe.waitForFinished(60'000)) {
-            qWarning("the clock took more than a minute to start");
+            qWarning("the clock took more than a minute to start and show the picture or a message");
             return false;
         }
         const QByteArray errors = probe.readAllStandardError();
@@ -126,7 +126,7 @@ struct Start
         }
         const QString all = QString::fromUtf8(probe.readAllStandardOutput());
         static const QRegularExpression figures(u"^messages=(\\d+) corner=(#\\w+) position=(-?\\d+),(-?\\d+) "
-                                                u"peak_kb=(-?\\d+) cpu_ms=(\\d+) wall_ms=(\\d+) "
+                                                u"peak_kb=(-?\\d+) cpu_ms=(\\d+) "
                                                 u"child_peak_kb=(\\d+) child_cpu_ms=(\\d+)\\n"_s);
         const QRegularExpressionMatch match = figures.match(all);
         if (!match.hasMatch()) {
@@ -138,13 +138,12 @@ struct Start
         position = QPoint(match.captured(3).toInt(), match.captured(4).toInt());
         peakKb = match.captured(5).toLongLong();
         cpuMs = match.captured(6).toLongLong();
-        wallMs = match.captured(7).toLongLong();
-        childPeakKb = match.captured(8).toLongLong();
-        childCpuMs = match.captured(9).toLongLong();
+        childPeakKb = match.captured(7).toLongLong();
+        childCpuMs = match.captured(8).toLongLong();
         output = all.sliced(match.capturedLength());
-        qInfo("%d messages, corner %s, %lld KB above an ordinary start, %lld ms of processor time, %lld ms "
-              "in all; decoding children: %lld KB at most, %lld ms of processor time",
-              messages, qPrintable(corner), peakKb, cpuMs, wallMs, childPeakKb, childCpuMs);
+        qInfo("%d messages, corner %s, %lld KB above an ordinary start, %lld ms of processor time; decoding "
+              "children: %lld KB at most, %lld ms of processor time",
+              messages, qPrintable(corner), peakKb, cpuMs, childPeakKb, childCpuMs);
         return true;
     }
 
@@ -173,14 +172,13 @@ struct Start
             return plain && picture.seek(offset) ? picture.read(length) : QByteArray();
         });
         const ChildBounds usual;
-        const qint64 wallLimitMs = startupWallLimitMs + budget.wallMilliseconds - usual.wallMilliseconds;
         const qint64 cpuLimitMs =
             childProcessorLimitMs + (budget.processorSeconds - usual.processorSeconds) * 1000;
         const qint64 memoryLimitKb =
             childMemoryLimitKb + (budget.addressSpaceBytes - usual.addressSpaceBytes) / 1024;
-        if (boundsApply && (wallMs > wallLimitMs || childPeakKb > memoryLimitKb || childCpuMs > cpuLimitMs)) {
-            qWarning("%lld ms in all, children %lld KB and %lld ms: beyond %lld ms, %lld KB and %lld ms",
-                     wallMs, childPeakKb, childCpuMs, wallLimitMs, memoryLimitKb, cpuLimitMs);
+        if (boundsApply && (childPeakKb > memoryLimitKb || childCpuMs > cpuLimitMs)) {
+            qWarning("children %lld KB and %lld ms: beyond %lld KB and %lld ms", childPeakKb, childCpuMs,
+                     memoryLimitKb, cpuLimitMs);
             return false;
         }
         return true;
@@ -191,7 +189,6 @@ struct Start
     QPoint position;
     qint64 peakKb = 0;
     qint64 cpuMs = 0;
-    qint64 wallMs = 0;
     qint64 childPeakKb = 0;
     qint64 childCpuMs = 0;
     // The messages shown.

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #ifdef QUORVANE_SANITIZED
@@ -102,6 +103,11 @@ private Q_SLOTS:
 void SoakTest::shouldNotGrowInADayOfTicksAndSaves()
 {
     setUpApplication();
+    // Qt's painting hands large fills to the global thread pool, which starts threads as the machine's
+    // load leaves the others busy and ends them when idle, each with memory of its own: kept at one
+    // thread that never ends, the pool holds the same memory at both counts.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     QTemporaryDir dir;
     FakeServices services(dir.path());
     frmClock clock(services);

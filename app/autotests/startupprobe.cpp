@@ -2,18 +2,18 @@
 // starts and closes a clock on an empty folder, so that the memory that every start needs is counted
 // before the measurement begins; then it starts the clock on the folder given, whose options.txt may
 // name a picture, and prints one line
-//     messages=N corner=#rrggbb position=X,Y peak_kb=N cpu_ms=N wall_ms=N child_peak_kb=N child_cpu_ms=N
+//     messages=N corner=#rrggbb position=X,Y peak_kb=N cpu_ms=N child_peak_kb=N child_cpu_ms=N
 // followed by the messages shown, if any, each with a line "Details: " and what it shows under "Show
 // Details...". corner is the colour that the window shows at its top-left
-// pixel; peak_kb is the peak resident memory above the memory before the start; cpu_ms and wall_ms span
-// the start up to the shown window and its report. child_peak_kb is the largest peak resident memory of
+// pixel; peak_kb is the peak resident memory above the memory before the start; cpu_ms spans the start up
+// to the shown window and its report. child_peak_kb is the largest peak resident memory of
 // the decoder process and the children that decoded a picture (what they share with the clock included),
 // child_cpu_ms the processor time of all of them. As the program does, the probe starts its decoder
 // process before Qt.
 //
 // With "set", the clock starts without the picture, and the picture that options.txt names is set
 // through the options window's "Set" instead; the measurement spans the press of the button and the
-// wait for the picture or the message.
+// wait for the picture or the message, however long the machine takes.
 //
 // startupprobe start-up|set FOLDER
 
@@ -25,8 +25,6 @@
 #include "pictures/pictureloader.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,12 +68,13 @@ qint64 cpuMs(int who = RUSAGE_SELF)
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
-// Shows the clock and lets it report what it found at start-up.
+// Shows the clock and lets it report what it found at start-up: the report is posted as the window is
+// first shown.
 bool start(frmClock &clock)
 {
     clock.show();
     const bool exposed = QTest::qWaitForWindowExposed(&clock);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     return exposed;
 }
 
@@ -126,8 +125,6 @@ int main(int argc, char *argv[])
     }
 
     qint64 cpuBefore = cpuMs();
-    QElapsedTimer wall;
-    wall.start();
     FakeServices services(folder, &*pictures);
     frmClock clock(services);
     if (!start(clock)) {
@@ -142,20 +139,17 @@ int main(int argc, char *argv[])
         }
         menu->findChild<QLineEdit *>(u"txtPath"_s)->setText(options.picturePath.value_or(QString()));
         cpuBefore = cpuMs();
-        wall.restart();
         menu->findChild<QPushButton *>(u"cmdSetImg"_s)->click();
         // The picture comes from the event loop; a message waits for the input to end, and the window
         // has only just been activated.
         const auto shown = [&clock] {
             return clock.grab().toImage().pixelColor(0, 0) != QColor(0x80, 0x80, 0x80);
         };
-        const QDeadlineTimer deadline(15'000);
-        while (!shown() && services.messages.isEmpty() && !deadline.hasExpired())
+        while (!shown() && services.messages.isEmpty())
             QTest::qWait(10);
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
     }
     const qint64 cpu = cpuMs() - cpuBefore;
-    const qint64 elapsed = wall.elapsed();
     const qint64 peak = statusKb("VmHWM:") - before;
     const QColor corner = clock.grab().toImage().pixelColor(0, 0);
     // The decoder process ends, so that its children and it count among those reaped.
@@ -163,11 +157,11 @@ int main(int argc, char *argv[])
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
 
-    std::printf(
-        "messages=%lld corner=%s position=%d,%d peak_kb=%lld cpu_ms=%lld wall_ms=%lld child_peak_kb=%lld "
-        "child_cpu_ms=%lld\n",
-        qlonglong(services.messages.size()), qPrintable(corner.name()), clock.x(), clock.y(), qlonglong(peak),
-        qlonglong(cpu), qlonglong(elapsed), qlonglong(children.ru_maxrss), qlonglong(cpuMs(RUSAGE_CHILDREN)));
+    std::printf("messages=%lld corner=%s position=%d,%d peak_kb=%lld cpu_ms=%lld child_peak_kb=%lld "
+                "child_cpu_ms=%lld\n",
+                qlonglong(services.messages.size()), qPrintable(corner.name()), clock.x(), clock.y(),
+                qlonglong(peak), qlonglong(cpu), qlonglong(children.ru_maxrss),
+                qlonglong(cpuMs(RUSAGE_CHILDREN)));
     for (qsizetype i = 0; i < services.messages.size(); ++i)
         std::fputs(
             qPrintable(services.messages.at(i) + u"\nDetails: "_s + services.messageDetails.at(i) + u'\n'),

@@ -881,8 +881,12 @@ void FrmMenuTest::shouldSetTheSystemTimeFromTheText()
     f.click(button);
     QCOMPARE(f.services.timesSet, sent.isValid() ? QList<QDateTime>{sent} : QList<QDateTime>());
     // A message is shown once the click has been handled, and the window has just been activated.
-    QTest::qWait(250);
-    QCOMPARE(f.services.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    if (message.isEmpty()) {
+        QTest::qWait(250);
+        QCOMPARE(f.services.messages, QStringList());
+    } else {
+        QTRY_COMPARE(f.services.messages, QStringList{message});
+    }
     QCOMPARE(f.text(box), boxText);
     QCOMPARE(f.text(otherBox), otherText);
     QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));

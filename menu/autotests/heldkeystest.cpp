@@ -110,11 +110,11 @@ void HeldKeysTest::shouldTellWhileAKeyOrAButtonIsHeld()
     QCOMPARE(keys.isHeld(), heldAtOnce);
     QCOMPARE(keys.heldInput(), inputAtOnce);
     QCOMPARE(spy.size(), 0);
-    // Past the grace of a tenth of a second.
+    // Past the grace of a tenth of a second, which ends with the signal where a key was let go.
     QTest::qWait(200);
+    QTRY_COMPARE(spy.size(), letGo);
     QCOMPARE(keys.isHeld(), heldLater);
     QCOMPARE(keys.heldInput(), inputLater);
-    QCOMPARE(spy.size(), letGo);
 }
 
 void HeldKeysTest::shouldNameTheKeyNotWhatItTypes()
@@ -124,8 +124,7 @@ void HeldKeysTest::shouldNameTheKeyNotWhatItTypes()
     keys.take(QKeyEvent(QEvent::KeyPress, Qt::Key_Colon, Qt::ShiftModifier, 47, 0, 0, u":"_s));
     QVERIFY(keys.isHeld());
     keys.take(QKeyEvent(QEvent::KeyRelease, Qt::Key_Semicolon, Qt::NoModifier, 47, 0, 0, u";"_s));
-    QTest::qWait(200);
-    QVERIFY(!keys.isHeld());
+    QTRY_VERIFY(!keys.isHeld());
 }
 
 QTEST_MAIN(HeldKeysTest)

@@ -1,6 +1,6 @@
 // Saving options.txt as whole processes do it: two instances at once, a process without /proc, root
-// saving a user's file, a folder on a read-only file system, and the system calls of one save as strace
-// sees them.
+// saving a user's file, a folder on a read-only file system, a file that cannot be replaced, and the
+// system calls of one save as strace sees them.
 
 #include "privileges.h"
 #include "savedrecords.h"
@@ -34,12 +34,15 @@ QStringList folderEntries(const QTemporaryDir &dir)
 }
 
 // How optionssaver is started: as it is, in a mount namespace whose /proc is an empty folder, in one
-// where its folder is mounted read-only, as the unprivileged user nobody, or under strace.
+// where its folder is mounted read-only, in one where its options.txt is a mount point (with or without
+// /proc), as the unprivileged user nobody, or under strace.
 enum class Way
 {
     Plain,
     WithoutProc,
     ReadOnlyMount,
+    MountedOver,
+    MountedOverWithoutProc,
     AsNobody,
     Traced
 };
@@ -57,15 +60,25 @@ QStringList inMountNamespace(const QString &script)
             script + u" && exec \"$0\" \"$@\""_s};
 }
 
+const QString emptyProc = u"mount -t tmpfs none /proc"_s;
+
 QStringList withoutProc()
 {
-    return inMountNamespace(u"mount -t tmpfs none /proc"_s);
+    return inMountNamespace(emptyProc);
 }
 
 // The first argument after the command is the folder that becomes read-only.
 QStringList withReadOnlyFolder()
 {
     return inMountNamespace(u"mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\""_s);
+}
+
+// The first argument after the command is the folder whose options.txt is bound onto itself: a rename over
+// a mount point fails (EBUSY), while the file stays writable.
+QStringList withOptionsFileMountedOver(bool proc)
+{
+    const QString bind = u"mount --bind \"$1/options.txt\" \"$1/options.txt\""_s;
+    return inMountNamespace(proc ? bind : emptyProc + u" && "_s + bind);
 }
 
 void startSaver(QProcess &saver, Way way, const QString &folder, int run, int saves, const QString &log = {})
@@ -85,6 +98,10 @@ void startSaver(QProcess &saver, Way way, const QString &folder, int run, int sa
     case Way::ReadOnlyMount:
         start(withReadOnlyFolder());
         break;
+    case Way::MountedOver:
+    case Way::MountedOverWithoutProc:
+        start(withOptionsFileMountedOver(way == Way::MountedOver));
+        break;
     case Way::AsNobody:
         start(Privileges::runningAs(*Privileges::nobody()));
         break;
@@ -95,7 +112,8 @@ void startSaver(QProcess &saver, Way way, const QString &folder, int run, int sa
         saver.setProcessEnvironment(environment);
         saver.start(u"strace"_s,
                     QStringList{u"-f"_s, u"-o"_s, log, u"-e"_s,
-                                u"trace=openat,fchown,fchmod,write,rename,renameat2,fsync"_s, program} +
+                                u"trace=openat,fchown,fchmod,write,fdatasync,rename,renameat2,fsync"_s,
+                                program} +
                         arguments);
         break;
     }
@@ -128,7 +146,9 @@ private Q_SLOTS:
     void shouldLeaveAFileThatItsUserCanStillSave();
     void shouldSayThatTheFolderIsOnAReadOnlyFileSystem_data();
     void shouldSayThatTheFolderIsOnAReadOnlyFileSystem();
-    void shouldNarrowTheModeBeforeWritingAndSyncTheFolderAfterTheRename();
+    void shouldLeaveNoStagedFileWhereTheRenameFails_data();
+    void shouldLeaveNoStagedFileWhereTheRenameFails();
+    void shouldNarrowTheModeAndSyncTheFileBeforeTheRenameAndTheFolderAfter();
 };
 
 void OptionsSaversTest::shouldLetTwoInstancesSaveAtOnce_data()
@@ -237,9 +257,38 @@ void OptionsSaversTest::shouldSayThatTheFolderIsOnAReadOnlyFileSystem()
              existing ? QByteArray("1=1\r\n2=2\r\n3=\r\n") : QByteArray());
 }
 
-// A power cut must find the new file once the save is reported, so the folder is synced after the
-// rename; and no byte stands in a file that more can read than could read the old one.
-void OptionsSaversTest::shouldNarrowTheModeBeforeWritingAndSyncTheFolderAfterTheRename()
+void OptionsSaversTest::shouldLeaveNoStagedFileWhereTheRenameFails_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::newRow("unnamed staging file") << Way::MountedOver;
+    QTest::newRow("no /proc, named staging file") << Way::MountedOverWithoutProc;
+}
+
+// A save that is the last one, or the only one, must not leave its staged file for a next save to remove.
+void OptionsSaversTest::shouldLeaveNoStagedFileWhereTheRenameFails()
+{
+    QFETCH(Way, way);
+    if (way == Way::MountedOverWithoutProc && sanitized)
+        QSKIP("the sanitizers' run-time needs /proc");
+    QTemporaryDir dir;
+    writeBytes(dir.filePath(u"options.txt"_s), "1=1\r\n2=2\r\n3=\r\n");
+    SKIP_UNLESS_GRANTED(Privileges::commandRefusal(withOptionsFileMountedOver(way == Way::MountedOver) +
+                                                   QStringList{u"true"_s, dir.path()}));
+
+    QProcess saver;
+    startSaver(saver, way, dir.path(), 1, 1);
+    QVERIFY(saver.waitForFinished(60'000));
+    QCOMPARE(QString::fromLocal8Bit(saver.readAllStandardError()),
+             u"save 0 failed: The file could not be replaced: Device or resource busy.\n"_s);
+    QCOMPARE(saver.exitCode(), 1);
+    QCOMPARE(readBytes(dir.filePath(u"options.txt"_s)), QByteArray("1=1\r\n2=2\r\n3=\r\n"));
+    QCOMPARE(folderEntries(dir), QStringList{u"options.txt"_s});
+}
+
+// A power cut must find the new file whole once the save is reported, so the file's bytes are synced
+// before the rename and the folder after it; and no byte stands in a file that more can read than could
+// read the old one.
+void OptionsSaversTest::shouldNarrowTheModeAndSyncTheFileBeforeTheRenameAndTheFolderAfter()
 {
     if (QStandardPaths::findExecutable(u"strace"_s).isEmpty())
         QSKIP("strace is not installed");
@@ -265,6 +314,8 @@ void OptionsSaversTest::shouldNarrowTheModeBeforeWritingAndSyncTheFolderAfterThe
     const QStringList calls = QString::fromLocal8Bit(readBytes(log)).split(u'\n');
     QString staged;
     bool narrowed = false;
+    bool written = false;
+    bool bytesSynced = false;
     bool renamed = false;
     QString folderHandle;
     bool synced = false;
@@ -278,7 +329,13 @@ void OptionsSaversTest::shouldNarrowTheModeBeforeWritingAndSyncTheFolderAfterThe
             narrowed = true;
         } else if (!staged.isEmpty() && call.contains(u"write("_s + staged + u", \"1="_s)) {
             QVERIFY2(narrowed, "the bytes were written before the mode was set");
+            written = true;
+        } else if (written && !renamed &&
+                   (call.contains(u"fdatasync("_s + staged + u") = 0"_s) ||
+                    call.contains(u"fsync("_s + staged + u") = 0"_s))) {
+            bytesSynced = true;
         } else if (call.contains(u"rename"_s) && call.contains(u".saving-"_s) && call.endsWith(u" = 0"_s)) {
+            QVERIFY2(bytesSynced, "the staging file was renamed before its bytes were synced");
             renamed = true;
         } else if (const auto opened = folderOpening.match(call); renamed && opened.hasMatch()) {
             folderHandle = opened.captured(1);

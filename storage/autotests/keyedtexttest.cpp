@@ -31,6 +31,25 @@ private Q_SLOTS:
         QCOMPARE(readKeyedText(path, u"ko_KR 81 96"_s), std::nullopt);
     }
 
+    void shouldReadNothingUnderAnotherKeyOfTheSameLength_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::newRow("another locale") << u"ta_IN 81 96"_s;
+        QTest::newRow("another DPI") << u"ko_KR 81 72"_s;
+        QTest::newRow("another case") << u"ko_kr 81 96"_s;
+        QTest::newRow("the same words in another order") << u"ko_KR 96 81"_s;
+    }
+
+    void shouldReadNothingUnderAnotherKeyOfTheSameLength()
+    {
+        QFETCH(QString, other);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"kept"_s);
+        QString error;
+        QVERIFY2(writeKeyedText(path, u"ko_KR 81 96"_s, u"8.5"_s, &error), qPrintable(error));
+        QCOMPARE(readKeyedText(path, other), std::nullopt);
+    }
+
     void shouldReplaceALinkInsteadOfWritingWhereItLeads()
     {
         QTemporaryDir dir;

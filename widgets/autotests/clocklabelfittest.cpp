@@ -1,7 +1,10 @@
 #include "widgets/clocklabelfit.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -16,6 +19,7 @@ private Q_SLOTS:
     void shouldFitTheTimeToTheLabel_data();
     void shouldFitTheTimeToTheLabel();
     void shouldKeyTheFitByWhatItDependsOn();
+    void shouldKeyTheFitByTheLogicalDpiOfTheLabelsScreen();
 };
 
 void ClockLabelFitTest::shouldShowAllTheInkCentred_data()
@@ -35,9 +39,13 @@ void ClockLabelFitTest::shouldShowAllTheInkCentred()
 {
     QFETCH(QString, text);
     QFETCH(qreal, pointSize);
+    const bool italic = text == u"fff"_s;
+    // Only a real oblique face overhangs its advance; without one Qt slants the upright face.
+    QVERIFY2(!italic || QFontDatabase::styles(u"DejaVu Sans"_s).contains(u"Oblique"_s),
+             "DejaVu Sans has no oblique face here (Debian's fonts-dejavu-extra)");
     QFont font(u"DejaVu Sans"_s);
     font.setPointSizeF(pointSize);
-    font.setItalic(text == u"fff"_s);
+    font.setItalic(italic);
     QLabel label;
     label.setFont(font);
     label.setAlignment(Qt::AlignCenter);
@@ -117,6 +125,29 @@ void ClockLabelFitTest::shouldKeyTheFitByWhatItDependsOn()
     fallback.setFamilies({u"DejaVu Sans"_s, u"Aura"_s});
     QVERIFY(clockLabelFitKey(korean, label, fallback) != key);
     label.resize(82, 17);
+    QVERIFY(clockLabelFitKey(korean, label, font) != key);
+}
+
+// The same label on a screen of another logical DPI, and of the same pixel ratio, measures its font in
+// other pixels (tests' platform: two screens, widgets/autotests/twoscreens.json).
+void ClockLabelFitTest::shouldKeyTheFitByTheLogicalDpiOfTheLabelsScreen()
+{
+    QList<QScreen *> others = QGuiApplication::screens();
+    others.removeOne(QGuiApplication::primaryScreen());
+    QCOMPARE(others.size(), 1);
+    QLabel label;
+    label.resize(81, 17);
+    QFont font(u"DejaVu Sans"_s);
+    font.setPointSizeF(9.75);
+    const QLocale korean(u"ko_KR"_s);
+    label.setScreen(QGuiApplication::primaryScreen());
+    const QString key = clockLabelFitKey(korean, label, font);
+    const int dpi = label.logicalDpiY();
+    const qreal ratio = label.devicePixelRatioF();
+
+    label.setScreen(others.first());
+    QCOMPARE(label.devicePixelRatioF(), ratio);
+    QVERIFY(label.logicalDpiY() != dpi);
     QVERIFY(clockLabelFitKey(korean, label, font) != key);
 }
 

@@ -66,6 +66,9 @@ void TwipsLayoutTest::shouldGrowInProportionUntilEveryTextFits()
 
     QCOMPARE(scale > 1.0, grows);
     QVERIFY(scale <= largestScale + 1e-9);
+    // A text that never fits takes all the room there is: the steps, added up, still reach the largest.
+    if (!fits)
+        QCOMPARE(scale, largestScale);
     QCOMPARE(TwipsLayout::textFits(control), fits);
     // Everything grows together, so the design's proportions hold.
     const auto pixels = [scale](int twips) {
