@@ -5,6 +5,7 @@
 #include "menu/frmmenu.h"
 #include "menu/pendingmessages.h"
 #include "options/optionsfile.h"
+#include "time/localzone.h"
 #include "time/secondticker.h"
 #include "widgets/clocklabelfit.h"
 #include "widgets/services.h"
@@ -35,6 +36,7 @@ frmClock::frmClock(Services &services)
       lblTime(new QLabel(u"00:00:00"_s, this)),
       m_storedOptions(primaryLogicalDpi()),
       m_ticker(new SecondTicker([&services] { return services.currentMSecsSinceEpoch(); }, this)),
+      m_zone(new LocalZone(this)),
       m_messages(new PendingMessages(services, *this))
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -75,6 +77,7 @@ frmClock::frmClock(Services &services)
     lblTime->setAttribute(Qt::WA_NoMousePropagation);
 
     connect(m_ticker, &SecondTicker::secondTurned, this, &frmClock::timer_Timer);
+    connect(m_zone, &LocalZone::changed, this, &frmClock::showTimeNow);
     m_screensChanged.setSingleShot(true);
     m_screensChanged.setInterval(0);
     connect(&m_screensChanged, &QTimer::timeout, this, &frmClock::followScreens);
@@ -197,17 +200,24 @@ void frmClock::keepTimeFit()
     const ClockTimeFit fit = measuredHere ? m_timeFit : fitClockLabel(m_locale, *lblTime, m_designFont);
     if (fit != m_timeFit) {
         showTimeAs(fit);
-        timer_Timer(m_services.currentMSecsSinceEpoch());
+        showTimeNow();
     }
     if (fit != m_keptTimeFit)
         m_services.keepText(m_timeFitKey, clockTimeFitText(fit));
 }
 
+void frmClock::showTimeNow()
+{
+    timer_Timer(m_services.currentMSecsSinceEpoch());
+}
+
 void frmClock::timer_Timer(qint64 msecsSinceEpoch)
 {
-    const QString text =
-        m_locale.toString(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).time(), m_timeFit.format);
+    const QString text = m_locale.toString(LocalZone::timeOf(msecsSinceEpoch), m_timeFit.format);
     lblTime->setText(text);
+    // Drawn and sent to the display now, as the second turns, not from a posted event after whatever
+    // else waits in the event loop.
+    lblTime->repaint();
     // Screen readers read the clock window by its name.
     setAccessibleName(text);
 }
