@@ -61,6 +61,8 @@ frmClock::frmClock(Services &services)
     TwipsLayout layout(*this, QSize(clockWidth, clockHeight), primaryLogicalDpi());
     layout.add(lblTime, QRect(195, 2625, 1215, 255));
     layout.apply(1.0);
+    // A label of fixed size has no geometry to ask its window again for at each new text.
+    lblTime->setFixedSize(lblTime->size());
     // The picture decodes in the decoder process while the time is fitted to its label.
     ApplyStoredOptions();
     m_services.preparePicture(imgPath, visibleSize());
