@@ -20,6 +20,8 @@ private Q_SLOTS:
     void shouldShowANewZoneAsSoonAsItsFileChanges_data();
     void shouldShowANewZoneAsSoonAsItsFileChanges();
     void shouldIgnoreOtherFilesOfTheFolder();
+    void shouldTellTheTimeOfDay_data();
+    void shouldTellTheTimeOfDay();
     void shouldTellTheZoneFile_data();
     void shouldTellTheZoneFile();
 
@@ -121,6 +123,36 @@ void LocalZoneTest::shouldIgnoreOtherFilesOfTheFolder()
     QVERIFY(changed.wait(10'000));
     QCOMPARE(changed.size(), 1);
     QCOMPARE(LocalZone::timeOf(noon), QTime(13, 0));
+}
+
+void LocalZoneTest::shouldTellTheTimeOfDay_data()
+{
+    QTest::addColumn<QByteArray>("tz");
+    QTest::addColumn<qint64>("msecs");
+    QTest::addColumn<QTime>("time");
+    constexpr qint64 summer = 1'774'746'000'000; // 2026-03-29 01:00 UTC
+    constexpr qint64 winter = 1'792'890'000'000; // 2026-10-25 01:00 UTC
+    QTest::newRow("the last moment before summer time")
+        << QByteArray(":Europe/Berlin") << summer - 1 << QTime(1, 59, 59, 999);
+    QTest::newRow("the first moment of summer time") << QByteArray(":Europe/Berlin") << summer << QTime(3, 0);
+    QTest::newRow("the last moment of summer time")
+        << QByteArray(":Europe/Berlin") << winter - 1 << QTime(2, 59, 59, 999);
+    QTest::newRow("the hour again in winter time") << QByteArray(":Europe/Berlin") << winter << QTime(2, 0);
+    QTest::newRow("a rule spelt out") << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3") << summer << QTime(3, 0);
+    QTest::newRow("the last millisecond before 1970")
+        << QByteArray(":UTC") << qint64(-1) << QTime(23, 59, 59, 999);
+    // 2016-12-31 23:59:60 in a zone that counts leap seconds.
+    QTest::newRow("a leap second") << QByteArray(":right/UTC") << qint64(1'483'228'826'500)
+                                   << QTime(23, 59, 59, 500);
+}
+
+void LocalZoneTest::shouldTellTheTimeOfDay()
+{
+    QFETCH(QByteArray, tz);
+    QFETCH(qint64, msecs);
+    QFETCH(QTime, time);
+    useTz(tz);
+    QCOMPARE(LocalZone::timeOf(msecs), time);
 }
 
 void LocalZoneTest::shouldTellTheZoneFile_data()
