@@ -167,7 +167,7 @@ class Bench:
         bare_rss = statistics.median(int(r["peak_rss_kb"]) for r in samples["bare Qt label"]) / 1024
         ours_first = statistics.median(float(r["first_pixels_ms"]) for r in samples[first])
         rows.append("")
-        rows.append("quorvane / bare Qt label, first pixels: %.2f× (target ≤ 1.0×), at a first start %.2f×; peak "
+        rows.append("quorvane / bare Qt label, first pixels: %.2f× (target ≤ 0.9×), at a first start %.2f×; peak "
                     "RSS: %+.1f MB (target ≤ +3 MB)" % (ours / bare, ours_first / bare, ours_rss - bare_rss))
         return "## Start-up (%d rounds, no picture)\n\n%s\n" % (self.args.startup_rounds, "\n".join(rows))
 
@@ -448,7 +448,7 @@ class Bench:
         self.raw["pictures"] = {"no_picture": no_picture, "pictures": samples}
         base_ms = statistics.median(float(r["first_pixels_ms"]) for r in no_picture)
         base_rss = statistics.median(int(r["peak_rss_kb"]) for r in no_picture)
-        rows = ["| picture | clock's reader: load, ms | its peak RSS growth, MB | Qt's plain QImage: load, ms "
+        rows = ["| picture | clock's reader: load, ms | its peak RSS growth, MB | Qt's QImageReader, no limit: load, ms "
                 "| its peak RSS growth, MB | clock start-up to first pixels, ms | clock peak RSS over no "
                 "picture, MB |", "|---|---|---|---|---|---|---|"]
         for name, modes in samples.items():
