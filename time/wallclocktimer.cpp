@@ -18,8 +18,8 @@ WallClockTimer::WallClockTimer(QObject *parent)
     m_fallback.setSingleShot(true);
     m_fallback.setTimerType(Qt::PreciseTimer);
     connect(&m_fallback, &QTimer::timeout, this, &WallClockTimer::woke);
-    // The kernel arms a timerfd's timer with no slack, so the thread's timer slack (which would loosen
-    // every other timeout of the thread too) need not change for the seconds to come on time.
+    // The kernel arms a timerfd's timer with no slack: it wakes as late with a thread's timer slack of
+    // 1 ns as of 5 ms. So the slack, which governs every other timeout of the thread too, stays as it is.
     m_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0) {
         stopWatching("No timerfd");
