@@ -6,6 +6,7 @@
 #include "menu/pendingmessages.h"
 #include "options/optionsfile.h"
 #include "options/optionslocation.h"
+#include "time/localzone.h"
 #include "time/secondticker.h"
 #include "widgets/clocklabelfit.h"
 #include "widgets/services.h"
@@ -36,6 +37,7 @@ frmClock::frmClock(Services &services)
       lblTime(new QLabel(u"00:00:00"_s, this)),
       m_storedOptions(primaryLogicalDpi()),
       m_ticker(new SecondTicker([&services] { return services.currentMSecsSinceEpoch(); }, this)),
+      m_zone(new LocalZone(this)),
       m_messages(new PendingMessages(services, *this))
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -63,6 +65,8 @@ frmClock::frmClock(Services &services)
     TwipsLayout layout(*this, QSize(clockWidth, clockHeight), primaryLogicalDpi());
     layout.add(lblTime, QRect(195, 2625, 1215, 255));
     layout.apply(1.0);
+    // A label of fixed size has no geometry to ask its window again for at each new text.
+    lblTime->setFixedSize(lblTime->size());
     // The picture decodes in the decoder process while the time is fitted to its label.
     ApplyStoredOptions();
     m_services.preparePicture(PictureFile(m_services.optionsFolder(), imgPath), visibleSize());
@@ -79,6 +83,7 @@ frmClock::frmClock(Services &services)
     lblTime->setAttribute(Qt::WA_NoMousePropagation);
 
     connect(m_ticker, &SecondTicker::secondTurned, this, &frmClock::timer_Timer);
+    connect(m_zone, &LocalZone::changed, this, &frmClock::showTimeNow);
     m_screensChanged.setSingleShot(true);
     m_screensChanged.setInterval(0);
     connect(&m_screensChanged, &QTimer::timeout, this, &frmClock::followScreens);
@@ -202,17 +207,24 @@ void frmClock::keepTimeFit()
     const ClockTimeFit fit = measuredHere ? m_timeFit : fitClockLabel(m_locale, *lblTime, m_designFont);
     if (fit != m_timeFit) {
         showTimeAs(fit);
-        timer_Timer(m_services.currentMSecsSinceEpoch());
+        showTimeNow();
     }
     if (fit != m_keptTimeFit)
         m_services.keepText(m_timeFitKey, clockTimeFitText(fit));
 }
 
+void frmClock::showTimeNow()
+{
+    timer_Timer(m_services.currentMSecsSinceEpoch());
+}
+
 void frmClock::timer_Timer(qint64 msecsSinceEpoch)
 {
-    const QString text =
-        m_locale.toString(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).time(), m_timeFit.format);
+    const QString text = m_locale.toString(LocalZone::timeOf(msecsSinceEpoch), m_timeFit.format);
     lblTime->setText(text);
+    // Drawn and sent to the display now, as the second turns, not from a posted event after whatever
+    // else waits in the event loop.
+    lblTime->repaint();
 }
 
 void frmClock::keyPressEvent(QKeyEvent *event)

@@ -29,6 +29,7 @@
 
 struct ClockPlace;
 class frmMenu;
+class LocalZone;
 class PendingMessages;
 class QLabel;
 class QScreen;
@@ -67,6 +68,7 @@ private:
     void Load();
     void ApplyStoredOptions();
     void timer_Timer(qint64 msecsSinceEpoch);
+    void showTimeNow();
     void showTimeAs(const ClockTimeFit &fit);
     void keepTimeFit();
     void reportStartupProblems();
@@ -80,6 +82,7 @@ private:
     QLabel *const lblTime;
     StoredOptionsCheck m_storedOptions;
     SecondTicker *const m_ticker;
+    LocalZone *const m_zone;
     // Screens change in bursts (a monitor goes, the others move up); the clock follows once they have.
     QTimer m_screensChanged;
     // Lives as long as the program, so a message outlives the options window that told it.

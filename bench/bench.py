@@ -35,6 +35,11 @@ class Bench:
         self.bin = args.bin
         self.folder = tempfile.mkdtemp(prefix="quorvane-bench.", dir=os.environ.get("SESSION_DIR"))
         shutil.copy(os.path.join(self.bin, "quorvane"), self.folder)
+        # Another build of the clock, measured beside this one (in a folder of its own, for its own lock).
+        self.before_folder = None
+        if args.before:
+            self.before_folder = tempfile.mkdtemp(prefix="quorvane-before.", dir=os.environ.get("SESSION_DIR"))
+            shutil.copy(args.before, os.path.join(self.before_folder, "quorvane"))
         self.xvfb = int(os.environ["XVFB_PID"])
         self.raw = {}
         env = dict(os.environ, QT_QPA_PLATFORM="xcb")
@@ -45,6 +50,13 @@ class Bench:
     def clock(self):
         return [os.path.join(self.folder, "quorvane")], "Quorvane"
 
+    # The clocks measured: this build, and the one given with --before.
+    def clocks(self):
+        clocks = {"quorvane": self.clock()}
+        if self.before_folder:
+            clocks["quorvane before"] = ([os.path.join(self.before_folder, "quorvane")], "Quorvane")
+        return clocks
+
     def bare(self, *options):
         return [os.path.join(self.bin, "bench", "barelabel"), *options], "barelabel"
 
@@ -52,21 +64,23 @@ class Bench:
         return ["xclock", "-digital"] + (["-update", "1"] if update else []), "xclock"
 
     def options(self, picture=None):
-        path = os.path.join(self.folder, "options.txt")
-        if picture is None:
-            if os.path.exists(path):
-                os.remove(path)
-        else:
-            with open(path, "w", newline="") as f:
-                f.write("1=1500\r\n2=3000\r\n3=%s\r\n" % picture)
+        for folder in filter(None, (self.folder, self.before_folder)):
+            path = os.path.join(folder, "options.txt")
+            if picture is None:
+                if os.path.exists(path):
+                    os.remove(path)
+            else:
+                with open(path, "w", newline="") as f:
+                    f.write("1=1500\r\n2=3000\r\n3=%s\r\n" % picture)
 
     def probe(self, *args):
         out = subprocess.run([os.path.join(self.bin, "bench", "xprobe"), *args], env=self.env, check=True,
                              capture_output=True, text=True).stdout
         return dict(item.split("=") for item in out.split())
 
-    def start(self, command, title):
-        process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start(self, command, title, env=None):
+        process = subprocess.Popen(command, env=env or self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
         wid = self.wait_for_window(title)
         if wid is None:
             process.kill()
@@ -89,6 +103,13 @@ class Bench:
         process.terminate()
         process.wait(5)
 
+    # The programs in another order each round, so that none always follows the same one.
+    @staticmethod
+    def rotated(programs, round):
+        items = list(programs.items())
+        shift = round % len(items)
+        return items[shift:] + items[:shift]
+
     # CPU time in nanoseconds of all threads of pid, and their context switches.
     @staticmethod
     def usage(pid):
@@ -110,16 +131,28 @@ class Bench:
             threads[os.path.basename(task) + " " + name] = n
         return cpu, switches, threads
 
+    # The same, summed over pid and every process below it (the clock's decoder and its waiting child).
+    def tree_usage(self, pid):
+        cpu = switches = 0
+        threads = {}
+        for process in self.process_tree(pid):
+            c, n, t = self.usage(process["pid"])
+            cpu += c
+            switches += n
+            threads.update({"%s/%s" % (process["name"], name): v for name, v in t.items()})
+        return cpu, switches, threads
+
     def startup(self):
         first = "quorvane, a first start (nothing kept from an earlier one)"
-        programs = {"quorvane": self.clock(), first: self.clock(), "bare Qt label": self.bare(),
+        programs = {**self.clocks(), first: self.clock(), "bare Qt label": self.bare(),
                     "xclock -digital": self.xclock()}
         self.options()
         # A start that keeps what the next one uses.
-        self.probe("launch", "1", "--", *self.clock()[0])
+        for command, _title in self.clocks().values():
+            self.probe("launch", "1", "--", *command)
         samples = {name: [] for name in programs}
-        for _ in range(self.args.startup_rounds):
-            for name, (command, _title) in programs.items():
+        for round in range(self.args.startup_rounds):
+            for name, (command, _title) in self.rotated(programs, round):
                 if name == first:
                     shutil.rmtree(os.environ["XDG_CACHE_HOME"], ignore_errors=True)
                 samples[name].append(self.probe("launch", "1", "--", *command))
@@ -134,26 +167,28 @@ class Bench:
         bare_rss = statistics.median(int(r["peak_rss_kb"]) for r in samples["bare Qt label"]) / 1024
         ours_first = statistics.median(float(r["first_pixels_ms"]) for r in samples[first])
         rows.append("")
-        rows.append("quorvane / bare Qt label, first pixels: %.2f× (target ≤ 1.0×), at a first start %.2f×; peak "
+        rows.append("quorvane / bare Qt label, first pixels: %.2f× (target ≤ 0.9×), at a first start %.2f×; peak "
                     "RSS: %+.1f MB (target ≤ +3 MB)" % (ours / bare, ours_first / bare, ours_rss - bare_rss))
         return "## Start-up (%d rounds, no picture)\n\n%s\n" % (self.args.startup_rounds, "\n".join(rows))
 
+    # The references of the clock's own costs, each showing a label of the time once a second.
+    def tickers(self):
+        return {**self.clocks(), "bare Qt label, on the second": self.bare("--second"),
+                "bare Qt label, 100 ms": self.bare("--tick"), "xclock -digital -update 1": self.xclock(update=True)}
+
     def idle(self):
         seconds = self.args.idle_seconds
-        programs = {"quorvane": self.clock(), "bare Qt label, 100 ms": self.bare("--tick"),
-                    "xclock -digital -update 1": self.xclock(update=True),
-                    "bare Qt label, tenths shown": self.bare("--tick", "--tenths"),
-                    "Qt event loop alone, 100 ms timer": self.bare("--idle-tick")}
+        programs = self.tickers()
         self.options()
         samples = {name: [] for name in programs}
-        for _ in range(self.args.rounds):
-            for name, (command, title) in programs.items():
+        for round in range(self.args.rounds):
+            for name, (command, title) in self.rotated(programs, round):
                 process, _wid = self.start(command, title)
                 time.sleep(self.args.warm_up)
-                cpu0, sw0, threads0 = self.usage(process.pid)
+                cpu0, sw0, threads0 = self.tree_usage(process.pid)
                 x0 = self.usage(self.xvfb)[0]
                 time.sleep(seconds)
-                cpu1, sw1, threads1 = self.usage(process.pid)
+                cpu1, sw1, threads1 = self.tree_usage(process.pid)
                 x1 = self.usage(self.xvfb)[0]
                 self.stop(process)
                 samples[name].append({
@@ -163,68 +198,127 @@ class Bench:
                     "threads_wakeups_per_s": {t: (n - threads0.get(t, 0)) / seconds for t, n in threads1.items()},
                 })
         self.raw["idle"] = samples
-        rows = ["| program | CPU, ms per minute | wake-ups per second | X server CPU, ms per minute |",
-                "|---|---|---|---|"]
+        rows = ["| program (its whole process tree) | CPU, ms per minute | wake-ups per second | X server CPU, ms "
+                "per minute |", "|---|---|---|---|"]
         for name, runs in samples.items():
             rows.append("| %s | %s | %s | %s |" % (
                 name, median_range([r["cpu_ms_per_min"] for r in runs]),
-                median_range([r["wakeups_per_s"] for r in runs]),
+                median_range([r["wakeups_per_s"] for r in runs], digits=2),
                 median_range([r["x_cpu_ms_per_min"] for r in runs])))
         ours = statistics.median(r["cpu_ms_per_min"] for r in samples["quorvane"])
-        bare = statistics.median(r["cpu_ms_per_min"] for r in samples["bare Qt label, 100 ms"])
-        tenths = statistics.median(r["cpu_ms_per_min"] for r in samples["bare Qt label, tenths shown"])
-        floor = statistics.median(r["cpu_ms_per_min"] for r in samples["Qt event loop alone, 100 ms timer"])
+        bare = statistics.median(r["cpu_ms_per_min"] for r in samples["bare Qt label, on the second"])
+        xclock = statistics.median(r["cpu_ms_per_min"] for r in samples["xclock -digital -update 1"])
         threads = samples["quorvane"][-1]["threads_wakeups_per_s"]
         rows.append("")
-        rows.append("quorvane / bare Qt label updated every 100 ms, CPU: %.2f× (target ≤ 0.5×); against the "
-                    "label that shows tenths, so repaints at every tick: %.2f×; the event loop alone against the bare "
-                    "label: %.2f×" % (ours / bare, ours / tenths, floor / bare))
+        rows.append("quorvane / bare Qt label on the second, CPU: %.2f× (target ≤ 1.0×); / xclock: %.2f×" %
+                    (ours / bare, ours / xclock))
         rows.append("")
-        rows.append("quorvane's wake-ups per second by thread (last round): " +
-                    ", ".join("%s %.1f" % (t.split(" ", 1)[1], n) for t, n in sorted(threads.items())))
+        rows.append("quorvane's wake-ups per second by process and thread (last round): " +
+                    ", ".join("%s %.2f" % (t, n) for t, n in sorted(threads.items())))
         return "## Idle cost (%d rounds of %d s, after %d s of warm-up)\n\n%s\n" % (
             self.args.rounds, seconds, self.args.warm_up, "\n".join(rows))
 
-    def on_time(self):
+    # The delays of a window's second turning, from the wall clock's second to the first damage report in
+    # the first half of it, over seconds of watching, and the seconds that showed none.
+    def second_delays(self, wid, seconds):
+        out = subprocess.run([os.path.join(self.bin, "bench", "xprobe"), "damage", wid, str(seconds)],
+                             env=self.env, check=True, capture_output=True, text=True).stdout
+        events = [tuple(map(int, line.split())) for line in out.splitlines()]
+        if not events:
+            raise SystemExit("no damage in %d s" % seconds)
+        first_second = events[0][0] // 10**9 + 1
+        last_second = events[-1][0] // 10**9
+        flips = {}
+        largest = 0
+        for arrival, _x, _y, w, h in events:
+            second, offset = divmod(arrival, 10**9)
+            # The report that comes with the damage watch itself covers the whole window.
+            if not first_second <= second <= last_second:
+                continue
+            if offset < 500 * 10**6:
+                flips.setdefault(second, offset)
+            largest = max(largest, w * h)
+        return [offset / 1e6 for offset in flips.values()], (last_second - first_second + 1) - len(flips), largest
+
+    def on_time(self, busy=False):
         seconds = self.args.on_time_seconds
-        programs = {"quorvane": self.clock(), "bare Qt label, 100 ms": self.bare("--tick"),
-                    "xclock -digital -update 1": self.xclock(update=True)}
+        programs = self.tickers()
         self.options()
         delays = {name: [] for name in programs}
         missed = {name: 0 for name in programs}
         largest = {name: 0 for name in programs}
-        for _ in range(self.args.rounds):
-            for name, (command, title) in programs.items():
-                process, wid = self.start(command, title)
-                time.sleep(self.args.warm_up)
-                out = subprocess.run([os.path.join(self.bin, "bench", "xprobe"), "damage", wid, str(seconds)],
-                                     env=self.env, check=True, capture_output=True, text=True).stdout
-                self.stop(process)
-                events = [tuple(map(int, line.split())) for line in out.splitlines()]
-                if not events:
-                    raise SystemExit("%s: no damage in %d s" % (name, seconds))
-                first_second = events[0][0] // 10**9 + 1
-                last_second = events[-1][0] // 10**9
-                flips = {}
-                for arrival, _x, _y, w, h in events:
-                    second, offset = divmod(arrival, 10**9)
-                    # The report that comes with the damage watch itself covers the whole window.
-                    if not first_second <= second <= last_second:
-                        continue
-                    if offset < 500 * 10**6:
-                        flips.setdefault(second, offset)
-                    largest[name] = max(largest[name], w * h)
-                missed[name] += (last_second - first_second + 1) - len(flips)
-                delays[name] += [offset / 1e6 for offset in flips.values()]
-        self.raw["on_time"] = {"delays_ms": delays, "missed": missed, "largest_damage_px": largest}
+        stress = None
+        if busy:
+            stress = subprocess.Popen(["stress-ng", "--cpu", str(os.cpu_count()), "--quiet"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for round in range(self.args.rounds):
+                for name, (command, title) in self.rotated(programs, round):
+                    process, wid = self.start(command, title)
+                    time.sleep(self.args.warm_up)
+                    values, lost, area = self.second_delays(wid, seconds)
+                    self.stop(process)
+                    delays[name] += values
+                    missed[name] += lost
+                    largest[name] = max(largest[name], area)
+        finally:
+            if stress:
+                stress.terminate()
+                stress.wait(10)
+        key = "on_time_busy" if busy else "on_time"
+        self.raw[key] = {"delays_ms": delays, "missed": missed, "largest_damage_px": largest}
         rows = ["| program | seconds seen | median delay, ms | p99, ms | max, ms | largest repaint, px |",
                 "|---|---|---|---|---|---|"]
         for name, values in delays.items():
             rows.append("| %s | %d (%d missed) | %.2f | %.2f | %.2f | %d |" % (
                 name, len(values), missed[name], statistics.median(values), percentile(values, 99), max(values),
                 largest[name]))
-        return ("## Seconds on time (%d rounds of %d s; delay from the wall clock's second to the damage "
-                "report of the window)\n\n%s\n" % (self.args.rounds, seconds, "\n".join(rows)))
+        return ("## Seconds on time%s (%d rounds of %d s; delay from the wall clock's second to the damage "
+                "report of the window)\n\n%s\n" % (
+                    ", every processor busy (stress-ng --cpu %d)" % os.cpu_count() if busy else ", quiet",
+                    self.args.rounds, seconds, "\n".join(rows)))
+
+    def on_time_busy(self):
+        return self.on_time(busy=True)
+
+    # A new time zone: the clock runs with TZ naming a zone file of its own, which is replaced (renamed
+    # over) by another zone's at the middle of a second, away from the second's own repaint; the delay is
+    # from the rename to the window's next damage report.
+    def zone(self):
+        zones = ["Asia/Tokyo", "America/New_York"]
+        clocks = self.clocks()
+        samples = {name: [] for name in clocks}
+        for name, (command, title) in clocks.items():
+            zone_file = os.path.join(self.folder, "zone")
+            shutil.copy("/usr/share/zoneinfo/" + zones[0], zone_file)
+            process, wid = self.start(command, title, env=dict(self.env, TZ=":" + zone_file))
+            time.sleep(self.args.warm_up)
+            for round in range(self.args.zone_rounds):
+                staged = zone_file + ".new"
+                shutil.copy("/usr/share/zoneinfo/" + zones[(round + 1) % 2], staged)
+                watch = subprocess.Popen([os.path.join(self.bin, "bench", "xprobe"), "damage", wid, "1.5"],
+                                         env=self.env, stdout=subprocess.PIPE, text=True)
+                time.sleep(0.3)
+                # The next 0.4 s into a second.
+                now = time.time_ns()
+                time.sleep(((400 * 10**6 - now % 10**9) % 10**9) / 1e9)
+                replaced = time.time_ns()
+                os.rename(staged, zone_file)
+                out, _ = watch.communicate(10)
+                after = [int(line.split()[0]) for line in out.splitlines() if int(line.split()[0]) > replaced]
+                # Only a repaint before the next second's is the zone's.
+                shown = [t for t in after if t // 10**9 == replaced // 10**9]
+                samples[name].append((shown[0] - replaced) / 1e6 if shown else None)
+            self.stop(process)
+        self.raw["zone"] = samples
+        rows = ["| clock | rename of the zone file to the new time shown, ms | not shown before the next second |",
+                "|---|---|---|"]
+        for name, values in samples.items():
+            seen = [v for v in values if v is not None]
+            rows.append("| %s | %s | %d of %d |" % (name, median_range(seen, digits=2) if seen else "never",
+                                                   len(values) - len(seen), len(values)))
+        return "## A new time zone (TZ=:FILE, FILE replaced; %d times each)\n\n%s\n" % (
+            self.args.zone_rounds, "\n".join(rows))
 
     @staticmethod
     def status_kb(pid, field):
@@ -243,6 +337,41 @@ class Bench:
             values[key] = value.strip()
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
+
+    # Opening the options window: from the right-button press (sent through XTEST, so no program's start
+    # is in it) to the first pixels of the new window, against a bare Qt window with the same 16 controls
+    # at the same places, opened the same way. Each start of either opens it once.
+    def options_window(self):
+        self.options()
+        process, clock = self.start(*self.clock())
+        cx, cy, _, _ = self.geometry(clock)
+        subprocess.run(["xdotool", "mousemove", str(cx + 150), str(cy + 30), "click", "3"], check=True)
+        menu = self.wait_for_window("Quorvane Options")
+        if menu is None:
+            raise SystemExit("the options window did not open")
+        _, _, mw, _ = self.geometry(menu)
+        self.stop(process)
+        scale = mw / (6015 / 15)
+        programs = {**self.clocks(), "bare Qt window, same 16 controls": self.bare("--options", "%.4f" % scale)}
+        samples = {name: [] for name in programs}
+        for round in range(self.args.options_rounds):
+            for name, (command, title) in self.rotated(programs, round):
+                process, wid = self.start(command, title)
+                time.sleep(1)
+                x, y, _, _ = self.geometry(wid)
+                samples[name].append(float(self.probe("click", "3", str(x + 150), str(y + 30), "new", "1", "5")[
+                    "shown_ms"]))
+                self.stop(process)
+        self.raw["options_window"] = {"scale": scale, "samples": samples}
+        rows = ["| window | right-button press to first pixels, ms |", "|---|---|"]
+        for name, values in samples.items():
+            rows.append("| %s | %s |" % (name, median_range(values, digits=2)))
+        ours = statistics.median(samples["quorvane"])
+        bare = statistics.median(samples["bare Qt window, same 16 controls"])
+        rows.append("")
+        rows.append("quorvane / bare window: %.2f× (target ≤ 1.05×)" % (ours / bare))
+        return "## Opening the options window (%d rounds, interleaved)\n\n%s\n" % (self.args.options_rounds,
+                                                                                   "\n".join(rows))
 
     # The pictures measured, made afresh in the pictures folder: its path and their names.
     def make_pictures(self):
@@ -282,17 +411,12 @@ class Bench:
                 subprocess.run(["xdotool", "type", "--delay", "2", os.path.join(folder, name)], check=True)
                 time.sleep(0.3)
                 before = self.status_kb(process.pid, "VmRSS")
-                watch = subprocess.Popen([os.path.join(self.bin, "bench", "xprobe"), "damage", clock, "2"],
-                                         env=self.env, stdout=subprocess.PIPE, text=True)
-                time.sleep(0.3)
-                pressed = time.time_ns()
-                subprocess.run(["xdotool", "mousemove", *at(5040 + 427, 195 + 142), "click", "1"], check=True)
-                out, _ = watch.communicate(10)
+                # The press is sent through XTEST by a probe already running, so no program's start is in it.
+                shown = float(self.probe("click", "1", *at(5040 + 427, 195 + 142), clock, str(250 * 200), "10")[
+                    "shown_ms"])
                 peak = self.status_kb(process.pid, "VmHWM")
                 self.stop(process)
-                repaints = [tuple(map(int, line.split())) for line in out.splitlines()]
-                whole = [arrival for arrival, _x, _y, w, h in repaints if arrival > pressed and w * h >= 250 * 200]
-                samples[name].append({"shown_ms": (whole[0] - pressed) / 1e6 if whole else None,
+                samples[name].append({"shown_ms": shown if shown >= 0 else None,
                                       "peak_growth_kb": max(0, peak - before)})
         self.options()
         self.raw["set_picture"] = samples
@@ -302,8 +426,8 @@ class Bench:
             rows.append("| %s | %s | %s |" % (
                 name, median_range(shown) if all(v is not None for v in shown) else "not shown",
                 median_range([r["peak_growth_kb"] / 1024 for r in runs])))
-        return ("## Pictures through \"Set\" (%d rounds; the press includes xdotool's click and the X round "
-                "trips)\n\n%s\n" % (self.args.picture_rounds, "\n".join(rows)))
+        return ("## Pictures through \"Set\" (%d rounds; from the press, sent through XTEST, to the whole clock "
+                "repainted)\n\n%s\n" % (self.args.picture_rounds, "\n".join(rows)))
 
     def pictures(self):
         folder, names = self.make_pictures()
@@ -324,7 +448,7 @@ class Bench:
         self.raw["pictures"] = {"no_picture": no_picture, "pictures": samples}
         base_ms = statistics.median(float(r["first_pixels_ms"]) for r in no_picture)
         base_rss = statistics.median(int(r["peak_rss_kb"]) for r in no_picture)
-        rows = ["| picture | clock's reader: load, ms | its peak RSS growth, MB | Qt's plain QImage: load, ms "
+        rows = ["| picture | clock's reader: load, ms | its peak RSS growth, MB | Qt's QImageReader, no limit: load, ms "
                 "| its peak RSS growth, MB | clock start-up to first pixels, ms | clock peak RSS over no "
                 "picture, MB |", "|---|---|---|---|---|---|---|"]
         for name, modes in samples.items():
@@ -348,8 +472,8 @@ class Bench:
         folder, _names = self.make_pictures()
         picture = os.path.join(folder, "noise-250x200.png")
         samples = {"without a picture": [], "with a 250x200 PNG": []}
-        for _ in range(self.args.startup_rounds):
-            for name in samples:
+        for round in range(self.args.startup_rounds):
+            for name, _ in self.rotated(samples, round):
                 self.options(picture if name.startswith("with a") else None)
                 samples[name].append(self.probe("launch", "1", "--", *self.clock()[0]))
         self.options()
@@ -525,13 +649,17 @@ def main():
     parser.add_argument("--bin", required=True, help="the build folder with quorvane and bench/")
     parser.add_argument("--pictures", required=True, help="a folder for the generated pictures")
     parser.add_argument("--raw", help="write the samples as JSON here")
-    parser.add_argument("--only", default="startup,idle,on_time,pictures,set_picture")
+    parser.add_argument("--only", default="startup,startup_picture,idle,on_time,on_time_busy,zone,"
+                        "options_window,pictures,set_picture")
     parser.add_argument("--rounds", type=int, default=3, help="rounds of the idle and on-time runs")
     parser.add_argument("--startup-rounds", type=int, default=15)
     parser.add_argument("--picture-rounds", type=int, default=5)
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--on-time-seconds", type=int, default=60)
     parser.add_argument("--warm-up", type=int, default=3)
+    parser.add_argument("--zone-rounds", type=int, default=20)
+    parser.add_argument("--options-rounds", type=int, default=10)
+    parser.add_argument("--before", help="another build of quorvane, measured beside this one")
     parser.add_argument("--trap-plugins", help="the folder that holds imageformats/ with the test image plugin")
     parser.add_argument("--slow-pictures", default="noise-8000x6000.progressive.jpg,noise-12000x9000.progressive.jpg")
     args = parser.parse_args()

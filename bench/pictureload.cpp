@@ -4,8 +4,9 @@
 // own.
 //
 //   pictureload clip FILE     the clock's reader: only the part that the 250x200 window shows
-//   pictureload whole FILE    a plain QImage of the whole file, with Qt's default limits, for reference
-//   pictureload again FILE    the clock's reader, 10 times, once the decoder process is ready: what each
+//   pictureload whole FILE    a plain QImageReader of the whole file, without Qt's 128 MB limit, for
+//   reference pictureload again FILE    the clock's reader, 10 times, once the decoder process is ready: what
+//   each
 //                             picture costs when the clock asks, as at start-up (the load times, in ms)
 //   pictureload child FILE    the decoding child's work, in this process: the shown part decoded as the
 //                             child decodes it, after every image plugin is loaded, its time and the growth
@@ -123,8 +124,12 @@ int main(int argc, char *argv[])
         // The decoder process ends here, so that its peak counts among the children's.
         loader.reset();
     } else {
-        picture = QImage(path);
-        loaded = !picture.isNull();
+        // Without Qt's 128 MB limit, so that the reference decodes the large photos too.
+        QImageReader::setAllocationLimit(0);
+        QImageReader reader(path);
+        loaded = reader.read(&picture);
+        if (!loaded)
+            error = reader.errorString();
     }
     const double ms = elapsed.nsecsElapsed() / 1e6;
     rusage children{};

@@ -8,6 +8,11 @@
 //   xprobe damage WINDOW SECONDS
 //       prints, for SECONDS, one line per damage report of WINDOW: the wall-clock time of its arrival
 //       in nanoseconds, and the damaged rectangle.
+//   xprobe click BUTTON X Y WATCH MIN_AREA SECONDS
+//       moves the pointer to X Y, then presses and releases BUTTON through XTEST, and prints the
+//       milliseconds from the press to the first damage report of at least MIN_AREA pixels of WATCH (a
+//       window, or "new" for any top-level window created after the press), or -1 after SECONDS. The
+//       time counts from the moment the press is sent, so no start of a program is in it.
 
 #include <csignal>
 #include <cstdio>
@@ -21,6 +26,7 @@
 #include <unistd.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace {
 
@@ -134,6 +140,53 @@ int damage(xcb_connection_t *connection, xcb_window_t window, double seconds)
     return 0;
 }
 
+int click(xcb_connection_t *connection, xcb_screen_t *screen, uint8_t button, int16_t x, int16_t y,
+          const char *watch, int minArea, double seconds)
+{
+    const uint8_t damageBase = damageEventBase(connection);
+    const bool newWindows = std::strcmp(watch, "new") == 0;
+    if (newWindows) {
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+    } else {
+        xcb_damage_create(connection, xcb_generate_id(connection),
+                          static_cast<xcb_window_t>(std::strtoul(watch, nullptr, 0)),
+                          XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    }
+    xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, x, y, 0);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    // What the pointer's arrival repaints (a button's hover) is over before the press.
+    usleep(200'000);
+    while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
+        free(event);
+
+    const std::int64_t pressed = nanoseconds(CLOCK_MONOTONIC);
+    xcb_test_fake_input(connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(connection);
+    std::int64_t shown = -1;
+    const std::int64_t deadline = pressed + std::int64_t(seconds * 1e9);
+    while (shown < 0 && nanoseconds(CLOCK_MONOTONIC) < deadline) {
+        xcb_generic_event_t *event = nextEvent(connection, 100);
+        if (!event)
+            continue;
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY && newWindows) {
+            const auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event);
+            xcb_damage_create(connection, xcb_generate_id(connection), created->window,
+                              XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+            xcb_flush(connection);
+        } else if (type == damageBase + XCB_DAMAGE_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_damage_notify_event_t *>(event);
+            if (notify->area.width * notify->area.height >= minArea)
+                shown = nanoseconds(CLOCK_MONOTONIC);
+        }
+        free(event);
+    }
+    std::printf("shown_ms=%.3f\n", shown < 0 ? -1.0 : (shown - pressed) / 1e6);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -151,7 +204,12 @@ int main(int argc, char **argv)
     if (argc == 4 && std::strcmp(argv[1], "damage") == 0)
         return damage(connection, static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0)),
                       std::atof(argv[3]));
+    if (argc == 8 && std::strcmp(argv[1], "click") == 0)
+        return click(connection, screens.data, static_cast<uint8_t>(std::atoi(argv[2])),
+                     static_cast<int16_t>(std::atoi(argv[3])), static_cast<int16_t>(std::atoi(argv[4])),
+                     argv[5], std::atoi(argv[6]), std::atof(argv[7]));
     std::fprintf(stderr, "usage: xprobe launch SETTLE_SECONDS -- PROGRAM ARGS...\n"
-                         "       xprobe damage WINDOW SECONDS\n");
+                         "       xprobe damage WINDOW SECONDS\n"
+                         "       xprobe click BUTTON X Y WATCH MIN_AREA SECONDS\n");
     return 2;
 }

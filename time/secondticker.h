@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <functional>
 #include <optional>
 
-class ClockJumpWatcher;
+class WallClockTimer;
 
-// Tells when the second of the wall clock turns, once a second. It reads the clock (any function giving
-// the milliseconds since 1970 UTC) at ticks placed by TickSchedule just after each tenth of a second, and
-// starts them afresh on the tenths when a tick has drifted off them or the system clock is set
-// (ClockJumpWatcher), so that the shown second turns when the wall clock's does.
+// Tells when the second of the wall clock turns, once a second and as it turns: it sleeps until the
+// start of the next second (WallClockTimer) and then reads the clock (any function giving the
+// milliseconds since 1970 UTC). When the system clock is set it reads the clock at once and sleeps
+// until the next second of the new time.
 class SecondTicker : public QObject
 {
     Q_OBJECT
@@ -29,13 +28,8 @@ Q_SIGNALS:
 
 private:
     void tick();
-    void align();
-    void startAligned();
-    void clockJumped();
 
     const Clock m_clock;
-    QTimer m_ticks;
-    QTimer m_alignment;
-    ClockJumpWatcher *const m_clockJumps;
+    WallClockTimer *const m_timer;
     std::optional<qint64> m_second;
 };

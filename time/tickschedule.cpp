@@ -1,26 +1,13 @@
 #include "tickschedule.h"
 
-namespace {
-
-// A tick later than this after its tenth of a second is off the beat.
-constexpr int latestTick = 3;
-
-} // namespace
-
-int TickSchedule::phase(qint64 msecsSinceEpoch)
+timespec TickSchedule::nextSecond(const timespec &now)
 {
-    const qint64 phase = msecsSinceEpoch % interval;
-    return static_cast<int>(phase < 0 ? phase + interval : phase);
+    return timespec{now.tv_sec + 1, 0};
 }
 
-bool TickSchedule::isOffBeat(qint64 msecsSinceEpoch)
+int TickSchedule::msecsToNextSecond(qint64 msecsSinceEpoch)
 {
-    return phase(msecsSinceEpoch) > latestTick;
-}
-
-int TickSchedule::msecsToNextBeat(qint64 msecsSinceEpoch)
-{
-    return interval - phase(msecsSinceEpoch);
+    return static_cast<int>(1000 - (msecsSinceEpoch - secondOf(msecsSinceEpoch) * 1000));
 }
 
 qint64 TickSchedule::secondOf(qint64 msecsSinceEpoch)

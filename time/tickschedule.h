@@ -1,24 +1,18 @@
 #pragma once
 
 #include <QtGlobal>
+#include <ctime>
 
-// When the clock's timer ticks. The seconds on the screen should turn when the wall clock's do, so the
-// ticks fall just after each tenth of a second of the wall clock; a tick that comes late or early (the
-// timer's clock drifts against the wall clock, a busy moment delays a tick, the system clock is set)
-// starts them afresh on the tenths.
+// When the clock wakes: once a second, as the wall clock's second turns, so that the shown second
+// turns with it and nothing runs in between.
 namespace TickSchedule {
 
-// Milliseconds between two ticks.
-constexpr int interval = 100;
+// The start of the wall clock's next second after now (a normalised timespec, also before 1970).
+timespec nextSecond(const timespec &now);
 
-// Milliseconds into the current tenth of a second of the wall clock, also before 1970.
-int phase(qint64 msecsSinceEpoch);
-
-// Whether a tick at this moment has drifted off the tenths, so the ticks must start afresh.
-bool isOffBeat(qint64 msecsSinceEpoch);
-
-// How long from this moment until the next tenth of a second, where the ticks start afresh.
-int msecsToNextBeat(qint64 msecsSinceEpoch);
+// Milliseconds from this moment until the next second starts, never 0: for a timer counted in
+// milliseconds, which must not wake again within the second it woke in.
+int msecsToNextSecond(qint64 msecsSinceEpoch);
 
 // The whole second since 1970 that this moment falls in; the shown time changes only when it does.
 qint64 secondOf(qint64 msecsSinceEpoch);

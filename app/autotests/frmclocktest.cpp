@@ -3,8 +3,8 @@
 #include "fakeservices.h"
 #include "testfiles.h"
 #include "testpictures.h"
-#include "time/clockjumpwatcher.h"
 #include "time/timetext.h"
+#include "time/wallclocktimer.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -176,10 +176,11 @@ void FrmClockTest::shouldRefreshTheTimeAtTheNextTick()
     auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
     QCOMPARE(label->text(), u"14:05:09"_s);
 
+    // The ticks come as the wall clock's seconds turn, so at most a second from now.
     services.now = services.now.addSecs(1);
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"14:05:10"_s, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"14:05:10"_s, 5000);
     services.now = QDateTime(QDate(2026, 12, 22), QTime(7, 30));
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"07:30:00"_s, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"07:30:00"_s, 5000);
 }
 
 void FrmClockTest::shouldRefreshAtOnceWhenTheSystemClockIsSet()
@@ -188,15 +189,15 @@ void FrmClockTest::shouldRefreshAtOnceWhenTheSystemClockIsSet()
     FakeServices services(dir.path());
     frmClock clock(services);
     auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
-    auto *clockJumps = clock.findChild<ClockJumpWatcher *>(u"clockJumps"_s);
-    QVERIFY(clockJumps);
+    auto *wallClock = clock.findChild<WallClockTimer *>(u"wallClock"_s);
+    QVERIFY(wallClock);
 
     services.now = QDateTime(QDate(2026, 12, 22), QTime(7, 30, 0, 250));
-    Q_EMIT clockJumps->clockJumped();
+    Q_EMIT wallClock->clockSet();
     QCOMPARE(label->text(), u"07:30:00"_s);
     // And the ticks go on from there.
     services.now = services.now.addSecs(1);
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"07:30:01"_s, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"07:30:01"_s, 5000);
 }
 
 void FrmClockTest::shouldSkipAndReportBadEntries_data()
@@ -373,7 +374,7 @@ void FrmClockTest::shouldShowTheWholeTimeInEveryLocale()
     FakeServices services(dir.path());
     frmClock clock(services);
     auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
-    auto *clockJumps = clock.findChild<ClockJumpWatcher *>(u"clockJumps"_s);
+    auto *wallClock = clock.findChild<WallClockTimer *>(u"wallClock"_s);
     QCOMPARE(label->geometry(), QRect(13, 175, 81, 17));
     QVERIFY2(label->font().pointSizeF() >= 5 && label->font().pointSizeF() <= 9.75,
              qPrintable(QString::number(label->font().pointSizeF())));
@@ -382,7 +383,7 @@ void FrmClockTest::shouldShowTheWholeTimeInEveryLocale()
     for (const QTime &time : {QTime(11, 59, 58), QTime(23, 59, 59), QTime(10, 48, 48), QTime(0, 58, 58),
                               QTime(9, 5, 9), QTime(20, 0, 0)}) {
         services.now = QDateTime(services.now.date(), time);
-        Q_EMIT clockJumps->clockJumped();
+        Q_EMIT wallClock->clockSet();
         const QString text = label->text();
         QVERIFY2(readTimeText(locale, text) == time, qPrintable(text));
         // Where no installed font has the script's letters, the text shows as boxes whatever its size.

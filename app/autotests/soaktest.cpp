@@ -1,6 +1,7 @@
-// A day of running, far faster than real time: a million ticks of the clock's timer, sent to the timer
-// itself, and ten thousand saves with the moves that come with them. After a warm-up, the heap and the
-// resident memory must not grow; the leak checker of the sanitized build reports what is lost at exit.
+// Days of running, far faster than real time: a million seconds of the clock, each a waking of its
+// wall-clock timer sent to the timer itself, and ten thousand saves with the moves that come with them. After
+// a warm-up, the heap and the resident memory must not grow; the leak checker of the sanitized build reports
+// what is lost at exit.
 
 #include "app/frmclock.h"
 #include "desktop/applicationsetup.h"
@@ -8,18 +9,17 @@
 #include "menu/frmmenu.h"
 #include "openmenu.h"
 #include "options/optionsfile.h"
+#include "time/wallclocktimer.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
-#include <QTimer>
 
 #ifdef QUORVANE_SANITIZED
 #include <sanitizer/allocator_interface.h>
@@ -72,24 +72,6 @@ qint64 residentBytes()
     return -1;
 }
 
-// Notes the first repeating timer of a 100 ms interval that fires: the clock's. The grace after a key's
-// release is as long, but fires once.
-class TimerCatcher : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Timer && !timer) {
-            auto *firing = qobject_cast<QTimer *>(watched);
-            if (firing && firing->interval() == 100 && !firing->isSingleShot())
-                timer = firing;
-        }
-        return false;
-    }
-
-    QPointer<QTimer> timer;
-};
-
 } // namespace
 
 class SoakTest : public QObject
@@ -97,10 +79,10 @@ class SoakTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void shouldNotGrowInADayOfTicksAndSaves();
+    void shouldNotGrowInDaysOfSecondsAndSaves();
 };
 
-void SoakTest::shouldNotGrowInADayOfTicksAndSaves()
+void SoakTest::shouldNotGrowInDaysOfSecondsAndSaves()
 {
     setUpApplication();
     // Qt's painting hands large fills to the global thread pool, which starts threads as the machine's
@@ -116,11 +98,8 @@ void SoakTest::shouldNotGrowInADayOfTicksAndSaves()
     auto *lblTime = clock.findChild<QLabel *>(u"lblTime"_s);
     QVERIFY(lblTime);
 
-    TimerCatcher catcher;
-    qApp->installEventFilter(&catcher);
-    QTRY_VERIFY(catcher.timer);
-    qApp->removeEventFilter(&catcher);
-    const QPointer<QTimer> timer = catcher.timer;
+    auto *wallClock = clock.findChild<WallClockTimer *>(u"wallClock"_s);
+    QVERIFY(wallClock);
 
     const QDateTime start = services.now;
     int ticked = 0;
@@ -128,9 +107,8 @@ void SoakTest::shouldNotGrowInADayOfTicksAndSaves()
     frmMenu *menu = nullptr;
     const auto run = [&](int until) {
         for (; ticked < until; ++ticked) {
-            services.now = services.now.addMSecs(100);
-            QTimerEvent tick(timer->timerId());
-            QCoreApplication::sendEvent(timer, &tick);
+            services.now = services.now.addSecs(1);
+            Q_EMIT wallClock->woke();
             // Through the options window: each step of a scroll bar moves the clock and saves; the
             // window is closed and opened afresh now and then, as a user does.
             if (ticked % (ticks / saves) == 0) {
@@ -173,9 +151,9 @@ void SoakTest::shouldNotGrowInADayOfTicksAndSaves()
         "after the warm-up: heap %lld bytes, resident %lld KB; at the end: heap %lld bytes, resident %lld KB",
         heapBefore, residentBefore / 1024, heapAfter, residentAfter / 1024);
 
-    // Each tick went to the clock: it shows the time of a million ticks later.
+    // Each second went to the clock: it shows the time of a million seconds later.
     QCOMPARE(saved, saves);
-    QCOMPARE(services.now, start.addMSecs(qint64(ticks) * 100));
+    QCOMPARE(services.now, start.addSecs(ticks));
     QCOMPARE(lblTime->text(), services.now.time().toString(u"HH:mm:ss"_s));
     OptionsRecord stored;
     QVERIFY(ReadOptionsFile(dir.path(), stored));

@@ -1,6 +1,6 @@
 #include "time/secondticker.h"
 
-#include "time/clockjumpwatcher.h"
+#include "time/wallclocktimer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -37,11 +37,11 @@ void SecondTickerTest::shouldSignalEachSecondOnce_data()
     QTest::addColumn<bool>("jump");
     QTest::addColumn<QList<qint64>>("signalled");
     constexpr qint64 second = 1'766'412'309'000;
-    QTest::newRow("the next second at a tick")
+    QTest::newRow("the next second at a waking")
         << second + 250 << second + 1'010 << false << QList<qint64>{second + 250, second + 1'010};
-    QTest::newRow("the same second at a tick")
+    QTest::newRow("the same second at a waking")
         << second + 250 << second + 999 << false << QList<qint64>{second + 250};
-    QTest::newRow("a later time at a tick")
+    QTest::newRow("a later time at a waking")
         << second << second + 3'600'000 << false << QList<qint64>{second, second + 3'600'000};
     QTest::newRow("the clock set back")
         << second + 500 << second - 3'600'000 << true << QList<qint64>{second + 500, second - 3'600'000};
@@ -63,16 +63,17 @@ void SecondTickerTest::shouldSignalEachSecondOnce()
 
     ticker.start();
     QCOMPARE(moments(spy), QList<qint64>{start});
+    auto *wallClock = ticker.findChild<WallClockTimer *>(u"wallClock"_s);
+    QVERIFY(wallClock);
     now = then;
     if (jump) {
-        // A set clock is caught up at once, not at the next tick.
-        auto *clockJumps = ticker.findChild<ClockJumpWatcher *>(u"clockJumps"_s);
-        QVERIFY(clockJumps);
-        Q_EMIT clockJumps->clockJumped();
+        // A set clock is caught up at once, not at the next second.
+        Q_EMIT wallClock->clockSet();
         QCOMPARE(moments(spy), signalled);
     }
-    // Several ticks, and still once a second.
-    QTest::qWait(350);
+    // Two more wakings, and still once a second.
+    QSignalSpy woke(wallClock, &WallClockTimer::woke);
+    QTRY_COMPARE_WITH_TIMEOUT(woke.size(), 2, 5000);
     QCOMPARE(moments(spy), signalled);
 }
 
@@ -82,7 +83,8 @@ void SecondTickerTest::shouldSignalNothingBeforeItStarts()
     SecondTicker ticker([&now] { return now; }, nullptr);
     QSignalSpy spy(&ticker, &SecondTicker::secondTurned);
     now += 1'000;
-    QTest::qWait(250);
+    QSignalSpy woke(ticker.findChild<WallClockTimer *>(u"wallClock"_s), &WallClockTimer::woke);
+    QVERIFY(!woke.wait(1500));
     QVERIFY(spy.isEmpty());
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+class QSocketNotifier;
+
+// A timer on the wall clock: it wakes as the system's real time starts a second, to the nanosecond, and
+// tells at once when the system clock is set (by the user through the time service, time
+// synchronisation stepping it, or a resume from suspend), after which it must be asked to wake again.
+// Gradual corrections of the clock are not reported. Without a timerfd a millisecond timer stands in,
+// and a set clock is seen only at its next waking.
+class WallClockTimer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WallClockTimer(QObject *parent);
+    ~WallClockTimer() override;
+
+    // Whether a set clock is told at once.
+    bool watchesClockSet() const { return m_fd >= 0; }
+
+    // Wakes once at the start of the wall clock's next second, in place of any waking asked for before.
+    void wakeAtNextSecond();
+
+Q_SIGNALS:
+    void woke();
+    void clockSet();
+
+private:
+    void read();
+    void stopWatching(const char *why);
+
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer m_fallback;
+};
