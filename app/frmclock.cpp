@@ -1,17 +1,17 @@
 #include "frmclock.h"
 
-#include "desktop/clockplacement.h"
-#include "desktop/x11windowstate.h"
 #include "menu/frmmenu.h"
 #include "menu/pendingmessages.h"
 #include "options/optionsfile.h"
 #include "options/optionslocation.h"
+#include "placement/clockplacement.h"
 #include "time/secondticker.h"
 #include "widgets/clocklabelfit.h"
 #include "widgets/services.h"
 #include "widgets/twipslayout.h"
 #include "widgets/windowaccessible.h"
 #include "widgets/windowlook.h"
+#include "windowhints/x11windowstate.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
