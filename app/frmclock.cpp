@@ -1,11 +1,10 @@
 #include "frmclock.h"
 
-#include "desktop/clockplacement.h"
-#include "desktop/x11windowstate.h"
 #include "menu/frmmenu.h"
 #include "menu/pendingmessages.h"
 #include "options/optionsfile.h"
 #include "options/optionslocation.h"
+#include "placement/clockplacement.h"
 #include "time/localzone.h"
 #include "time/secondticker.h"
 #include "widgets/clocklabelfit.h"
@@ -13,6 +12,7 @@
 #include "widgets/twipslayout.h"
 #include "widgets/windowaccessible.h"
 #include "widgets/windowlook.h"
+#include "windowhints/x11windowstate.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "base/failure.h"
 #include "base/logging.h"
-#include "desktop/fontfamilies.h"
+#include "fontfamilies/fontfamilies.h"
 #include "pictures/pictureloader.h"
 #include "storage/keyedtext.h"
 #include "time/timedated.h"

@@ -1,6 +1,6 @@
 # The folders whose headers each folder's files may include, for tests/layers: a header may include what
-# its library links publicly, a source file also what it links privately, each with what those libraries
-# link publicly in turn. The compiler already refuses a Qt module that a library does not link; this
+# its library links publicly, a source file also what its folder's targets link privately, each with what
+# those libraries link publicly in turn. The compiler already refuses a Qt module that a library does not link; this
 # keeps the program's own folders to the same rule.
 
 function(quorvane_public_closure target out)
@@ -32,7 +32,15 @@ function(quorvane_write_layers file)
     set(lines)
     foreach(folder IN LISTS ARGN)
         quorvane_public_closure(quorvane_${folder} public)
-        get_target_property(direct quorvane_${folder} LINK_LIBRARIES)
+        # A folder's sources are those of every target it makes: app/ also holds the program's main.cpp.
+        get_property(targets DIRECTORY ${PROJECT_SOURCE_DIR}/${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        set(direct)
+        foreach(target IN LISTS targets)
+            get_target_property(links ${target} LINK_LIBRARIES)
+            if(links)
+                list(APPEND direct ${links})
+            endif()
+        endforeach()
         set(private ${public})
         foreach(library IN LISTS direct)
             if(library MATCHES "^quorvane_" AND TARGET ${library})

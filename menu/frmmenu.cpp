@@ -1,6 +1,5 @@
 #include "frmmenu.h"
 
-#include "desktop/x11windowstate.h"
 #include "menu/pendingmessages.h"
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
@@ -10,6 +9,7 @@
 #include "widgets/services.h"
 #include "widgets/windowaccessible.h"
 #include "widgets/windowlook.h"
+#include "windowhints/x11windowstate.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>

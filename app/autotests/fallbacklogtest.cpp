@@ -1,8 +1,8 @@
-#include "desktop/applicationsetup.h"
-#include "desktop/x11windowstate.h"
 #include "picturebombs.h"
 #include "pictures/pngtopreader.h"
+#include "sessionbus/sessionbus.h"
 #include "storage/replacefile.h"
+#include "windowhints/x11windowstate.h"
 
 #include <QBuffer>
 #include <QImage>

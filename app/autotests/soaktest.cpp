@@ -3,8 +3,8 @@
 // a warm-up, the heap and the resident memory must not grow; the leak checker of the sanitized build reports
 // what is lost at exit.
 
+#include "app/applicationsetup.h"
 #include "app/frmclock.h"
-#include "desktop/applicationsetup.h"
 #include "fakeservices.h"
 #include "menu/frmmenu.h"
 #include "openmenu.h"

@@ -1,6 +1,6 @@
 #include "nodisplayreport.h"
 
-#include "desktop/displayplatform.h"
+#include "display/displayplatform.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,10 +1,9 @@
-#include "applicationsetup.h"
+#include "sessionbus.h"
 
 #include "base/logging.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPixmapCache>
 #include <QProcessEnvironment>
 
 using namespace Qt::StringLiterals;
@@ -36,11 +35,4 @@ QByteArray sessionBusAddress(const QProcessEnvironment &environment)
     qCInfo(lcPlatform, "No session bus: the program starts none, and asks the system bus alone.");
     // No file can lie below a device.
     return "unix:path=/dev/null/no-session-bus";
-}
-
-void setUpApplication()
-{
-    // The style caches what it draws by the palette of each widget, so every new options window added
-    // its controls anew, up to the cache's 10 MB. Drawing those few small controls costs next to nothing.
-    QPixmapCache::setCacheLimit(0);
 }

@@ -1,4 +1,4 @@
-#include "desktop/nodisplayreport.h"
+#include "display/nodisplayreport.h"
 
 #include <QLoggingCategory>
 #include <QTest>

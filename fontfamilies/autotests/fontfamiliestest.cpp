@@ -1,4 +1,4 @@
-#include "desktop/fontfamilies.h"
+#include "fontfamilies/fontfamilies.h"
 
 #include <QTest>
 #include <fontconfig/fontconfig.h>

@@ -1,4 +1,4 @@
-#include "desktop/displayplatform.h"
+#include "display/displayplatform.h"
 
 #include <QProcessEnvironment>
 #include <QTemporaryDir>

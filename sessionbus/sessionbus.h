@@ -10,6 +10,3 @@ class QProcessEnvironment;
 // ("autolaunch:"); with none left it is the user's bus in XDG_RUNTIME_DIR where there is one, else a
 // socket that cannot exist. The clock needs no session bus: its time service is on the system bus.
 QByteArray sessionBusAddress(const QProcessEnvironment &environment);
-
-// Sets up the toolkit for the clock, once the application object exists.
-void setUpApplication();

@@ -1,4 +1,4 @@
-#include "desktop/clockplacement.h"
+#include "placement/clockplacement.h"
 
 #include <QTest>
 
