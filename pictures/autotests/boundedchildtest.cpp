@@ -21,6 +21,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(std::function<bool(QImage &, QString *)>)
+Q_DECLARE_METATYPE(ChildBounds)
 
 namespace {
 
@@ -28,8 +29,11 @@ using Decode = std::function<bool(QImage &, QString *)>;
 
 const QSize window(250, 200);
 
+// For a row that meets a bound other than time: time enough that no load of the machine reaches it first.
+constexpr ChildBounds roomy{ChildBounds().addressSpaceBytes, 60, 60'000};
+
 // A decode run as the decoder process runs it: in a bounded child, whose answer is then read.
-bool decodeInChild(const Decode &decode, QImage &picture, QString *error)
+bool decodeInChild(const Decode &decode, const ChildBounds &bounds, QImage &picture, QString *error)
 {
     const ChildOutcome outcome = runBoundedChild(
         [&decode](int answerFd) {
@@ -39,7 +43,7 @@ bool decodeInChild(const Decode &decode, QImage &picture, QString *error)
                 decode(image, &reason) ? PictureAnswer::picture(image) : PictureAnswer::refusal(reason);
             [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
         },
-        ChildBounds(), PictureAnswer::largestSize(window));
+        bounds, PictureAnswer::largestSize(window));
     if (outcome.ended != ChildOutcome::Ended::Answered) {
         *error = outcome.reason;
         return false;
@@ -108,50 +112,57 @@ private Q_SLOTS:
 void BoundedChildTest::shouldCostTheCallerOnlyTheReason_data()
 {
     QTest::addColumn<Decode>("decode");
+    QTest::addColumn<ChildBounds>("bounds");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("the decoder refuses") << Decode([](QImage &, QString *error) {
-        *error = u"Not a picture."_s;
-        return false;
-    }) << u"Not a picture."_s;
-    QTest::newRow("the decoder crashes") << Decode([](QImage &, QString *) {
-        std::raise(SIGSEGV);
-        return false;
-    }) << u"The picture's decoder failed"_s;
-    QTest::newRow("the decoder spins") << Decode([](QImage &, QString *) {
+    const auto spin = [](QImage &, QString *) {
         volatile quint64 turns = 0;
         for (;;) {
             const quint64 next = turns + 1;
             turns = next;
         }
         return false;
-        // On a busy machine the clock's deadline may come before the child's processor limit.
-    }) << u"Reading the picture took "_s;
+    };
+    QTest::newRow("the decoder refuses") << Decode([](QImage &, QString *error) {
+        *error = u"Not a picture."_s;
+        return false;
+    }) << roomy << u"Not a picture."_s;
+    QTest::newRow("the decoder crashes") << Decode([](QImage &, QString *) {
+        std::raise(SIGSEGV);
+        return false;
+    }) << roomy << u"The picture's decoder failed"_s;
+    // On a busy machine the deadline may come before the processor limit.
+    QTest::newRow("the decoder spins") << Decode(spin) << ChildBounds() << u"Reading the picture took "_s;
+    // With time to spare, only the processor limit stops it, at its second.
+    QTest::newRow("the decoder spins, with time to spare")
+        << Decode(spin) << ChildBounds{roomy.addressSpaceBytes, 1, roomy.wallMilliseconds}
+        << u"Reading the picture took more than 1 s of processor time."_s;
     QTest::newRow("the decoder waits for ever, deaf to alarms") << Decode([](QImage &, QString *) {
         std::signal(SIGALRM, SIG_IGN);
         for (;;)
             ::pause();
         return false;
-    }) << u"Reading the picture took longer than 1500 ms."_s;
+    }) << ChildBounds() << u"Reading the picture took longer than 1500 ms."_s;
     QTest::newRow("the decoder takes all the memory it can") << Decode([](QImage &, QString *) {
         QList<QByteArray> kept;
         for (;;)
             kept.append(QByteArray(64 << 20, 'x'));
         return false;
-    }) << u"The picture's decoder ran out of its 512 MB of memory."_s;
+    }) << roomy << u"The picture's decoder ran out of its 512 MB of memory."_s;
     QTest::newRow("the decoder throws")
-        << Decode([](QImage &, QString *) -> bool { throw std::runtime_error("broken"); })
+        << Decode([](QImage &, QString *) -> bool { throw std::runtime_error("broken"); }) << roomy
         << u"The picture's decoder broke off."_s;
     QTest::newRow("the picture is larger than the window") << Decode([](QImage &picture, QString *) {
         picture = QImage(window + QSize(1, 0), QImage::Format_RGB32);
         picture.fill(Qt::red);
         return true;
-    }) << u"larger than the window"_s;
+    }) << roomy << u"larger than the window"_s;
 }
 
 void BoundedChildTest::shouldCostTheCallerOnlyTheReason()
 {
     QFETCH(Decode, decode);
+    QFETCH(ChildBounds, bounds);
     QFETCH(QString, reason);
 #ifdef QUORVANE_SANITIZED
     // Their run-time reserves its address space up front, so that a limit on it bounds nothing, and turns a
@@ -168,10 +179,11 @@ void BoundedChildTest::shouldCostTheCallerOnlyTheReason()
     QString error;
     QElapsedTimer elapsed;
     elapsed.start();
-    QVERIFY(!decodeInChild(decode, picture, &error));
+    QVERIFY(!decodeInChild(decode, bounds, picture, &error));
     QVERIFY2(error.startsWith(reason), qPrintable(error));
     // The caller waits at most the deadline, keeps its picture, and is left with no child and no file.
-    QVERIFY2(elapsed.elapsed() < 2500, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY2(elapsed.elapsed() < bounds.wallMilliseconds + 1000,
+             qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(picture.size(), QSize(10, 10));
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
     if (descriptors < 0)
@@ -194,7 +206,7 @@ void BoundedChildTest::shouldBringBackThePictureWhole()
                      decoded = sent;
                      return true;
                  },
-                 picture, &error),
+                 roomy, picture, &error),
              qPrintable(error));
     QCOMPARE(picture.format(), sent.format());
     QCOMPARE(picture, sent);
