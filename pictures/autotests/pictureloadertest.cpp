@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <png.h>
+#include <poll.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -152,6 +153,7 @@ private Q_SLOTS:
     void shouldFailOnWhatIsNoPicture_data();
     void shouldFailOnWhatIsNoPicture();
     void shouldAnswerLaterAndOnlyTheLastRequest();
+    void shouldNotTakeAnEarlierAnswerForTheLatestRequest();
     void shouldLoadWhatWasPreparedAndOnlyThat_data();
     void shouldLoadWhatWasPreparedAndOnlyThat();
     void shouldNotAnswerAContextThatIsGone();
@@ -425,6 +427,35 @@ void PictureLoaderTest::shouldAnswerLaterAndOnlyTheLastRequest()
     m_loader.request(QString(), window, this, record(u"none"_s));
     QTRY_COMPARE(answers.last(), u"none"_s);
     QVERIFY(shown.isNull());
+}
+
+// The first picture's answer is waiting on the socket, unread, when the second is asked for: it is the
+// first's, and the second's comes after it.
+void PictureLoaderTest::shouldNotTakeAnEarlierAnswerForTheLatestRequest()
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const auto &[name, fill] : {std::pair{u"red.png"_s, Qt::red}, std::pair{u"blue.png"_s, Qt::blue}}) {
+        QImage image(window, QImage::Format_RGB32);
+        image.fill(fill);
+        paths << dir.filePath(name);
+        QVERIFY(image.save(paths.last()));
+    }
+    QStringList answers;
+    QImage shown;
+    const auto record = [&](const QString &name) {
+        return [&answers, &shown, name](bool loaded, const QImage &picture, const QString &reason) {
+            answers << name + (loaded ? QString() : u": "_s + reason);
+            shown = picture;
+        };
+    };
+    m_loader.request(paths[0], window, this, record(u"red"_s));
+    // Waited for outside the event loop, so that the loader reads nothing of it yet.
+    pollfd answered{m_loader.process().socket(), POLLIN, 0};
+    QCOMPARE(::poll(&answered, 1, 60'000), 1);
+    m_loader.request(paths[1], window, this, record(u"blue"_s));
+    QTRY_COMPARE(answers, QStringList{u"blue"_s});
+    QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::blue));
 }
 
 void PictureLoaderTest::shouldLoadWhatWasPreparedAndOnlyThat_data()
