@@ -132,6 +132,15 @@ bool writePalettePng(const QImage &indexed, int bitDepth, bool interlaced, const
     return std::fclose(file) == 0;
 }
 
+// A request's done that appends name, and the reason of a refusal, to answers, and keeps the picture.
+PictureLoader::Done recorder(const QString &name, QStringList &answers, QImage &shown)
+{
+    return [&answers, &shown, name](bool loaded, const QImage &picture, const QString &reason) {
+        answers << name + (loaded ? QString() : u": "_s + reason);
+        shown = picture;
+    };
+}
+
 } // namespace
 
 class PictureLoaderTest : public QObject
@@ -403,11 +412,8 @@ void PictureLoaderTest::shouldAnswerLaterAndOnlyTheLastRequest()
 
     QStringList answers;
     QImage shown;
-    const auto record = [&](const QString &name) {
-        return [&answers, &shown, name](bool loaded, const QImage &picture, const QString &reason) {
-            answers << name + (loaded ? QString() : u": "_s + reason);
-            shown = picture;
-        };
+    const auto record = [&answers, &shown](const QString &name) {
+        return recorder(name, answers, shown);
     };
     m_loader.request(first, window, this, record(u"first"_s));
     // Nothing comes before the event loop runs.
@@ -443,11 +449,8 @@ void PictureLoaderTest::shouldNotTakeAnEarlierAnswerForTheLatestRequest()
     }
     QStringList answers;
     QImage shown;
-    const auto record = [&](const QString &name) {
-        return [&answers, &shown, name](bool loaded, const QImage &picture, const QString &reason) {
-            answers << name + (loaded ? QString() : u": "_s + reason);
-            shown = picture;
-        };
+    const auto record = [&answers, &shown](const QString &name) {
+        return recorder(name, answers, shown);
     };
     m_loader.request(paths[0], window, this, record(u"red"_s));
     // Waited for outside the event loop, so that the loader reads nothing of it yet.
