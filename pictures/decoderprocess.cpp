@@ -4,10 +4,11 @@
 #include "pictures/boundedchild.h"
 #include "pictures/confinement.h"
 #include "pictures/decodebudget.h"
-#include "pictures/descriptorpassing.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/runtimelibraries.h"
 #include "pictures/shownpart.h"
+#include "pictures/socketmessage.h"
+#include "storage/regularfile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -55,11 +56,14 @@ void loadImagePlugins()
     qInstallMessageHandler(previous);
 }
 
-// The next request and its descriptor; false when the clock has closed its end.
-bool receive(int socket, DecoderProcess::Request &request, Descriptor &picture)
+// The next request and its path; false when the clock has closed its end.
+bool receive(int socket, DecoderProcess::Request &request, QByteArray &path)
 {
-    return receiveWithDescriptor(socket, &request, sizeof request, picture) &&
-           request.magic == DecoderProcess::requestMagic;
+    if (!receiveMessage(socket, &request, sizeof request) || request.magic != DecoderProcess::requestMagic ||
+        request.pathSize > DecoderProcess::longestPath)
+        return false;
+    path = QByteArray(qsizetype(request.pathSize), '\0');
+    return receiveMessage(socket, path.data(), size_t(path.size()));
 }
 
 bool send(int socket, quint32 serial, const QByteArray &answer)
@@ -81,21 +85,32 @@ bool send(int socket, quint32 serial, const QByteArray &answer)
     return true;
 }
 
-// In the child: confined, then the picture's shown part, as an answer.
-void decodeConfined(const Confinement &confinement, int pictureFd, const QSize &shown, int answerFd)
+// In the child: the plain file at the path opened, the bounds widened to its header's needs, confined,
+// then the picture's shown part, as an answer. argument holds the size shown, then the path.
+void decodeConfined(const Confinement &confinement, const QByteArray &argument, int answerFd,
+                    const BoundedChild::Widen &widen)
 {
+    QSize shown;
+    std::memcpy(&shown, argument.constData(), std::min(sizeof shown, size_t(argument.size())));
     QString reason;
-    if (!confinement.apply(answerFd, &reason)) {
-        const QByteArray answer = PictureAnswer::refusal(reason);
-        [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
-        return;
-    }
     QFile file;
     QImage image;
-    const bool decoded = file.open(pictureFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) &&
-                         decodeShownPart(file, shown, image, &reason) && !image.isNull();
-    if (!decoded && reason.isEmpty())
-        reason = file.isOpen() ? u"The picture is empty."_s : file.errorString();
+    bool decoded = false;
+    if (openRegularFile(QFile::decodeName(argument.mid(sizeof shown)), file, &reason) ==
+        RegularFileOpen::Opened) {
+        const int fd = file.handle();
+        widen(decodeBudget([fd](qint64 offset, qsizetype length) {
+            QByteArray bytes(length, '\0');
+            const ssize_t got = ::pread(fd, bytes.data(), size_t(length), off_t(offset));
+            bytes.truncate(std::max<ssize_t>(got, 0));
+            return bytes;
+        }));
+        if (confinement.apply(answerFd, &reason)) {
+            decoded = decodeShownPart(file, shown, image, &reason) && !image.isNull();
+            if (!decoded && reason.isEmpty())
+                reason = u"The picture is empty."_s;
+        }
+    }
     const QByteArray answer = decoded ? PictureAnswer::picture(image) : PictureAnswer::refusal(reason);
     [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
 }
@@ -139,11 +154,10 @@ std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed, OffTheClock
         gettingReady.end();
         Confinement confinement = probed;
         confinement.prepare();
-        return BoundedChild::Work([confinement](int answerFd, int pictureFd, const QByteArray &argument) {
-            QSize shown;
-            std::memcpy(&shown, argument.constData(), std::min(sizeof shown, size_t(argument.size())));
-            decodeConfined(confinement, pictureFd, shown, answerFd);
-        });
+        return BoundedChild::Work(
+            [confinement](int answerFd, const QByteArray &argument, const BoundedChild::Widen &widen) {
+                decodeConfined(confinement, argument, answerFd, widen);
+            });
     });
 }
 
@@ -187,42 +201,22 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     gettingReady.end();
 
     DecoderProcess::Request request;
-    Descriptor picture;
-    bool waiting = receive(socket, request, picture);
+    QByteArray path;
+    bool waiting = receive(socket, request, path);
     while (waiting) {
         const QSize shown(std::clamp(request.width, 1, DecoderProcess::largestSide),
                           std::clamp(request.height, 1, DecoderProcess::largestSide));
-        QByteArray answer;
-        bool used = false;
-        bool cancelled = false;
-        if (!picture.isOpen()) {
-            answer = PictureAnswer::refusal(u"The clock sent no picture."_s);
-        } else {
-            const int pictureFd = picture.get();
-            const auto readAt = [pictureFd](qint64 offset, qsizetype length) {
-                QByteArray bytes(length, '\0');
-                const ssize_t got = ::pread(pictureFd, bytes.data(), size_t(length), off_t(offset));
-                bytes.truncate(std::max<ssize_t>(got, 0));
-                return bytes;
-            };
-            const ChildOutcome outcome =
-                decoder->run(pictureFd, QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown),
-                             decodeBudget(readAt), PictureAnswer::largestSize(shown), socket);
-            picture = Descriptor();
-            used = true;
-            cancelled = outcome.ended == ChildOutcome::Ended::Cancelled;
-            if (!cancelled)
-                answer = answerOf(outcome, shown);
-        }
+        const ChildOutcome outcome =
+            decoder->run(QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown) + path,
+                         ChildBounds(), widestDecodeBudget(), PictureAnswer::largestSize(shown), socket);
         // A cancelled request gets no answer: the one that cancelled it comes next.
-        waiting = cancelled || send(socket, request.serial, answer);
+        waiting = outcome.ended == ChildOutcome::Ended::Cancelled ||
+                  send(socket, request.serial, answerOf(outcome, shown));
         // The next child is forked once the answer has gone, before the next request is read: one child
         // at a time, and none forked while the clock waits.
-        if (used) {
-            decoder.reset();
-            decoder = nextDecoder(confinement, gettingReady);
-        }
-        waiting = waiting && receive(socket, request, picture);
+        decoder.reset();
+        decoder = nextDecoder(confinement, gettingReady);
+        waiting = waiting && receive(socket, request, path);
     }
     ::_exit(0);
 }

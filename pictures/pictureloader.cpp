@@ -1,9 +1,8 @@
 #include "pictureloader.h"
 
 #include "base/failure.h"
-#include "pictures/descriptorpassing.h"
 #include "pictures/pictureanswer.h"
-#include "storage/regularfile.h"
+#include "pictures/socketmessage.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -19,8 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// No file system takes a longer path; refused here, it costs nothing to try.
-constexpr qsizetype longestPath = 4096;
 // Longer than the decoder process lets any child run (decodeBudget()); it answers well before.
 constexpr int longestWaitMs = 10'000;
 
@@ -51,21 +48,24 @@ bool PictureLoader::send(const QString &path, const QSize &visibleSize, QString 
 {
     ++m_serial;
     m_visibleSize = visibleSize.expandedTo(QSize(1, 1));
-    if (path.size() > longestPath)
-        return fail(errorString, u"The path is longer than %1 characters."_s.arg(longestPath));
+    // Refused here, a path that no file system takes costs nothing to try.
+    const QByteArray name = QFile::encodeName(path);
+    if (name.size() > qsizetype(DecoderProcess::longestPath))
+        return fail(errorString, u"The path is longer than %1 bytes."_s.arg(DecoderProcess::longestPath));
     if (!m_process.isRunning())
         return fail(errorString, u"The picture decoder did not start: %1."_s.arg(m_process.startError()));
     if (m_broken)
         return fail(errorString, u"The picture decoder has ended."_s);
-    QFile file;
-    if (openRegularFile(path, file, errorString) != RegularFileOpen::Opened)
-        return false;
 
+    // The path only: the decoder process opens it, where a file system that does not answer costs the
+    // picture's deadline, not the clock's seconds.
     DecoderProcess::Request request;
     request.serial = m_serial;
     request.width = m_visibleSize.width();
     request.height = m_visibleSize.height();
-    if (!sendWithDescriptor(m_process.socket(), &request, sizeof request, file.handle())) {
+    request.pathSize = quint32(name.size());
+    const QByteArray message = QByteArray(reinterpret_cast<const char *>(&request), sizeof request) + name;
+    if (!sendMessage(m_process.socket(), message.constData(), size_t(message.size()))) {
         const int error = errno;
         m_broken = error != EAGAIN;
         return fail(errorString, u"The picture could not be sent to its decoder: %1."_s.arg(

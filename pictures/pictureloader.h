@@ -14,10 +14,10 @@
 class QSocketNotifier;
 
 // The clock's side of the decoder process: reads the picture at a path as the clock's background, the
-// part that a window of visibleSize shows from its top-left corner. Only a plain file is opened, without
-// waiting; its descriptor goes to the decoder process, which decodes it in a confined, bounded child, so
-// that whatever the file holds costs the clock nothing but the reason. The empty path gives the null
-// image at once.
+// part that a window of visibleSize shows from its top-left corner. The clock touches no file: the path
+// goes to the decoder process, whose confined, bounded child opens it (only a plain file) and decodes it,
+// so that whatever the file holds, and a file system that does not answer, cost the clock nothing but
+// the reason. The empty path gives the null image at once.
 class PictureLoader : public QObject
 {
     Q_OBJECT

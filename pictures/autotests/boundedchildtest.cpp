@@ -14,14 +14,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(std::function<bool(QImage &, QString *)>)
 Q_DECLARE_METATYPE(ChildBounds)
+Q_DECLARE_METATYPE(std::optional<ChildBounds>)
 
 namespace {
 
@@ -107,6 +110,8 @@ private Q_SLOTS:
     void shouldCostTheCallerOnlyTheReason_data();
     void shouldCostTheCallerOnlyTheReason();
     void shouldBringBackThePictureWhole();
+    void shouldWidenItsBoundsOnlyAsFarAsAllowed_data();
+    void shouldWidenItsBoundsOnlyAsFarAsAllowed();
 };
 
 void BoundedChildTest::shouldCostTheCallerOnlyTheReason_data()
@@ -210,6 +215,62 @@ void BoundedChildTest::shouldBringBackThePictureWhole()
              qPrintable(error));
     QCOMPARE(picture.format(), sent.format());
     QCOMPARE(picture, sent);
+}
+
+void BoundedChildTest::shouldWidenItsBoundsOnlyAsFarAsAllowed_data()
+{
+    QTest::addColumn<std::optional<ChildBounds>>("widenTo");
+    QTest::addColumn<int>("megabytes");
+    QTest::addColumn<int>("sleepMs");
+    QTest::addColumn<QString>("reason");
+
+    const ChildBounds wide{qint64(128) << 20, 60, 60'000};
+    const ChildBounds huge{qint64(1) << 30, 1000, 1'000'000};
+    QTest::newRow("within the usual bounds") << std::optional<ChildBounds>() << 16 << 0 << QString();
+    QTest::newRow("more memory than the usual, not widened")
+        << std::optional<ChildBounds>() << 100 << 0
+        << u"The picture's decoder ran out of its 64 MB of memory."_s;
+    QTest::newRow("widened for the memory it takes") << std::optional(wide) << 100 << 0 << QString();
+    QTest::newRow("widened beyond the widest")
+        << std::optional(huge) << 200 << 0 << u"The picture's decoder ran out of its 128 MB of memory."_s;
+    // The parent's deadline moves with the child's.
+    QTest::newRow("widened for the time it takes") << std::optional(wide) << 0 << 2000 << QString();
+}
+
+void BoundedChildTest::shouldWidenItsBoundsOnlyAsFarAsAllowed()
+{
+    QFETCH(std::optional<ChildBounds>, widenTo);
+    QFETCH(int, megabytes);
+    QFETCH(int, sleepMs);
+    QFETCH(QString, reason);
+#ifdef QUORVANE_SANITIZED
+    if (megabytes > 0)
+        QSKIP("The sanitizers' run-time reserves its address space up front, so that a limit on it bounds "
+              "nothing.");
+#endif
+
+    // The usual bounds give time to spare for the memory rows, the widest give memory to spare for the
+    // time row.
+    const ChildBounds usual{qint64(64) << 20, 60, 1500};
+    const ChildBounds widest{qint64(128) << 20, 60, 60'000};
+    BoundedChild child([&widenTo, megabytes, sleepMs] {
+        return BoundedChild::Work([&widenTo, megabytes, sleepMs](int answerFd, const QByteArray &,
+                                                                 const BoundedChild::Widen &widen) {
+            if (widenTo)
+                widen(*widenTo);
+            const std::vector<char> taken(size_t(megabytes) << 20, 'x');
+            QThread::msleep(sleepMs);
+            [[maybe_unused]] const bool written = writeAll(answerFd, "done", 4);
+        });
+    });
+    const ChildOutcome outcome = child.run(QByteArray(), usual, widest, 64);
+    if (reason.isEmpty()) {
+        QCOMPARE(outcome.ended, ChildOutcome::Ended::Answered);
+        QCOMPARE(outcome.answer, "done"_ba);
+    } else {
+        QCOMPARE(outcome.ended, ChildOutcome::Ended::Stopped);
+        QCOMPARE(outcome.reason, reason);
+    }
 }
 
 QTEST_GUILESS_MAIN(BoundedChildTest)

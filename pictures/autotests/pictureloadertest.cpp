@@ -13,12 +13,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <atomic>
 #include <cstdio>
+#include <linux/magic.h>
 #include <memory>
 #include <png.h>
 #include <poll.h>
+#include <sys/mount.h>
+#include <sys/vfs.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -141,6 +145,55 @@ PictureLoader::Done recorder(const QString &name, QStringList &answers, QImage &
     };
 }
 
+// The file system of silentfs.py, mounted in a folder of its own while this lives, where the kernel and
+// the user allow it.
+class SilentFileSystem
+{
+public:
+    SilentFileSystem()
+    {
+        if (!QFile::exists(u"/dev/fuse"_s)) {
+            m_whyNot = u"there is no /dev/fuse"_s;
+            return;
+        }
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(u"/usr/bin/python3"_s, {QStringLiteral(SILENTFS_SCRIPT), m_folder.path()});
+        for (int waited = 0; waited < 10'000 && !isMounted(); waited += 20) {
+            if (m_server.state() == QProcess::NotRunning || m_server.waitForFinished(20))
+                break;
+        }
+        if (!isMounted())
+            m_whyNot = u"the file system that does not answer (python3-fusepy) did not mount: "_s +
+                       QString::fromLocal8Bit(m_server.readAll()).trimmed();
+    }
+    ~SilentFileSystem()
+    {
+        const bool mounted = isMounted();
+        // Its end aborts what waits on it; the folder is then let go.
+        m_server.kill();
+        m_server.waitForFinished();
+        if (mounted)
+            ::umount2(QFile::encodeName(m_folder.path()).constData(), MNT_DETACH);
+    }
+    SilentFileSystem(const SilentFileSystem &) = delete;
+    SilentFileSystem &operator=(const SilentFileSystem &) = delete;
+
+    QString whyNot() const { return m_whyNot; }
+    QString filePath(const QString &name) const { return m_folder.filePath(name); }
+
+private:
+    bool isMounted() const
+    {
+        struct statfs status = {};
+        return ::statfs(QFile::encodeName(m_folder.path()).constData(), &status) == 0 &&
+               status.f_type == FUSE_SUPER_MAGIC;
+    }
+
+    QTemporaryDir m_folder;
+    QProcess m_server;
+    QString m_whyNot;
+};
+
 } // namespace
 
 class PictureLoaderTest : public QObject
@@ -166,6 +219,8 @@ private Q_SLOTS:
     void shouldLoadWhatWasPreparedAndOnlyThat_data();
     void shouldLoadWhatWasPreparedAndOnlyThat();
     void shouldNotAnswerAContextThatIsGone();
+    void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer_data();
+    void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer();
     void shouldDecodeWhileAnotherThreadLogs();
 
 private:
@@ -523,6 +578,49 @@ void PictureLoaderTest::shouldNotAnswerAContextThatIsGone()
     QImage picture;
     QString error;
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
+}
+
+void PictureLoaderTest::shouldRefuseAPictureWhoseFileSystemDoesNotAnswer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("look-up") << u"silent-lookup.png"_s;
+    QTest::newRow("opening") << u"silent-open.png"_s;
+    QTest::newRow("read") << u"silent-read.png"_s;
+}
+
+// A network folder whose server has gone: each picture there is refused after its deadline, the clock's
+// own thread turns on meanwhile, and the next picture loads.
+void PictureLoaderTest::shouldRefuseAPictureWhoseFileSystemDoesNotAnswer()
+{
+    QFETCH(QString, name);
+    const SilentFileSystem silent;
+    if (!silent.whyNot().isEmpty())
+        QSKIP(qPrintable(silent.whyNot()));
+    const QString path = silent.filePath(name);
+
+    // "Set".
+    int turns = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&turns] { ++turns; });
+    ticker.start(100);
+    QStringList answers;
+    QImage shown;
+    m_loader.request(path, window, this, recorder(u"silent"_s, answers, shown));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30'000);
+    QVERIFY2(answers.first().startsWith(u"silent: Reading the picture took longer than "_s),
+             qPrintable(answers.first()));
+    QVERIFY(turns > 0);
+    // The start.
+    QImage picture;
+    QString error;
+    QVERIFY(!m_loader.load(path, window, picture, &error));
+    QVERIFY2(error.startsWith(u"Reading the picture took longer than "_s), qPrintable(error));
+
+    QTemporaryDir dir;
+    const QString good = dir.filePath(u"good.png"_s);
+    QVERIFY(pattern(window).save(good));
+    QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(window));
 }
 
 void PictureLoaderTest::shouldDecodeWhileAnotherThreadLogs()
