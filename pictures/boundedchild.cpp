@@ -325,6 +325,13 @@ BoundedChild::~BoundedChild()
     waitForKilled(m_pid);
 }
 
+bool BoundedChild::isWaiting()
+{
+    if (m_pid > 0 && !m_used && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+        m_pid = -1;
+    return m_pid > 0 && !m_used;
+}
+
 ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bounds,
                                const ChildBounds &widest, qint64 largestAnswer, int cancelFd)
 {

@@ -64,6 +64,10 @@ public:
     // Stops the child, if it has not ended, and waits for its end.
     ~BoundedChild();
 
+    // Whether the child waits for run(): false where it was never forked, or has ended meanwhile (killed
+    // from outside, say), and is then waited for.
+    [[nodiscard]] bool isWaiting();
+
     // Hands the child argument, puts bounds on it (which it may widen
     // up to widest) and waits for its answer. A child that has answered is stopped and waited for when this
     // goes; any other is gone when this returns. Should cancelFd (if not -1) become readable first, the child

@@ -19,7 +19,9 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -204,6 +206,16 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     QByteArray path;
     bool waiting = receive(socket, request, path);
     while (waiting) {
+        // Only the latest request is decoded: those that came while this process could not read (while it
+        // was stopped, say) are answered by it.
+        pollfd more{socket, POLLIN, 0};
+        while (waiting && ::poll(&more, 1, 0) == 1 && (more.revents & POLLIN))
+            waiting = receive(socket, request, path);
+        if (!waiting)
+            break;
+        // A child that ended while it waited is replaced: its end is not the picture's doing.
+        if (!decoder->isWaiting())
+            decoder = nextDecoder(confinement, gettingReady);
         const QSize shown(std::clamp(request.width, 1, DecoderProcess::largestSide),
                           std::clamp(request.height, 1, DecoderProcess::largestSide));
         const ChildOutcome outcome =
@@ -223,8 +235,37 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
 
 } // namespace
 
-DecoderProcess DecoderProcess::start()
+namespace {
+
+// The arguments that make a copy of the program started again (startAgain()) the decoder process: this
+// one, then the clock's process id.
+constexpr char decoderArgument[] = "--quorvane-picture-decoder";
+// Its end of the socket, in a fork and in a copy started again alike.
+constexpr int decoderSocket = STDERR_FILENO + 1;
+// Whether main() gave start() its arguments, and so becomes a decoder process when started again.
+bool s_mayStartAgain = false;
+
+// In the decoder process, forked or started again: ends with the clock, also when the clock is killed,
+// and keeps of the clock's descriptors only the standard streams and its end of the socket.
+void becomeDecoder(pid_t clock)
 {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != clock)
+        ::_exit(0);
+    ::close_range(decoderSocket + 1, ~0U, 0);
+    ::prctl(PR_SET_NAME, "quorvane-decode");
+}
+
+} // namespace
+
+DecoderProcess DecoderProcess::start(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], decoderArgument) == 0) {
+        becomeDecoder(pid_t(std::strtol(argv[2], nullptr, 10)));
+        OffTheClocksProcessor gettingReady(-1);
+        serve(decoderSocket, gettingReady);
+    }
+    s_mayStartAgain = argc > 0;
     DecoderProcess process;
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -238,20 +279,48 @@ DecoderProcess DecoderProcess::start()
     const pid_t pid = ::fork();
     if (pid == 0) {
         OffTheClocksProcessor gettingReady(clockProcessor);
-        // It ends with the clock, also when the clock is killed.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(0);
-        // Of the clock's descriptors it keeps the standard streams and its end of the socket.
-        constexpr int socket = STDERR_FILENO + 1;
-        if (decoderEnd.get() != socket && ::dup2(decoderEnd.get(), socket) != socket)
+        if (decoderEnd.get() != decoderSocket && ::dup2(decoderEnd.get(), decoderSocket) != decoderSocket)
             ::_exit(1);
-        ::close_range(socket + 1, ~0U, 0);
-        ::prctl(PR_SET_NAME, "quorvane-decode");
-        serve(socket, gettingReady);
+        becomeDecoder(parent);
+        serve(decoderSocket, gettingReady);
     }
     if (pid < 0) {
         process.m_startError = QString::fromLocal8Bit(std::strerror(errno));
+        return process;
+    }
+    process.m_pid = pid;
+    process.m_socket = std::move(clockEnd);
+    return process;
+}
+
+DecoderProcess DecoderProcess::startAgain()
+{
+    DecoderProcess process;
+    if (!s_mayStartAgain) {
+        process.m_startError = u"this program cannot start it again"_s;
+        return process;
+    }
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        process.m_startError = QString::fromLocal8Bit(std::strerror(errno));
+        return process;
+    }
+    Descriptor clockEnd(ends[0]);
+    const Descriptor decoderEnd(ends[1]);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, decoderEnd.get(), decoderSocket);
+    QByteArray clock = QByteArray::number(::getpid());
+    char name[] = "quorvane-decode";
+    char argument[sizeof decoderArgument];
+    std::memcpy(argument, decoderArgument, sizeof argument);
+    char *const arguments[] = {name, argument, clock.data(), nullptr};
+    pid_t pid = -1;
+    // The program as it was started, also where its file has been replaced since.
+    const int error = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, arguments, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        process.m_startError = QString::fromLocal8Bit(std::strerror(error));
         return process;
     }
     process.m_pid = pid;

@@ -22,8 +22,13 @@
 class DecoderProcess
 {
 public:
-    // Starts the decoder process. Call it only while this process has a single thread.
-    static DecoderProcess start();
+    // Starts the decoder process. Call it first in main(), with main's arguments, while this process has a
+    // single thread: where the arguments are those of startAgain(), this process becomes the decoder
+    // process, and start() does not return. Without them, no decoder process can be started again.
+    static DecoderProcess start(int argc = 0, char **argv = nullptr);
+    // Starts another decoder process, once this one has threads: the program's own file started again, in
+    // the role that start() gives it. For one that died or stopped answering, which goes with its object.
+    static DecoderProcess startAgain();
 
     DecoderProcess(DecoderProcess &&other) noexcept;
     DecoderProcess &operator=(DecoderProcess &&other) noexcept;

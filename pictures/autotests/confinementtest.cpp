@@ -17,10 +17,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -69,6 +71,17 @@ QList<qint64> childrenOf(qint64 parent)
     return children;
 }
 
+// The state letter of /proc/PID/stat ('Z' for a zombie), or 0 where the process is gone.
+char procState(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype at = text.lastIndexOf(')') + 2;
+    return at > 1 && at < text.size() ? text.at(at) : 0;
+}
+
 // What the log category of fallbacks says; a message handler is a plain function, so this is kept here.
 QStringList s_platformLog;
 
@@ -97,6 +110,8 @@ private Q_SLOTS:
     void shouldGoOnAfterADecoderCrashed();
     void shouldConfineWithoutLandlockWhereTheKernelHasNone();
     void shouldNameTheCallsThatItStopped();
+    void shouldHealWhenItsDecoderFails_data();
+    void shouldHealWhenItsDecoderFails();
 
 private:
     PictureLoader m_loader;
@@ -254,11 +269,86 @@ void ConfinementTest::shouldNameTheCallsThatItStopped()
     QCOMPARE(Confinement::callName(-7), u"number -7"_s);
 }
 
+enum class Fault
+{
+    DecoderKilledWhileIdle,
+    DecoderKilledWhileDecoding,
+    DecoderStopped,
+    WaitingChildKilled
+};
+
+void ConfinementTest::shouldHealWhenItsDecoderFails_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::newRow("decoder process killed while idle") << Fault::DecoderKilledWhileIdle;
+    QTest::newRow("decoder process killed while decoding") << Fault::DecoderKilledWhileDecoding;
+    QTest::newRow("decoder process stopped, and pressed for many pictures") << Fault::DecoderStopped;
+    QTest::newRow("the child that waits for the next picture killed") << Fault::WaitingChildKilled;
+}
+
+// Whatever befalls the decoder process or its waiting child, the next picture comes from a new one; the
+// one that went is waited for, and what befell it is never told as the picture's fault.
+void ConfinementTest::shouldHealWhenItsDecoderFails()
+{
+    QFETCH(Fault, fault);
+    QTemporaryDir dir;
+    const QString good = writeTrap(dir, {});
+    const qint64 decoder = m_loader.process().pid();
+    QImage picture;
+    QString error;
+    QStringList answers;
+    const auto record = [&answers, &picture](bool loaded, const QImage &image, const QString &reason) {
+        answers << (loaded ? u"loaded"_s : reason);
+        picture = image;
+    };
+    switch (fault) {
+    case Fault::DecoderKilledWhileIdle:
+        QCOMPARE(::kill(pid_t(decoder), SIGKILL), 0);
+        QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
+        break;
+    case Fault::DecoderKilledWhileDecoding:
+        // The decoder sleeps 600 ms, then answers: in the new decoder process, where it is tried once more.
+        m_loader.request(writeTrap(dir, "sleep 600"), window, this, record);
+        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(decoder).size() == 1 &&
+                                     confinementOf(childrenOf(decoder).first()) == "NoNewPrivs: 1 Seccomp: 2",
+                                 5000);
+        QCOMPARE(::kill(pid_t(decoder), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{u"loaded"_s}, 30'000);
+        break;
+    case Fault::DecoderStopped:
+        QCOMPARE(::kill(pid_t(decoder), SIGSTOP), 0);
+        for (int press = 0; press < 50; ++press)
+            m_loader.request(good, window, this, record);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 60'000);
+        QCOMPARE(answers.first(), u"loaded"_s);
+        break;
+    case Fault::WaitingChildKilled: {
+        QList<qint64> waiting;
+        QTRY_VERIFY_WITH_TIMEOUT(!(waiting = childrenOf(decoder)).isEmpty(), 5000);
+        for (const qint64 child : waiting)
+            QCOMPARE(::kill(pid_t(child), SIGKILL), 0);
+        // Killed, it is a zombie of the decoder process until that looks.
+        QTRY_VERIFY_WITH_TIMEOUT(procState(waiting.first()) == 'Z', 5000);
+        QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
+        QCOMPARE(m_loader.process().pid(), decoder);
+        break;
+    }
+    }
+    QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::red));
+    if (fault != Fault::WaitingChildKilled) {
+        QVERIFY(m_loader.process().pid() != decoder);
+        // Waited for: no zombie of the clock's.
+        QCOMPARE(::waitpid(pid_t(decoder), nullptr, WNOHANG), -1);
+        QCOMPARE(errno, ECHILD);
+    }
+    QCOMPARE(childrenOf(::getpid()), QList<qint64>{m_loader.process().pid()});
+}
+
 int main(int argc, char *argv[])
 {
     // As the clock does: the decoder process first, while this is the only thread.
     qputenv("QT_PLUGIN_PATH", TRAP_PLUGIN_PATH);
-    DecoderProcess decoder = DecoderProcess::start();
+    DecoderProcess decoder = DecoderProcess::start(argc, argv);
     QCoreApplication app(argc, argv);
     ConfinementTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);

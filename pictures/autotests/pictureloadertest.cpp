@@ -654,7 +654,7 @@ void PictureLoaderTest::shouldDecodeWhileAnotherThreadLogs()
 int main(int argc, char *argv[])
 {
     // As the clock does: the decoder process first, while this is the only thread.
-    DecoderProcess decoder = DecoderProcess::start();
+    DecoderProcess decoder = DecoderProcess::start(argc, argv);
     QGuiApplication app(argc, argv);
     PictureLoaderTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);
