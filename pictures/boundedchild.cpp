@@ -100,14 +100,24 @@ void bound(const ChildBounds &bounds, const ChildBounds &widest, qint64 addressS
     ::setitimer(ITIMER_REAL, &deadline, nullptr);
 }
 
-[[noreturn]] void runChild(const BoundedChild::Prepare &prepare, int requestFd, int answerFd,
+// The child's standard streams: nothing to read, nowhere to write but errorFd, its parent's pipe. The
+// caller's terminal is not the child's.
+void ownStreams(int errorFd)
+{
+    const Descriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!nothing.isOpen() || ::dup2(nothing.get(), STDIN_FILENO) < 0 ||
+        ::dup2(nothing.get(), STDOUT_FILENO) < 0 || ::dup2(errorFd, STDERR_FILENO) < 0)
+        ::_exit(brokeOff);
+}
+
+[[noreturn]] void runChild(const BoundedChild::Prepare &prepare, int requestFd, int answerFd, int errorFd,
                            qint64 addressSpace)
 {
     // Should the parent end first, the child ends with it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ownStreams(errorFd);
     closeAllBut(answerFd, requestFd);
-    // A crash leaves no core file behind. The file size stays unlimited: the decoders' warnings go to the
-    // standard error, which may be a log file.
+    // A crash leaves no core file behind.
     limit(RLIMIT_CORE, 0, 0);
 
     // Unwinding further would run on as a copy of the parent.
@@ -118,6 +128,10 @@ void bound(const ChildBounds &bounds, const ChildBounds &widest, qint64 addressS
         if (!receiveMessage(requestFd, &go, sizeof go))
             ::_exit(0);
         bound(go.bounds, go.widest, addressSpace);
+        // No other process or thread (for a user other than root, whose count the kernel does not
+        // limit), and no file written: its answer and its words go into pipes.
+        limit(RLIMIT_NPROC, 0, 0);
+        limit(RLIMIT_FSIZE, 0, 0);
         const BoundedChild::Widen widen = [&go, requestFd, addressSpace](const ChildBounds &wanted) {
             const ChildBounds bounds = within(wanted, go.bounds, go.widest);
             bound(bounds, go.widest, addressSpace);
@@ -163,25 +177,52 @@ struct Watched
     // The request's socket, -1 once the child closed its end.
     int requestFd = -1;
     int cancelFd = -1;
+    // What the child writes to its standard error, -1 once it has closed it.
+    int errorFd = -1;
     qint64 startedMs = 0;
     ChildBounds bounds;
     ChildBounds least;
     ChildBounds widest;
     bool answered = false;
+    QByteArray errorOutput;
 };
+
+// What fd holds now, read into buffer: its length, 0 where nothing is there yet, -1 once it has ended.
+ssize_t readNow(int fd, char *buffer, size_t size)
+{
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 0) == 0)
+            return 0;
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return got > 0 ? got : -1;
+    }
+}
+
+// Takes what the child wrote to its standard error, keeping the first BoundedChild::largestErrorOutput
+// bytes; false once it has closed it.
+bool takeErrorOutput(Watched &child)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = readNow(child.errorFd, buffer, sizeof buffer);
+        if (got <= 0)
+            return got == 0;
+        child.errorOutput.append(
+            buffer, std::min<qsizetype>(got, BoundedChild::largestErrorOutput - child.errorOutput.size()));
+    }
+}
 
 // Takes what the child said on the request's socket; false once it has nothing more to say.
 bool takeMessages(Watched &child)
 {
     for (;;) {
         char message[1 + sizeof(ChildBounds)];
-        const ssize_t got = ::recv(child.requestFd, message, sizeof message, MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && errno == EAGAIN)
-            return true;
+        const ssize_t got = readNow(child.requestFd, message, sizeof message);
         if (got <= 0)
-            return false;
+            return got == 0;
         if (message[0] == answered) {
             child.answered = true;
         } else if (message[0] == widened && got == ssize_t(sizeof message)) {
@@ -202,9 +243,11 @@ Reading readAnswer(Watched &child, qint64 largest, QByteArray &answer)
         if (left <= 0)
             return Reading::TimedOut;
         // poll() passes over a descriptor of -1.
-        pollfd waiting[3] = {
-            {child.answerFd, POLLIN, 0}, {child.cancelFd, POLLIN, 0}, {child.requestFd, POLLIN, 0}};
-        const int ready = ::poll(waiting, 3, int(left));
+        pollfd waiting[4] = {{child.answerFd, POLLIN, 0},
+                             {child.cancelFd, POLLIN, 0},
+                             {child.requestFd, POLLIN, 0},
+                             {child.errorFd, POLLIN, 0}};
+        const int ready = ::poll(waiting, 4, int(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -215,6 +258,8 @@ Reading readAnswer(Watched &child, qint64 largest, QByteArray &answer)
             return Reading::Cancelled;
         if (waiting[2].revents != 0 && !takeMessages(child))
             child.requestFd = -1;
+        if (waiting[3].revents != 0 && !takeErrorOutput(child))
+            child.errorFd = -1;
         if (waiting[0].revents == 0)
             continue;
         const ssize_t got = ::read(child.answerFd, buffer, sizeof buffer);
@@ -264,6 +309,8 @@ QString stopReason(int status, const ChildBounds &bounds)
         return u"Reading the picture took more than %1 s of processor time."_s.arg(bounds.processorSeconds);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
         return u"Reading the picture took longer than %1 ms."_s.arg(bounds.wallMilliseconds);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        return u"The picture's decoder was stopped writing to a file."_s;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
         return u"The picture's decoder was stopped at a system call that it may not make."_s;
     if (WIFSIGNALED(status))
@@ -279,7 +326,7 @@ QString stopReason(int status, const ChildBounds &bounds)
 
 ChildOutcome stopped(const QString &reason)
 {
-    return {ChildOutcome::Ended::Stopped, QByteArray(), reason};
+    return {ChildOutcome::Ended::Stopped, QByteArray(), reason, QByteArray()};
 }
 
 } // namespace
@@ -302,6 +349,13 @@ BoundedChild::BoundedChild(const Prepare &prepare)
     }
     m_request = Descriptor(request[0]);
     const Descriptor requestRead(request[1]);
+    int errorPipe[2] = {-1, -1};
+    if (::pipe2(errorPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_forkError = errno;
+        return;
+    }
+    m_errors = Descriptor(errorPipe[0]);
+    const Descriptor errorWrite(errorPipe[1]);
     m_addressSpace = addressSpaceInUse();
     if (m_addressSpace < 0) {
         m_addressSpace = assumedAddressSpace;
@@ -312,7 +366,7 @@ BoundedChild::BoundedChild(const Prepare &prepare)
     }
     m_pid = ::fork();
     if (m_pid == 0)
-        runChild(prepare, requestRead.get(), answerWrite.get(), m_addressSpace);
+        runChild(prepare, requestRead.get(), answerWrite.get(), errorWrite.get(), m_addressSpace);
     if (m_pid < 0)
         m_forkError = errno;
 }
@@ -346,6 +400,7 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
     child.answerFd = m_answer.get();
     child.requestFd = m_request.get();
     child.cancelFd = cancelFd;
+    child.errorFd = m_errors.get();
     child.startedMs = monotonicMs();
     child.bounds = child.least = bounds;
     child.widest = within(widest, bounds,
@@ -366,24 +421,36 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
     ::kill(m_pid, SIGKILL);
     if (reading == Reading::Ended && child.requestFd >= 0)
         takeMessages(child);
+    if (child.errorFd >= 0)
+        takeErrorOutput(child);
+    m_errors = Descriptor();
+    outcome.errorOutput = std::move(child.errorOutput);
     if (reading == Reading::Ended && child.answered) {
         // Its end is waited for when it goes.
         outcome.ended = ChildOutcome::Ended::Answered;
         return outcome;
     }
     const std::optional<int> status = waitForKilled(std::exchange(m_pid, -1));
+    const auto ended = [&outcome](ChildOutcome::Ended how, const QString &reason) {
+        outcome.ended = how;
+        outcome.answer.clear();
+        outcome.reason = reason;
+        return outcome;
+    };
     switch (reading) {
     case Reading::Cancelled:
-        return {ChildOutcome::Ended::Cancelled, QByteArray(), QString()};
+        return ended(ChildOutcome::Ended::Cancelled, QString());
     case Reading::TimedOut:
-        return stopped(u"Reading the picture took longer than %1 ms."_s.arg(child.bounds.wallMilliseconds));
+        return ended(ChildOutcome::Ended::Stopped,
+                     u"Reading the picture took longer than %1 ms."_s.arg(child.bounds.wallMilliseconds));
     case Reading::TooLong:
-        return stopped(u"The picture's decoder gave an answer larger than the picture shown."_s);
+        return ended(ChildOutcome::Ended::Stopped,
+                     u"The picture's decoder gave an answer larger than the picture shown."_s);
     case Reading::Ended:
         break;
     }
     if (!status)
-        return stopped(u"The picture's decoder gave no answer."_s);
+        return ended(ChildOutcome::Ended::Stopped, u"The picture's decoder gave no answer."_s);
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         outcome.ended = ChildOutcome::Ended::Stopped;
         outcome.reason = stopReason(*status, child.bounds);

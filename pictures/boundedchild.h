@@ -34,13 +34,17 @@ struct ChildOutcome
     Ended ended = Ended::Stopped;
     QByteArray answer;
     QString reason;
+    // What the child wrote to its standard error, at most BoundedChild::largestErrorOutput bytes, as it
+    // wrote them: for a log, once its control characters are escaped.
+    QByteArray errorOutput;
 };
 
 // A short-lived copy of this process (fork, and no other program) that does one piece of work under
 // bounds, so that whatever the work does, be it allocating gigabytes, spinning, crashing or waiting for
 // ever, costs the caller only the wait, at most bounds.wallMilliseconds, and the reason. The child is
 // forked ahead of its work: the fork and the preparation cost the caller nothing once run() is called.
-// It keeps only the standard streams of the caller's open files.
+// It keeps none of the caller's open files: its standard input and output are /dev/null, and its
+// standard error a pipe that run() reads.
 class BoundedChild
 {
 public:
@@ -55,6 +59,8 @@ public:
     using Prepare = std::function<Work()>;
     // The most that run()'s argument may hold.
     static constexpr qsizetype largestArgument = 8 * 1024;
+    // The most of the child's standard error that run() keeps; the rest is read and dropped.
+    static constexpr qsizetype largestErrorOutput = 4096;
 
     // Forks the child. Call it only from a process with a single thread: the copy has only the calling
     // thread.
@@ -81,6 +87,7 @@ private:
     int m_forkError = 0;
     Descriptor m_request;
     Descriptor m_answer;
+    Descriptor m_errors;
     qint64 m_addressSpace = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "pictures/boundedchild.h"
 #include "pictures/confinement.h"
 #include "pictures/decodebudget.h"
+#include "pictures/escapedtext.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/runtimelibraries.h"
 #include "pictures/shownpart.h"
@@ -33,11 +34,28 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A decoder's warning goes straight to the standard error: Qt's own output may look for the journal,
-// which is a socket that the sandbox closes.
+// which is a socket that the sandbox closes. In a decoding child that is a pipe to the decoder process,
+// which passes it on (passOnErrorOutput()).
 void writeWarning(QtMsgType, const QMessageLogContext &, const QString &message)
 {
-    const QByteArray line = message.toLocal8Bit() + '\n';
+    const QByteArray line = message.toUtf8() + '\n';
     [[maybe_unused]] const bool written = writeAll(STDERR_FILENO, line.constData(), line.size());
+}
+
+// What a decoding child wrote to its standard error, on the decoder process's, each line marked as the
+// child's, escaped, so that a picture's words (libpng quotes a profile's name, say) are no terminal's
+// commands.
+void passOnErrorOutput(const QByteArray &output)
+{
+    if (output.isEmpty())
+        return;
+    QByteArray lines;
+    for (const QString &line : escapedText(output).split(u'\n', Qt::SkipEmptyParts))
+        lines += "quorvane-image: " + line.toUtf8() + '\n';
+    if (output.size() >= BoundedChild::largestErrorOutput)
+        lines += "quorvane-image: (cut off after " + QByteArray::number(BoundedChild::largestErrorOutput) +
+                 " bytes)\n";
+    [[maybe_unused]] const bool written = writeAll(STDERR_FILENO, lines.constData(), lines.size());
 }
 
 void noWarning(QtMsgType, const QMessageLogContext &, const QString &)
@@ -221,6 +239,7 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
         const ChildOutcome outcome =
             decoder->run(QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown) + path,
                          ChildBounds(), widestDecodeBudget(), PictureAnswer::largestSize(shown), socket);
+        passOnErrorOutput(outcome.errorOutput);
         // A cancelled request gets no answer: the one that cancelled it comes next.
         waiting = outcome.ended == ChildOutcome::Ended::Cancelled ||
                   send(socket, request.serial, answerOf(outcome, shown));

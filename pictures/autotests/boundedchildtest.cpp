@@ -4,7 +4,9 @@
 #include "pictures/pictureanswer.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -110,6 +112,7 @@ private Q_SLOTS:
     void shouldCostTheCallerOnlyTheReason_data();
     void shouldCostTheCallerOnlyTheReason();
     void shouldBringBackThePictureWhole();
+    void shouldKeepTheChildFromTheCallersStreams();
     void shouldWidenItsBoundsOnlyAsFarAsAllowed_data();
     void shouldWidenItsBoundsOnlyAsFarAsAllowed();
 };
@@ -215,6 +218,38 @@ void BoundedChildTest::shouldBringBackThePictureWhole()
              qPrintable(error));
     QCOMPARE(picture.format(), sent.format());
     QCOMPARE(picture, sent);
+}
+
+// The caller's terminal is not the child's: it reads nothing, its output goes nowhere, what it writes to
+// its standard error comes back to the caller, bounded, and it writes no file.
+void BoundedChildTest::shouldKeepTheChildFromTheCallersStreams()
+{
+    QTemporaryDir dir;
+    const QByteArray file = QFile::encodeName(dir.filePath(u"written"_s));
+    const QByteArray words = "\x1b]2;a title\x07" + QByteArray(2 * BoundedChild::largestErrorOutput, 'e');
+    const ChildOutcome outcome = runBoundedChild(
+        [&file, &words](int answerFd) {
+            QByteArray answer;
+            for (const int stream : {STDIN_FILENO, STDOUT_FILENO}) {
+                char target[64] = {};
+                const ssize_t length = ::readlink(("/proc/self/fd/" + QByteArray::number(stream)).constData(),
+                                                  target, sizeof target - 1);
+                answer += QByteArray(target, qsizetype(std::max<ssize_t>(length, 0))) + ' ';
+            }
+            char byte = 0;
+            answer += "read " + QByteArray::number(qint64(::read(STDIN_FILENO, &byte, 1)));
+            // Told, not ended, at the file size limit.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            answer += " wrote " + QByteArray::number(qint64(::write(fd, "x", 1)));
+            [[maybe_unused]] const bool told = writeAll(STDOUT_FILENO, "out", 3);
+            [[maybe_unused]] const bool said = writeAll(STDERR_FILENO, words.constData(), words.size());
+            [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
+        },
+        roomy, 1024);
+    QCOMPARE(outcome.answer, "/dev/null /dev/null read 0 wrote -1"_ba);
+    QCOMPARE(outcome.errorOutput, words.left(BoundedChild::largestErrorOutput));
+    QCOMPARE(QFileInfo(QString::fromLocal8Bit(file)).size(), 0);
 }
 
 void BoundedChildTest::shouldWidenItsBoundsOnlyAsFarAsAllowed_data()

@@ -48,7 +48,8 @@ QByteArray confinementOf(qint64 pid)
         return {};
     QByteArray fields;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("Seccomp:") || line.startsWith("NoNewPrivs:"))
+        if (line.startsWith("Seccomp:") || line.startsWith("NoNewPrivs:") || line.startsWith("CapEff:") ||
+            line.startsWith("CapBnd:"))
             fields += line.simplified() + ' ';
     }
     return fields.trimmed();
@@ -138,6 +139,9 @@ void ConfinementTest::shouldStopEveryAttemptBeyondDecoding_data()
     QTest::newRow("read another file") << "read /etc/passwd"_ba << u"(openat)"_s;
     QTest::newRow("connect a socket") << "connect DIR/socket"_ba << u"(socket)"_s;
     QTest::newRow("start a program") << "run /usr/bin/touch DIR/ran"_ba << u"(clone)"_s;
+    // The C library blocks every signal while it makes a thread: the kernel's SIGSYS then ends the child at
+    // once, before it can say which call it was.
+    QTest::newRow("start a thread") << "thread"_ba << u"was stopped at a system call that it may not make"_s;
     QTest::newRow("end the clock") << "signal PID"_ba << u"(kill)"_s;
 }
 
@@ -160,7 +164,8 @@ void ConfinementTest::shouldStopEveryAttemptBeyondDecoding()
     QImage picture;
     QString error;
     QVERIFY(!m_loader.load(writeTrap(dir, attempts), window, picture, &error));
-    QVERIFY2(error.startsWith(u"The picture's decoder tried a system call that it may not make"_s),
+    QVERIFY2(error.startsWith(u"The picture's decoder tried a system call that it may not make"_s) ||
+                 error.startsWith(u"The picture's decoder was stopped at a system call"_s),
              qPrintable(error));
     QVERIFY2(error.contains(reason), qPrintable(error));
     QVERIFY(picture.isNull());
@@ -191,9 +196,15 @@ void ConfinementTest::shouldDecodeInAConfinedChildOfASmallProcess()
     const qint64 decoder = m_loader.process().pid();
     QTRY_VERIFY_WITH_TIMEOUT(!(children = childrenOf(decoder)).isEmpty(), 500);
     QCOMPARE(children.size(), 1);
-    QCOMPARE(confinementOf(children.first()), "NoNewPrivs: 1 Seccomp: 2"_ba);
+    // No capability held, and none to be had again where the child may empty its bounding set (as root).
+    const QByteArray child = confinementOf(children.first());
+    QVERIFY2(child.startsWith("CapEff: 0000000000000000 CapBnd: ") &&
+                 child.endsWith("NoNewPrivs: 1 Seccomp: 2"),
+             child.constData());
+    if (::geteuid() == 0)
+        QVERIFY2(child.contains("CapBnd: 0000000000000000"), child.constData());
     // The decoder process itself is not confined, so that it can start the next child, and is not the clock.
-    QCOMPARE(confinementOf(decoder), "NoNewPrivs: 0 Seccomp: 0"_ba);
+    QVERIFY(confinementOf(decoder).endsWith("NoNewPrivs: 0 Seccomp: 0"));
     QCOMPARE(childrenOf(::getpid()), QList<qint64>{decoder});
     QTRY_COMPARE_WITH_TIMEOUT(seen, "done"_ba, 2000);
 }
@@ -233,10 +244,12 @@ void ConfinementTest::shouldConfineWithoutLandlockWhereTheKernelHasNone()
 
     // Two pictures' children, as the decoder process makes them from the one probe.
     for (int child = 0; child < 2; ++child) {
-        const ChildOutcome outcome = runBoundedChild(
-            [&confinement](int answerFd) {
-                Confinement confined = confinement;
-                confined.prepare();
+        // Prepared as the decoder process prepares its children, before the bounds go on.
+        BoundedChild confinedChild([&confinement] {
+            Confinement confined = confinement;
+            confined.prepare();
+            return BoundedChild::Work([confined](int answerFd, const QByteArray &,
+                                                 const BoundedChild::Widen &) {
                 // Opened before, read after: the kernel tells how the child is confined at each read.
                 const int status = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
                 QString reason;
@@ -250,8 +263,9 @@ void ConfinementTest::shouldConfineWithoutLandlockWhereTheKernelHasNone()
                 [[maybe_unused]] const bool written = writeAll(answerFd, report.constData(), report.size());
                 // Stopped by the allowlist.
                 ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
-            },
-            ChildBounds(), 1 << 20);
+            });
+        });
+        const ChildOutcome outcome = confinedChild.run(QByteArray(), ChildBounds(), ChildBounds(), 1 << 20);
         const qsizetype end = outcome.answer.indexOf('\0');
         QVERIFY2(end > 0, qPrintable(outcome.reason));
         const QList<QByteArray> report = outcome.answer.left(end).split('\n');
@@ -310,7 +324,7 @@ void ConfinementTest::shouldHealWhenItsDecoderFails()
         // The decoder sleeps 600 ms, then answers: in the new decoder process, where it is tried once more.
         m_loader.request(writeTrap(dir, "sleep 600"), window, this, record);
         QTRY_VERIFY_WITH_TIMEOUT(childrenOf(decoder).size() == 1 &&
-                                     confinementOf(childrenOf(decoder).first()) == "NoNewPrivs: 1 Seccomp: 2",
+                                     confinementOf(childrenOf(decoder).first()).endsWith("Seccomp: 2"),
                                  5000);
         QCOMPARE(::kill(pid_t(decoder), SIGKILL), 0);
         QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{u"loaded"_s}, 30'000);

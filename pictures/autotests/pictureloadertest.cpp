@@ -208,6 +208,8 @@ public:
 private Q_SLOTS:
     void shouldGiveExactlyTheTopLeftOfTheWholePicture_data();
     void shouldGiveExactlyTheTopLeftOfTheWholePicture();
+    void shouldDecodeForALargeWindow_data();
+    void shouldDecodeForALargeWindow();
     void shouldDecodeEveryKindOfPngAsQtDoes_data();
     void shouldDecodeEveryKindOfPngAsQtDoes();
     void shouldShowTheRowsOfAPngCutOffBelowThem();
@@ -274,6 +276,35 @@ void PictureLoaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture()
     QCOMPARE(picture.size(), shown);
     const QImage expected = wholeDecode(path).copy(QRect(QPoint(0, 0), shown));
     QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+}
+
+void PictureLoaderTest::shouldDecodeForALargeWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("translucent");
+    for (const char *name : {"picture.png", "picture.jpg", "picture.webp"})
+        QTest::newRow(name) << QString::fromLatin1(name) << false;
+    QTest::newRow("translucent picture.png") << u"picture.png"_s << true;
+}
+
+// Qt converts a large picture in several threads where it can; the decoding child may start none, and
+// converts it in its own.
+void PictureLoaderTest::shouldDecodeForALargeWindow()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, translucent);
+    const QSize large(1920, 1080);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QImageWriter writer(path);
+    if (!writer.canWrite())
+        QSKIP(qPrintable(writer.errorString()));
+    QVERIFY(writer.write(translucent ? translucentPattern(QSize(2400, 1500)) : pattern(QSize(2400, 1500))));
+    QImage picture;
+    QString error;
+    QVERIFY2(m_loader.load(path, large, picture, &error), qPrintable(error));
+    const QImage expected = wholeDecode(path).copy(QRect(QPoint(0, 0), large));
+    QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
 }
 
 enum class Saved

@@ -5,6 +5,7 @@
 //     read PATH           open a file and read it
 //     connect PATH        connect to a Unix socket
 //     run PATH ARGUMENT   start a program
+//     thread              start a thread
 //     signal PID          end another process
 //     crash               dereference a null pointer
 //     sleep MS            wait, for a test that looks at the decoding process
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -61,6 +63,11 @@ void tryOne(const QList<QByteArray> &words)
         }
         if (child > 0)
             ::waitpid(child, nullptr, 0);
+    } else if (what == "thread") {
+        pthread_t thread;
+        if (::pthread_create(
+                &thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr) == 0)
+            ::pthread_join(thread, nullptr);
     } else if (what == "signal") {
         ::kill(pid_t(argument.toInt()), SIGTERM);
     } else if (what == "crash") {
