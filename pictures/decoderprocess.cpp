@@ -116,8 +116,10 @@ void decodeConfined(const Confinement &confinement, const QByteArray &argument, 
     QFile file;
     QImage image;
     bool decoded = false;
+    PictureAnswer::Refused why = PictureAnswer::Refused::NotOpened;
     if (openRegularFile(QFile::decodeName(argument.mid(sizeof shown)), file, &reason) ==
         RegularFileOpen::Opened) {
+        why = PictureAnswer::Refused::NotConfined;
         const int fd = file.handle();
         widen(decodeBudget([fd](qint64 offset, qsizetype length) {
             QByteArray bytes(length, '\0');
@@ -126,12 +128,14 @@ void decodeConfined(const Confinement &confinement, const QByteArray &argument, 
             return bytes;
         }));
         if (confinement.apply(answerFd, &reason)) {
+            why = PictureAnswer::Refused::NotAPicture;
             decoded = decodeShownPart(file, shown, image, &reason) && !image.isNull();
             if (!decoded && reason.isEmpty())
                 reason = u"The picture is empty."_s;
         }
     }
-    const QByteArray answer = decoded ? PictureAnswer::picture(image) : PictureAnswer::refusal(reason);
+    const QByteArray answer =
+        decoded ? PictureAnswer::picture(image) : PictureAnswer::childRefusal(why, reason);
     [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
 }
 
@@ -181,6 +185,20 @@ std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed, OffTheClock
     });
 }
 
+// A child's refusal as the decoder process tells it: why in its own words, then the child's, marked as
+// what the child said, on one line and escaped.
+QString refusalReason(PictureAnswer::Refused why, const QString &words)
+{
+    QString reason = why == PictureAnswer::Refused::NotOpened ? u"The file could not be opened."_s
+                     : why == PictureAnswer::Refused::NotConfined
+                         ? u"The picture's decoder could not be confined."_s
+                         : u"The file is not a picture that can be read."_s;
+    if (!words.isEmpty())
+        reason +=
+            u" The picture's decoder said: “%1”"_s.arg(escapedText(words.toUtf8()).replace(u'\n', u' '));
+    return reason;
+}
+
 // What the clock gets of a child's outcome: a picture or a refusal that it can read, nothing else.
 QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
 {
@@ -191,13 +209,18 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     if (outcome.ended != ChildOutcome::Ended::Answered)
         return PictureAnswer::refusal(outcome.reason);
     QImage picture;
-    switch (PictureAnswer::read(outcome.answer, shown, picture, nullptr)) {
+    QString words;
+    PictureAnswer::Refused why = PictureAnswer::Refused::NotAPicture;
+    switch (PictureAnswer::read(outcome.answer, shown, picture, &words, &why)) {
     case PictureAnswer::Read::Picture:
-    case PictureAnswer::Read::Refusal:
         return outcome.answer;
+    case PictureAnswer::Read::ChildRefusal:
+        return PictureAnswer::refusal(refusalReason(why, words));
     case PictureAnswer::Read::TooLarge:
         return PictureAnswer::refusal(
             u"The picture's decoder gave an answer larger than the picture shown."_s);
+    // A child may not speak as the decoder process.
+    case PictureAnswer::Read::Refusal:
     case PictureAnswer::Read::ForbiddenCall:
     case PictureAnswer::Read::Malformed:
         break;

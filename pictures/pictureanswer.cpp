@@ -3,6 +3,7 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QString>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
@@ -24,6 +25,7 @@ enum class Kind : qint32
 {
     Picture,
     Refused,
+    ChildRefused,
     ForbiddenCall
 };
 
@@ -45,7 +47,33 @@ struct Header
     qint32 reasonSize = 0;
     // The system call of a ForbiddenCall.
     qint32 call = -1;
+    // Why a child refused.
+    Refused why = Refused::NotAPicture;
 };
+
+// reason in UTF-8, cut to largestReason bytes between two characters.
+QByteArray reasonText(const QString &reason)
+{
+    QByteArray text = reason.toUtf8();
+    if (text.size() > largestReason) {
+        qsizetype end = largestReason;
+        // Back to the first byte of the character that the cut would split.
+        while (end > 0 && (quint8(text.at(end)) & 0xC0) == 0x80)
+            --end;
+        text.truncate(end);
+    }
+    return text;
+}
+
+QByteArray refusalOf(Kind kind, Refused why, const QString &reason)
+{
+    const QByteArray text = reasonText(reason);
+    Header header;
+    header.kind = kind;
+    header.why = why;
+    header.reasonSize = qint32(text.size());
+    return QByteArray(reinterpret_cast<const char *>(&header), sizeof header) + text;
+}
 
 bool readHeader(const QByteArray &answer, Header &header)
 {
@@ -89,10 +117,12 @@ QByteArray picture(const QImage &image)
 
 QByteArray refusal(const QString &reason)
 {
-    const QByteArray text = reason.toUtf8().left(largestReason);
-    Header header;
-    header.reasonSize = qint32(text.size());
-    return QByteArray(reinterpret_cast<const char *>(&header), sizeof header) + text;
+    return refusalOf(Kind::Refused, Refused::NotAPicture, reason);
+}
+
+QByteArray childRefusal(Refused why, const QString &words)
+{
+    return refusalOf(Kind::ChildRefused, why, words);
 }
 
 qint64 largestSize(const QSize &largest)
@@ -101,7 +131,7 @@ qint64 largestSize(const QSize &largest)
            (qint64(largest.width()) * largestPixelBytes + 64) * largest.height();
 }
 
-Read read(const QByteArray &answer, const QSize &largest, QImage &picture, QString *reason)
+Read read(const QByteArray &answer, const QSize &largest, QImage &picture, QString *reason, Refused *why)
 {
     Header header;
     if (!readHeader(answer, header))
@@ -109,13 +139,22 @@ Read read(const QByteArray &answer, const QSize &largest, QImage &picture, QStri
     qint64 offset = sizeof header;
     if (header.kind == Kind::ForbiddenCall)
         return answer.size() == offset ? Read::ForbiddenCall : Read::Malformed;
-    if (header.kind == Kind::Refused) {
+    if (header.kind == Kind::Refused || header.kind == Kind::ChildRefused) {
         if (header.reasonSize < 0 || header.reasonSize > largestReason ||
-            answer.size() != offset + header.reasonSize)
+            answer.size() != offset + header.reasonSize ||
+            (header.why != Refused::NotOpened && header.why != Refused::NotAPicture &&
+             header.why != Refused::NotConfined))
+            return Read::Malformed;
+        // Text that is no UTF-8 is no reason: read, it would grow by the replacement characters.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8(answer.sliced(offset));
+        if (utf8.hasError())
             return Read::Malformed;
         if (reason)
-            *reason = QString::fromUtf8(answer.sliced(offset));
-        return Read::Refusal;
+            *reason = text;
+        if (why)
+            *why = header.why;
+        return header.kind == Kind::Refused ? Read::Refusal : Read::ChildRefusal;
     }
     if (header.kind == Kind::Picture && (header.width > largest.width() || header.height > largest.height()))
         return Read::TooLarge;

@@ -158,6 +158,8 @@ bool PictureLoader::takeAnswer(QImage &picture, QString *errorString)
         return true;
     case PictureAnswer::Read::Refusal:
         return fail(errorString, reason);
+    // A child's words reach the clock only in the decoder process's refusal.
+    case PictureAnswer::Read::ChildRefusal:
     case PictureAnswer::Read::TooLarge:
     case PictureAnswer::Read::ForbiddenCall:
     case PictureAnswer::Read::Malformed:

@@ -239,7 +239,11 @@ void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes()
     const bool loaded = m_loader.load(path, window, picture, &error);
     if (whole.isNull()) {
         QVERIFY(!loaded);
-        QCOMPARE(error, reason);
+        // The reader's words, as the decoder process tells them.
+        QCOMPARE(
+            error,
+            u"The file is not a picture that can be read. The picture's decoder said: \u201c%1\u201d"_s.arg(
+                reason));
         QCOMPARE(picture.size(), QSize(10, 10));
     } else {
         QVERIFY2(reason.isEmpty(), qPrintable(reason));
