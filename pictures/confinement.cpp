@@ -20,7 +20,9 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -180,8 +182,12 @@ bool allowDecoding(const SeccompFunctions &seccomp, scmp_filter_ctx filter)
         // A descriptor's flags may be read and set, but no descriptor made.
         allowIf(SCMP_SYS(fcntl), {is(1, F_GETFD)}) && allowIf(SCMP_SYS(fcntl), {is(1, F_SETFD)}) &&
         allowIf(SCMP_SYS(fcntl), {is(1, F_GETFL)}) && allowIf(SCMP_SYS(fcntl), {is(1, F_SETFL)}) &&
-        // Limits read, never raised.
+        // Its own limits read, and its address space and processor time widened, up to the hard limits
+        // that its parent set (BoundedChild::Widen), with its alarm.
         allowIf(SCMP_SYS(prlimit64), {is(0, 0), is(2, 0)}) &&
+        allowIf(SCMP_SYS(prlimit64), {is(0, 0), is(1, RLIMIT_AS)}) &&
+        allowIf(SCMP_SYS(prlimit64), {is(0, 0), is(1, RLIMIT_CPU)}) &&
+        allowIf(SCMP_SYS(setitimer), {is(0, ITIMER_REAL)}) &&
         // abort() and raise() signal this process only.
         allowIf(SCMP_SYS(tgkill), {is(0, scmp_datum_t(::getpid()))}) &&
         // Whether the standard error is a terminal: no.

@@ -120,14 +120,15 @@ void decodeConfined(const Confinement &confinement, const QByteArray &argument, 
     if (openRegularFile(QFile::decodeName(argument.mid(sizeof shown)), file, &reason) ==
         RegularFileOpen::Opened) {
         why = PictureAnswer::Refused::NotConfined;
-        const int fd = file.handle();
-        widen(decodeBudget([fd](qint64 offset, qsizetype length) {
-            QByteArray bytes(length, '\0');
-            const ssize_t got = ::pread(fd, bytes.data(), size_t(length), off_t(offset));
-            bytes.truncate(std::max<ssize_t>(got, 0));
-            return bytes;
-        }));
+        // Confined before it reads a byte: the header too.
         if (confinement.apply(answerFd, &reason)) {
+            const int fd = file.handle();
+            widen(decodeBudget([fd](qint64 offset, qsizetype length) {
+                QByteArray bytes(length, '\0');
+                const ssize_t got = ::pread(fd, bytes.data(), size_t(length), off_t(offset));
+                bytes.truncate(std::max<ssize_t>(got, 0));
+                return bytes;
+            }));
             why = PictureAnswer::Refused::NotAPicture;
             decoded = decodeShownPart(file, shown, image, &reason) && !image.isNull();
             if (!decoded && reason.isEmpty())
