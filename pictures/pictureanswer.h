@@ -7,11 +7,11 @@ class QImage;
 class QString;
 
 // The answer of a decoding child, as it travels from the child to the decoder process and from there to
-// the clock: a fixed header, then the picture's colour table, colour profile and pixels, or the reason
-// for a refusal. A child refuses with one of the fixed reasons and words of its own; the decoder process
-// turns that into its own refusal, whose words are its own, and the clock takes only those. Each side trusts
-// nothing of what it reads: PictureAnswer::read() checks every size against what the clock shows before it
-// allocates anything.
+// the clock: a fixed header, then the picture's pixels, in sRGB and one pixel format (no colour table, no
+// profile: nothing that the child chose is parsed outside it), or the reason for a refusal. A child refuses
+// with one of the fixed reasons and words of its own; the decoder process turns that into its own refusal,
+// whose words are its own, and the clock takes only those. Each side trusts nothing of what it reads:
+// PictureAnswer::read() checks every size against what the clock shows before it allocates anything.
 namespace PictureAnswer {
 
 // Why a decoding child refused, as the decoder process says it.
@@ -22,6 +22,9 @@ enum class Refused : qint32
     NotConfined
 };
 
+// The picture as an answer carries it: converted to sRGB, 8-bit ARGB, with no colour space left.
+[[nodiscard]] QImage asShown(const QImage &image);
+// The answer of image, asShown().
 [[nodiscard]] QByteArray picture(const QImage &image);
 // The decoder process's refusal, in its own words: at most 1 KB of them.
 [[nodiscard]] QByteArray refusal(const QString &reason);

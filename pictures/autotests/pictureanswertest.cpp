@@ -27,8 +27,8 @@ class PictureAnswerTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void shouldBringBackThePictureExactly_data();
-    void shouldBringBackThePictureExactly();
+    void shouldBringBackThePictureInSrgb_data();
+    void shouldBringBackThePictureInSrgb();
     void shouldBringBackTheReason();
     void shouldTellAChildsRefusalFromTheDecoders_data();
     void shouldTellAChildsRefusalFromTheDecoders();
@@ -38,7 +38,7 @@ private Q_SLOTS:
     void shouldReadNoDamagedAnswerAsAPicture();
 };
 
-void PictureAnswerTest::shouldBringBackThePictureExactly_data()
+void PictureAnswerTest::shouldBringBackThePictureInSrgb_data()
 {
     QTest::addColumn<QImage>("image");
     QTest::newRow("ARGB32") << detailed(window, QImage::Format_ARGB32);
@@ -55,16 +55,17 @@ void PictureAnswerTest::shouldBringBackThePictureExactly_data()
     QTest::newRow("a colour profile") << profiled;
 }
 
-void PictureAnswerTest::shouldBringBackThePictureExactly()
+void PictureAnswerTest::shouldBringBackThePictureInSrgb()
 {
     QFETCH(QImage, image);
     QImage picture;
     QCOMPARE(PictureAnswer::read(PictureAnswer::picture(image), window, picture, nullptr),
              PictureAnswer::Read::Picture);
-    QCOMPARE(picture.format(), image.format());
-    QCOMPARE(picture.colorTable(), image.colorTable());
-    QCOMPARE(picture.colorSpace(), image.colorSpace());
-    QCOMPARE(picture, image);
+    // In sRGB and one pixel format: the reader parses no colour table and no profile.
+    QCOMPARE(picture.format(), QImage::Format_ARGB32);
+    QVERIFY(picture.colorTable().isEmpty());
+    QVERIFY(!picture.colorSpace().isValid());
+    QCOMPARE(picture, PictureAnswer::asShown(image));
 }
 
 void PictureAnswerTest::shouldBringBackTheReason()

@@ -1,5 +1,6 @@
 #include "pictures/pictureloader.h"
 
+#include "pictures/pictureanswer.h"
 #include "pictures/pngtopreader.h"
 
 #include <QColorSpace>
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <linux/magic.h>
@@ -422,10 +424,25 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
     QCOMPARE(readPngTop(opened, window, picture, &error),
              readInRows ? TopRowsResult::Read : TopRowsResult::NotHandled);
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
-    QCOMPARE(picture.format(), expected.format());
-    QCOMPARE(picture.colorSpace(), expected.colorSpace());
-    QCOMPARE(picture.colorTable(), expected.colorTable());
-    QCOMPARE(picture, expected);
+    // In sRGB and one pixel format, as every answer is.
+    QVERIFY(!picture.colorSpace().isValid());
+    QVERIFY(picture.colorTable().isEmpty());
+    // Converted to sRGB in two processes, a channel may differ by one: Qt's tables of a colour space are
+    // made as they are first needed, and not always alike.
+    const QImage shownExpected = PictureAnswer::asShown(expected);
+    const bool converted = expected.colorSpace().isValid() && expected.colorSpace() != QColorSpace::SRgb;
+    QCOMPARE(picture.size(), shownExpected.size());
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb got = picture.pixel(x, y);
+            const QRgb want = shownExpected.pixel(x, y);
+            const int off =
+                std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                          std::abs(qBlue(got) - qBlue(want)), std::abs(qAlpha(got) - qAlpha(want))});
+            if (off > (converted ? 1 : 0))
+                QFAIL(qPrintable(u"(%1, %2) is %3, not %4"_s.arg(x).arg(y).arg(got, 8, 16).arg(want, 8, 16)));
+        }
+    }
 }
 
 void PictureLoaderTest::shouldShowTheRowsOfAPngCutOffBelowThem()

@@ -2,10 +2,12 @@
 
 #include "noisephotos.h"
 #include "pictures/patcheddevice.h"
+#include "pictures/pictureanswer.h"
 #include "pictures/pictureloader.h"
 #include "pictures/shownpart.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -526,9 +528,10 @@ void TopRowsCutTest::shouldShowTheTopOfAWholeDecode()
     const QImage whole = wholeDecode(path);
     QVERIFY(!whole.isNull());
     const QImage expected = whole.copy(QRect(QPoint(0, 0), window).intersected(whole.rect()));
-    QCOMPARE(picture.format(), expected.format());
-    QCOMPARE(picture.colorTable(), expected.colorTable());
-    QCOMPARE(picture, expected);
+    // In sRGB and one pixel format, as every answer is.
+    QVERIFY(!picture.colorSpace().isValid());
+    QVERIFY(picture.colorTable().isEmpty());
+    QCOMPARE(picture, PictureAnswer::asShown(expected));
 }
 
 void TopRowsCutTest::shouldKeepTheSkippedScansOutOfTheLog()

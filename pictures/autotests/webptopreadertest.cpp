@@ -5,6 +5,7 @@
 #include "pictures/webptopreader.h"
 
 #include "noisephotos.h"
+#include "pictures/pictureanswer.h"
 #include "pictures/pictureloader.h"
 
 #include <QColorSpace>
@@ -170,9 +171,10 @@ void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes()
     QCOMPARE(readWebpTop(opened, window, picture, &error),
              shown.size() != size ? TopRowsResult::Read : TopRowsResult::NotHandled);
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
-    QCOMPARE(picture.format(), expected.format());
-    QCOMPARE(picture.colorSpace(), expected.colorSpace());
-    QCOMPARE(picture, expected);
+    // In sRGB and one pixel format, as every answer is.
+    QVERIFY(!picture.colorSpace().isValid());
+    QVERIFY(picture.colorTable().isEmpty());
+    QCOMPARE(picture, PictureAnswer::asShown(expected));
 }
 
 void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
@@ -248,7 +250,7 @@ void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes()
     } else {
         QVERIFY2(reason.isEmpty(), qPrintable(reason));
         QVERIFY2(loaded, qPrintable(error));
-        QCOMPARE(picture, whole.copy(QRect(QPoint(0, 0), window)));
+        QCOMPARE(picture, PictureAnswer::asShown(whole.copy(QRect(QPoint(0, 0), window))));
     }
 }
 
