@@ -289,7 +289,7 @@ std::optional<int> waitForKilled(pid_t child)
     // Where the kernel has no process descriptors, the wait has no bound.
     const Descriptor process(int(::syscall(SYS_pidfd_open, child, 0)));
     pollfd ended{process.get(), POLLIN, 0};
-    while (process.isOpen() && ::poll(&ended, 1, 1000) < 0 && errno == EINTR) {
+    while (process.isOpen() && ::poll(&ended, 1, 250) < 0 && errno == EINTR) {
     }
     int status = 0;
     pid_t waited = -1;
