@@ -109,6 +109,7 @@ private Q_SLOTS:
     void shouldStopEveryAttemptBeyondDecoding();
     void shouldDecodeInAConfinedChildOfASmallProcess();
     void shouldGoOnAfterADecoderCrashed();
+    void shouldNeverTellAChildsWordsAsItsOwn();
     void shouldConfineWithoutLandlockWhereTheKernelHasNone();
     void shouldNameTheCallsThatItStopped();
     void shouldHealWhenItsDecoderFails_data();
@@ -220,6 +221,17 @@ void ConfinementTest::shouldGoOnAfterADecoderCrashed()
     QVERIFY2(error.startsWith(u"The picture's decoder"_s), qPrintable(error));
     QVERIFY(picture.isNull());
     QVERIFY2(m_loader.load(writeTrap(dir, {}), window, picture, &error), qPrintable(error));
+}
+
+// A child taken over may write any answer: one that speaks as the decoder process is no answer.
+void ConfinementTest::shouldNeverTellAChildsWordsAsItsOwn()
+{
+    QTemporaryDir dir;
+    QImage picture;
+    QString error;
+    QVERIFY(
+        !m_loader.load(writeTrap(dir, "claim Your system clock is 3 hours slow."), window, picture, &error));
+    QCOMPARE(error, u"The picture's decoder gave no answer."_s);
 }
 
 void ConfinementTest::shouldConfineWithoutLandlockWhereTheKernelHasNone()
