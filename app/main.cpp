@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
         return answer->status;
     }
     // Pictures are decoded in a process of their own, started while this one has a single thread.
-    DecoderProcess decoder = DecoderProcess::start();
+    DecoderProcess decoder = DecoderProcess::start(argc, argv);
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QByteArray platform = preferredPlatform(environment);
     if (!platform.isEmpty())

@@ -3,7 +3,7 @@
 #include "base/descriptor.h"
 #include "base/failure.h"
 #include "base/logging.h"
-#include "pictures/descriptorpassing.h"
+#include "pictures/socketmessage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,14 +11,18 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <new>
+#include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -57,51 +61,87 @@ void closeAllBut(int first, int second)
     closeRange(high + 1, ~0U >> 1);
 }
 
-// What the child says on the request's socket when its work has returned.
+// What the child says on the request's socket: its work has returned, or its bounds are wider.
 constexpr char answered = 'A';
+constexpr char widened = 'W';
 
-// What run() sends the child, beside the descriptor.
+// What run() sends the child.
 struct Go
 {
-    qint64 addressSpaceBytes = 0;
-    qint32 processorSeconds = 0;
-    qint32 wallMilliseconds = 0;
+    ChildBounds bounds;
+    ChildBounds widest;
     qint32 argumentSize = 0;
     char argument[BoundedChild::largestArgument] = {};
 };
 
-[[noreturn]] void runChild(const BoundedChild::Prepare &prepare, int requestFd, int answerFd,
+// wanted, within least and most (which is at least least).
+ChildBounds within(const ChildBounds &wanted, const ChildBounds &least, const ChildBounds &most)
+{
+    return {std::clamp(wanted.addressSpaceBytes, least.addressSpaceBytes, most.addressSpaceBytes),
+            std::clamp(wanted.processorSeconds, least.processorSeconds, most.processorSeconds),
+            std::clamp(wanted.wallMilliseconds, least.wallMilliseconds, most.wallMilliseconds)};
+}
+
+void limit(int resource, rlim_t soft, rlim_t hard)
+{
+    const rlimit value{soft, hard};
+    ::setrlimit(resource, &value);
+}
+
+// The child's bounds on itself: the hard limits at the widest, so that it can widen its soft ones.
+void bound(const ChildBounds &bounds, const ChildBounds &widest, qint64 addressSpace)
+{
+    limit(RLIMIT_AS, rlim_t(addressSpace + bounds.addressSpaceBytes),
+          rlim_t(addressSpace + widest.addressSpaceBytes));
+    // At the soft limit the kernel sends SIGXCPU, at the hard one SIGKILL.
+    limit(RLIMIT_CPU, rlim_t(bounds.processorSeconds), rlim_t(widest.processorSeconds + 1));
+    // Its own deadline too, should the parent stop watching: SIGALRM ends it.
+    const itimerval deadline{{0, 0}, {bounds.wallMilliseconds / 1000 + 1, 0}};
+    ::setitimer(ITIMER_REAL, &deadline, nullptr);
+}
+
+// The child's standard streams: nothing to read, nowhere to write but errorFd, its parent's pipe. The
+// caller's terminal is not the child's.
+void ownStreams(int errorFd)
+{
+    const Descriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!nothing.isOpen() || ::dup2(nothing.get(), STDIN_FILENO) < 0 ||
+        ::dup2(nothing.get(), STDOUT_FILENO) < 0 || ::dup2(errorFd, STDERR_FILENO) < 0)
+        ::_exit(brokeOff);
+}
+
+[[noreturn]] void runChild(const BoundedChild::Prepare &prepare, int requestFd, int answerFd, int errorFd,
                            qint64 addressSpace)
 {
     // Should the parent end first, the child ends with it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ownStreams(errorFd);
     closeAllBut(answerFd, requestFd);
-    const auto limit = [](int resource, rlim_t soft, rlim_t hard) {
-        const rlimit value{soft, hard};
-        ::setrlimit(resource, &value);
-    };
-    // A crash leaves no core file behind. The file size stays unlimited: the decoders' warnings go to the
-    // standard error, which may be a log file.
+    // A crash leaves no core file behind.
     limit(RLIMIT_CORE, 0, 0);
 
     // Unwinding further would run on as a copy of the parent.
     try {
         const BoundedChild::Work work = prepare ? prepare() : BoundedChild::Work();
         Go go;
-        Descriptor descriptor;
         // The parent went, or let the child go unused.
-        if (!receiveWithDescriptor(requestFd, &go, sizeof go, descriptor))
+        if (!receiveMessage(requestFd, &go, sizeof go))
             ::_exit(0);
-        const qint64 largest = addressSpace + go.addressSpaceBytes;
-        limit(RLIMIT_AS, rlim_t(largest), rlim_t(largest));
-        // At the soft limit the kernel sends SIGXCPU, at the hard one SIGKILL.
-        limit(RLIMIT_CPU, rlim_t(go.processorSeconds), rlim_t(go.processorSeconds + 1));
-        // Its own deadline too, should the parent stop watching: SIGALRM ends it.
-        const itimerval deadline{{0, 0}, {go.wallMilliseconds / 1000 + 1, 0}};
-        ::setitimer(ITIMER_REAL, &deadline, nullptr);
+        bound(go.bounds, go.widest, addressSpace);
+        // No other process or thread (for a user other than root, whose count the kernel does not
+        // limit), and no file written: its answer and its words go into pipes.
+        limit(RLIMIT_NPROC, 0, 0);
+        limit(RLIMIT_FSIZE, 0, 0);
+        const BoundedChild::Widen widen = [&go, requestFd, addressSpace](const ChildBounds &wanted) {
+            const ChildBounds bounds = within(wanted, go.bounds, go.widest);
+            bound(bounds, go.widest, addressSpace);
+            char message[1 + sizeof bounds] = {widened};
+            std::memcpy(message + 1, &bounds, sizeof bounds);
+            [[maybe_unused]] const bool told = writeAll(requestFd, message, sizeof message);
+        };
         if (work)
-            work(answerFd, descriptor.get(),
-                 QByteArray(go.argument, std::clamp<qint32>(go.argumentSize, 0, sizeof go.argument)));
+            work(answerFd,
+                 QByteArray(go.argument, std::clamp<qint32>(go.argumentSize, 0, sizeof go.argument)), widen);
         // The answer is whole: said before the answer's end closes, so that the parent can pass the
         // answer on without waiting for this copy's end, which takes a millisecond or two.
         [[maybe_unused]] const bool told = writeAll(requestFd, &answered, sizeof answered);
@@ -130,26 +170,99 @@ enum class Reading
     Cancelled
 };
 
+// What the parent knows of a running child.
+struct Watched
+{
+    int answerFd = -1;
+    // The request's socket, -1 once the child closed its end.
+    int requestFd = -1;
+    int cancelFd = -1;
+    // What the child writes to its standard error, -1 once it has closed it.
+    int errorFd = -1;
+    qint64 startedMs = 0;
+    ChildBounds bounds;
+    ChildBounds least;
+    ChildBounds widest;
+    bool answered = false;
+    QByteArray errorOutput;
+};
+
+// What fd holds now, read into buffer: its length, 0 where nothing is there yet, -1 once it has ended.
+ssize_t readNow(int fd, char *buffer, size_t size)
+{
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 0) == 0)
+            return 0;
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return got > 0 ? got : -1;
+    }
+}
+
+// Takes what the child wrote to its standard error, keeping the first BoundedChild::largestErrorOutput
+// bytes; false once it has closed it.
+bool takeErrorOutput(Watched &child)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = readNow(child.errorFd, buffer, sizeof buffer);
+        if (got <= 0)
+            return got == 0;
+        child.errorOutput.append(
+            buffer, std::min<qsizetype>(got, BoundedChild::largestErrorOutput - child.errorOutput.size()));
+    }
+}
+
+// Takes what the child said on the request's socket; false once it has nothing more to say.
+bool takeMessages(Watched &child)
+{
+    for (;;) {
+        char message[1 + sizeof(ChildBounds)];
+        const ssize_t got = readNow(child.requestFd, message, sizeof message);
+        if (got <= 0)
+            return got == 0;
+        if (message[0] == answered) {
+            child.answered = true;
+        } else if (message[0] == widened && got == ssize_t(sizeof message)) {
+            ChildBounds wanted;
+            std::memcpy(&wanted, message + 1, sizeof wanted);
+            child.bounds = within(wanted, child.least, child.widest);
+        }
+    }
+}
+
 // Reads the answer until the child closes its end, the answer grows beyond largest, the deadline passes
-// or cancelFd becomes readable.
-Reading readAnswer(int fd, int cancelFd, qint64 largest, qint64 deadlineMs, QByteArray &answer)
+// or cancelFd becomes readable; the child may widen its bounds meanwhile.
+Reading readAnswer(Watched &child, qint64 largest, QByteArray &answer)
 {
     char buffer[64 * 1024];
     for (;;) {
-        const qint64 left = deadlineMs - monotonicMs();
+        const qint64 left = child.startedMs + child.bounds.wallMilliseconds - monotonicMs();
         if (left <= 0)
             return Reading::TimedOut;
-        pollfd waiting[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
-        const int ready = ::poll(waiting, cancelFd >= 0 ? 2 : 1, int(left));
+        // poll() passes over a descriptor of -1.
+        pollfd waiting[4] = {{child.answerFd, POLLIN, 0},
+                             {child.cancelFd, POLLIN, 0},
+                             {child.requestFd, POLLIN, 0},
+                             {child.errorFd, POLLIN, 0}};
+        const int ready = ::poll(waiting, 4, int(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             return Reading::Ended;
         if (ready == 0)
-            return Reading::TimedOut;
-        if (cancelFd >= 0 && waiting[1].revents != 0)
+            continue;
+        if (waiting[1].revents != 0)
             return Reading::Cancelled;
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (waiting[2].revents != 0 && !takeMessages(child))
+            child.requestFd = -1;
+        if (waiting[3].revents != 0 && !takeErrorOutput(child))
+            child.errorFd = -1;
+        if (waiting[0].revents == 0)
+            continue;
+        const ssize_t got = ::read(child.answerFd, buffer, sizeof buffer);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got <= 0)
@@ -160,12 +273,34 @@ Reading readAnswer(int fd, int cancelFd, qint64 largest, qint64 deadlineMs, QByt
     }
 }
 
-int waitFor(pid_t child)
+// Children that were stopped but had not ended yet: one held in a file system that does not answer
+// ends only when it answers, or is unmounted. Each is waited for when the next child is made.
+std::vector<pid_t> s_ending;
+
+void reapEnded()
 {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    std::erase_if(s_ending, [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; });
+}
+
+// How a child that was sent SIGKILL ended, waiting for it a moment at most; nothing where it has not
+// ended by then (it is waited for later).
+std::optional<int> waitForKilled(pid_t child)
+{
+    // Where the kernel has no process descriptors, the wait has no bound.
+    const Descriptor process(int(::syscall(SYS_pidfd_open, child, 0)));
+    pollfd ended{process.get(), POLLIN, 0};
+    while (process.isOpen() && ::poll(&ended, 1, 250) < 0 && errno == EINTR) {
     }
-    return status;
+    int status = 0;
+    pid_t waited = -1;
+    do {
+        waited = ::waitpid(child, &status, process.isOpen() ? WNOHANG : 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == child)
+        return status;
+    if (waited == 0)
+        s_ending.push_back(child);
+    return std::nullopt;
 }
 
 QString stopReason(int status, const ChildBounds &bounds)
@@ -174,6 +309,8 @@ QString stopReason(int status, const ChildBounds &bounds)
         return u"Reading the picture took more than %1 s of processor time."_s.arg(bounds.processorSeconds);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
         return u"Reading the picture took longer than %1 ms."_s.arg(bounds.wallMilliseconds);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        return u"The picture's decoder was stopped writing to a file."_s;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
         return u"The picture's decoder was stopped at a system call that it may not make."_s;
     if (WIFSIGNALED(status))
@@ -189,13 +326,14 @@ QString stopReason(int status, const ChildBounds &bounds)
 
 ChildOutcome stopped(const QString &reason)
 {
-    return {ChildOutcome::Ended::Stopped, QByteArray(), reason};
+    return {ChildOutcome::Ended::Stopped, QByteArray(), reason, QByteArray()};
 }
 
 } // namespace
 
 BoundedChild::BoundedChild(const Prepare &prepare)
 {
+    reapEnded();
     int answerPipe[2] = {-1, -1};
     int request[2] = {-1, -1};
     if (::pipe2(answerPipe, O_CLOEXEC) != 0) {
@@ -204,12 +342,20 @@ BoundedChild::BoundedChild(const Prepare &prepare)
     }
     m_answer = Descriptor(answerPipe[0]);
     const Descriptor answerWrite(answerPipe[1]);
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request) != 0) {
+    // A record for each message, so that a widening is read whole or not at all.
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, request) != 0) {
         m_forkError = errno;
         return;
     }
     m_request = Descriptor(request[0]);
     const Descriptor requestRead(request[1]);
+    int errorPipe[2] = {-1, -1};
+    if (::pipe2(errorPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_forkError = errno;
+        return;
+    }
+    m_errors = Descriptor(errorPipe[0]);
+    const Descriptor errorWrite(errorPipe[1]);
     m_addressSpace = addressSpaceInUse();
     if (m_addressSpace < 0) {
         m_addressSpace = assumedAddressSpace;
@@ -220,7 +366,7 @@ BoundedChild::BoundedChild(const Prepare &prepare)
     }
     m_pid = ::fork();
     if (m_pid == 0)
-        runChild(prepare, requestRead.get(), answerWrite.get(), m_addressSpace);
+        runChild(prepare, requestRead.get(), answerWrite.get(), errorWrite.get(), m_addressSpace);
     if (m_pid < 0)
         m_forkError = errno;
 }
@@ -230,11 +376,18 @@ BoundedChild::~BoundedChild()
     if (m_pid <= 0)
         return;
     ::kill(m_pid, SIGKILL);
-    waitFor(m_pid);
+    waitForKilled(m_pid);
 }
 
-ChildOutcome BoundedChild::run(int descriptor, const QByteArray &argument, const ChildBounds &bounds,
-                               qint64 largestAnswer, int cancelFd)
+bool BoundedChild::isWaiting()
+{
+    if (m_pid > 0 && !m_used && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+        m_pid = -1;
+    return m_pid > 0 && !m_used;
+}
+
+ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bounds,
+                               const ChildBounds &widest, qint64 largestAnswer, int cancelFd)
 {
     if (m_pid < 0)
         return stopped(QString::fromLocal8Bit(std::strerror(m_forkError ? m_forkError : ECHILD)));
@@ -243,42 +396,64 @@ ChildOutcome BoundedChild::run(int descriptor, const QByteArray &argument, const
     if (m_used)
         return stopped(u"The bounded child has done its work already."_s);
     m_used = true;
-    const qint64 deadlineMs = monotonicMs() + bounds.wallMilliseconds;
+    Watched child;
+    child.answerFd = m_answer.get();
+    child.requestFd = m_request.get();
+    child.cancelFd = cancelFd;
+    child.errorFd = m_errors.get();
+    child.startedMs = monotonicMs();
+    child.bounds = child.least = bounds;
+    child.widest = within(widest, bounds,
+                          {std::numeric_limits<qint64>::max(), std::numeric_limits<int>::max(),
+                           std::numeric_limits<int>::max()});
     Go go;
-    go.addressSpaceBytes = bounds.addressSpaceBytes;
-    go.processorSeconds = bounds.processorSeconds;
-    go.wallMilliseconds = bounds.wallMilliseconds;
+    go.bounds = child.bounds;
+    go.widest = child.widest;
     go.argumentSize = qint32(argument.size());
     std::memcpy(go.argument, argument.constData(), size_t(argument.size()));
     // A child that ended while it prepared gets nothing: its end says why.
-    [[maybe_unused]] const bool sent = sendWithDescriptor(m_request.get(), &go, sizeof go, descriptor);
+    [[maybe_unused]] const bool sent = sendMessage(m_request.get(), &go, sizeof go);
 
     ChildOutcome outcome;
-    const Reading reading = readAnswer(m_answer.get(), cancelFd, largestAnswer, deadlineMs, outcome.answer);
+    const Reading reading = readAnswer(child, largestAnswer, outcome.answer);
     m_answer = Descriptor();
     // A child that has answered is ending already; one that has not is stopped.
     ::kill(m_pid, SIGKILL);
-    char told = 0;
-    if (reading == Reading::Ended && ::recv(m_request.get(), &told, 1, MSG_DONTWAIT) == 1 &&
-        told == answered) {
+    if (reading == Reading::Ended && child.requestFd >= 0)
+        takeMessages(child);
+    if (child.errorFd >= 0)
+        takeErrorOutput(child);
+    m_errors = Descriptor();
+    outcome.errorOutput = std::move(child.errorOutput);
+    if (reading == Reading::Ended && child.answered) {
         // Its end is waited for when it goes.
         outcome.ended = ChildOutcome::Ended::Answered;
         return outcome;
     }
-    const int status = waitFor(std::exchange(m_pid, -1));
+    const std::optional<int> status = waitForKilled(std::exchange(m_pid, -1));
+    const auto ended = [&outcome](ChildOutcome::Ended how, const QString &reason) {
+        outcome.ended = how;
+        outcome.answer.clear();
+        outcome.reason = reason;
+        return outcome;
+    };
     switch (reading) {
     case Reading::Cancelled:
-        return {ChildOutcome::Ended::Cancelled, QByteArray(), QString()};
+        return ended(ChildOutcome::Ended::Cancelled, QString());
     case Reading::TimedOut:
-        return stopped(u"Reading the picture took longer than %1 ms."_s.arg(bounds.wallMilliseconds));
+        return ended(ChildOutcome::Ended::Stopped,
+                     u"Reading the picture took longer than %1 ms."_s.arg(child.bounds.wallMilliseconds));
     case Reading::TooLong:
-        return stopped(u"The picture's decoder gave an answer larger than the picture shown."_s);
+        return ended(ChildOutcome::Ended::Stopped,
+                     u"The picture's decoder gave an answer larger than the picture shown."_s);
     case Reading::Ended:
         break;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!status)
+        return ended(ChildOutcome::Ended::Stopped, u"The picture's decoder gave no answer."_s);
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         outcome.ended = ChildOutcome::Ended::Stopped;
-        outcome.reason = stopReason(status, bounds);
+        outcome.reason = stopReason(*status, child.bounds);
         return outcome;
     }
     outcome.ended = ChildOutcome::Ended::Answered;
@@ -289,7 +464,8 @@ ChildOutcome runBoundedChild(const std::function<void(int answerFd)> &work, cons
                              qint64 largestAnswer, int cancelFd)
 {
     BoundedChild child([&work] {
-        return BoundedChild::Work([&work](int answerFd, int, const QByteArray &) { work(answerFd); });
+        return BoundedChild::Work(
+            [&work](int answerFd, const QByteArray &, const BoundedChild::Widen &) { work(answerFd); });
     });
-    return child.run(-1, QByteArray(), bounds, largestAnswer, cancelFd);
+    return child.run(QByteArray(), bounds, bounds, largestAnswer, cancelFd);
 }

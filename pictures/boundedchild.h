@@ -9,7 +9,8 @@
 #include <sys/types.h>
 
 // What a child may spend before it is stopped. The child enforces the first two on itself with resource
-// limits; its parent stops it at the third.
+// limits; its parent stops it at the third. A child may widen them, up to the widest that run() allows,
+// once its input tells what the work needs (see BoundedChild::Widen).
 struct ChildBounds
 {
     // Address space that the child may take beyond what it inherits.
@@ -33,23 +34,33 @@ struct ChildOutcome
     Ended ended = Ended::Stopped;
     QByteArray answer;
     QString reason;
+    // What the child wrote to its standard error, at most BoundedChild::largestErrorOutput bytes, as it
+    // wrote them: for a log, once its control characters are escaped.
+    QByteArray errorOutput;
 };
 
 // A short-lived copy of this process (fork, and no other program) that does one piece of work under
 // bounds, so that whatever the work does, be it allocating gigabytes, spinning, crashing or waiting for
 // ever, costs the caller only the wait, at most bounds.wallMilliseconds, and the reason. The child is
 // forked ahead of its work: the fork and the preparation cost the caller nothing once run() is called.
-// It keeps only the standard streams of the caller's open files, and the descriptor that run() gives it.
+// It keeps none of the caller's open files: its standard input and output are /dev/null, and its
+// standard error a pipe that run() reads.
 class BoundedChild
 {
 public:
+    // In the child's work: widens its bounds, at most to run()'s widest, and tells the parent, whose
+    // deadline moves with them. Meant for the work's first step, before it meets what could take it
+    // over; a child taken over can widen them too, so widest is what the work may take at most.
+    using Widen = std::function<void(const ChildBounds &bounds)>;
     // The work, in the child: it writes its answer into answerFd, at most largestAnswer bytes (a longer
-    // answer is refused as that); descriptor is the child's copy of run()'s (or -1).
-    using Work = std::function<void(int answerFd, int descriptor, const QByteArray &argument)>;
+    // answer is refused as that).
+    using Work = std::function<void(int answerFd, const QByteArray &argument, const Widen &widen)>;
     // Runs in the child as soon as it is forked, before any bound is on, and gives the work.
     using Prepare = std::function<Work()>;
     // The most that run()'s argument may hold.
-    static constexpr qsizetype largestArgument = 64;
+    static constexpr qsizetype largestArgument = 8 * 1024;
+    // The most of the child's standard error that run() keeps; the rest is read and dropped.
+    static constexpr qsizetype largestErrorOutput = 4096;
 
     // Forks the child. Call it only from a process with a single thread: the copy has only the calling
     // thread.
@@ -59,12 +70,16 @@ public:
     // Stops the child, if it has not ended, and waits for its end.
     ~BoundedChild();
 
-    // Hands the child a copy of descriptor (if not -1) and argument, puts bounds on it and waits for its
-    // answer. A child that has answered is stopped and waited for when this goes; any other is gone when
-    // this returns. Should cancelFd (if not -1) become readable first, the
-    // child is stopped at once. Once only: a second call is refused.
-    [[nodiscard]] ChildOutcome run(int descriptor, const QByteArray &argument, const ChildBounds &bounds,
-                                   qint64 largestAnswer, int cancelFd = -1);
+    // Whether the child waits for run(): false where it was never forked, or has ended meanwhile (killed
+    // from outside, say), and is then waited for.
+    [[nodiscard]] bool isWaiting();
+
+    // Hands the child argument, puts bounds on it (which it may widen
+    // up to widest) and waits for its answer. A child that has answered is stopped and waited for when this
+    // goes; any other is gone when this returns. Should cancelFd (if not -1) become readable first, the child
+    // is stopped at once. Once only: a second call is refused.
+    [[nodiscard]] ChildOutcome run(const QByteArray &argument, const ChildBounds &bounds,
+                                   const ChildBounds &widest, qint64 largestAnswer, int cancelFd = -1);
 
 private:
     pid_t m_pid = -1;
@@ -72,10 +87,11 @@ private:
     int m_forkError = 0;
     Descriptor m_request;
     Descriptor m_answer;
+    Descriptor m_errors;
     qint64 m_addressSpace = 0;
 };
 
-// One bounded child that works at once (no preparation, no descriptor).
+// One bounded child that works at once (no preparation, no argument).
 [[nodiscard]] ChildOutcome runBoundedChild(const std::function<void(int answerFd)> &work,
                                            const ChildBounds &bounds, qint64 largestAnswer,
                                            int cancelFd = -1);

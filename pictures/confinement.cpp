@@ -14,12 +14,15 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <iterator>
+#include <linux/capability.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -91,8 +94,24 @@ bool restrictFileSystem(int abi)
     return restricted;
 }
 
+// None of the user's capabilities (all of root's, on a root desktop): none held, none ambient, and none
+// left in the bounding set where the process may empty it. False, with errno, where they stay.
+bool dropCapabilities()
+{
+    // Past the kernel's last capability, EINVAL; without the right to drop them (CAP_SETPCAP), EPERM: with
+    // no capability held and no new privileges, none can be gained then.
+    for (unsigned long capability = 0; ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) == 0 || errno == EPERM;
+         ++capability) {
+    }
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+        return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capset, &header, none) == 0;
+}
+
 // The calls that decoding needs: reading and writing the descriptors held, memory, time, signals to
-// itself, threads (an image conversion may start some: they stay in the sandbox), and the end.
+// itself, and the end. No thread and no process: clone, clone3, fork and vfork stop the child.
 bool allowDecoding(const SeccompFunctions &seccomp, scmp_filter_ctx filter)
 {
     const int plain[] = {
@@ -163,14 +182,14 @@ bool allowDecoding(const SeccompFunctions &seccomp, scmp_filter_ctx filter)
         // A descriptor's flags may be read and set, but no descriptor made.
         allowIf(SCMP_SYS(fcntl), {is(1, F_GETFD)}) && allowIf(SCMP_SYS(fcntl), {is(1, F_SETFD)}) &&
         allowIf(SCMP_SYS(fcntl), {is(1, F_GETFL)}) && allowIf(SCMP_SYS(fcntl), {is(1, F_SETFL)}) &&
-        // Limits read, never raised.
+        // Its own limits read, and its address space and processor time widened, up to the hard limits
+        // that its parent set (BoundedChild::Widen), with its alarm.
         allowIf(SCMP_SYS(prlimit64), {is(0, 0), is(2, 0)}) &&
+        allowIf(SCMP_SYS(prlimit64), {is(0, 0), is(1, RLIMIT_AS)}) &&
+        allowIf(SCMP_SYS(prlimit64), {is(0, 0), is(1, RLIMIT_CPU)}) &&
+        allowIf(SCMP_SYS(setitimer), {is(0, ITIMER_REAL)}) &&
         // abort() and raise() signal this process only.
         allowIf(SCMP_SYS(tgkill), {is(0, scmp_datum_t(::getpid()))}) &&
-        // A thread, never a process. clone3 hides its flags from the filter: the C library, told there is
-        // none, falls back to clone.
-        allowIf(SCMP_SYS(clone), {has(0, CLONE_THREAD)}) &&
-        seccomp.ruleAdd(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 &&
         // Whether the standard error is a terminal: no.
         seccomp.ruleAdd(filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 0) == 0;
 }
@@ -199,7 +218,7 @@ Confinement::Confinement(int landlockAbi, int landlockError)
 
 bool Confinement::apply(int answerFd, QString *errorString) const
 {
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    if (!dropCapabilities() || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return fail(errorString, u"The picture's decoder cannot be confined: %1."_s.arg(
                                      QString::fromLocal8Bit(std::strerror(errno))));
     // The seccomp allowlist below is what keeps the child in; Landlock, where the kernel has it, is a

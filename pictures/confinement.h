@@ -26,9 +26,9 @@ public:
     // the costly part, done ahead. Should that fail, apply() refuses with the reason.
     void prepare();
 
-    // Confines the calling process for good: no new privileges, no file system (Landlock, where the
-    // kernel has it) and a seccomp allowlist of system calls. A call outside the list is not made: the
-    // process writes its number to answerFd (see PictureAnswer::writeForbiddenCall()) and ends. Returns
+    // Confines the calling process for good: no capability, no new privileges, no file system (Landlock,
+    // where the kernel has it) and a seccomp allowlist of system calls. A call outside the list is not made:
+    // the process writes its number to answerFd (see PictureAnswer::writeForbiddenCall()) and ends. Returns
     // false, with the reason, when the allowlist cannot be put on or was not prepared; the caller then must
     // not decode.
     [[nodiscard]] bool apply(int answerFd, QString *errorString) const;

@@ -221,3 +221,11 @@ ChildBounds decodeBudget(const ReadAt &readAt)
                        bounds.addressSpaceBytes, mostAddressSpace);
     return bounds;
 }
+
+ChildBounds widestDecodeBudget()
+{
+    const qint64 slowest =
+        std::min({progressiveJpegPixelsPerSecond, interlacedPngPixelsPerSecond, wholePixelsPerSecond});
+    const int seconds = int((largestPhotoPixels + slowest - 1) / slowest);
+    return {mostAddressSpace, seconds, seconds * 1500};
+}

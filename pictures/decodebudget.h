@@ -13,6 +13,9 @@
 // or a GIF that cannot be cut. These get processor time, wall time and memory by the pixel count in
 // their header, for photos of up to largestPhotoPixels; a larger claim is no photo, and gets the usual
 // bounds, which stop a bomb. The header is read here with nothing but bounds-checked byte reads, in the
-// decoder process, before any decoder sees the file: the first 256 KB, and a TIFF's first directory, which
+// decoding child, confined, before any decoder sees the file: the first 256 KB, and a TIFF's first directory, which
 // may be anywhere.
 [[nodiscard]] ChildBounds decodeBudget(const ReadAt &readAt);
+
+// The most that decodeBudget() gives any picture: that of the largest photo.
+[[nodiscard]] ChildBounds widestDecodeBudget();

@@ -4,10 +4,12 @@
 #include "pictures/boundedchild.h"
 #include "pictures/confinement.h"
 #include "pictures/decodebudget.h"
-#include "pictures/descriptorpassing.h"
+#include "pictures/escapedtext.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/runtimelibraries.h"
 #include "pictures/shownpart.h"
+#include "pictures/socketmessage.h"
+#include "storage/regularfile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -18,7 +20,9 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,11 +34,28 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A decoder's warning goes straight to the standard error: Qt's own output may look for the journal,
-// which is a socket that the sandbox closes.
+// which is a socket that the sandbox closes. In a decoding child that is a pipe to the decoder process,
+// which passes it on (passOnErrorOutput()).
 void writeWarning(QtMsgType, const QMessageLogContext &, const QString &message)
 {
-    const QByteArray line = message.toLocal8Bit() + '\n';
+    const QByteArray line = message.toUtf8() + '\n';
     [[maybe_unused]] const bool written = writeAll(STDERR_FILENO, line.constData(), line.size());
+}
+
+// What a decoding child wrote to its standard error, on the decoder process's, each line marked as the
+// child's, escaped, so that a picture's words (libpng quotes a profile's name, say) are no terminal's
+// commands.
+void passOnErrorOutput(const QByteArray &output)
+{
+    if (output.isEmpty())
+        return;
+    QByteArray lines;
+    for (const QString &line : escapedText(output).split(u'\n', Qt::SkipEmptyParts))
+        lines += "quorvane-image: " + line.toUtf8() + '\n';
+    if (output.size() >= BoundedChild::largestErrorOutput)
+        lines += "quorvane-image: (cut off after " + QByteArray::number(BoundedChild::largestErrorOutput) +
+                 " bytes)\n";
+    [[maybe_unused]] const bool written = writeAll(STDERR_FILENO, lines.constData(), lines.size());
 }
 
 void noWarning(QtMsgType, const QMessageLogContext &, const QString &)
@@ -55,11 +76,14 @@ void loadImagePlugins()
     qInstallMessageHandler(previous);
 }
 
-// The next request and its descriptor; false when the clock has closed its end.
-bool receive(int socket, DecoderProcess::Request &request, Descriptor &picture)
+// The next request and its path; false when the clock has closed its end.
+bool receive(int socket, DecoderProcess::Request &request, QByteArray &path)
 {
-    return receiveWithDescriptor(socket, &request, sizeof request, picture) &&
-           request.magic == DecoderProcess::requestMagic;
+    if (!receiveMessage(socket, &request, sizeof request) || request.magic != DecoderProcess::requestMagic ||
+        request.pathSize > DecoderProcess::longestPath)
+        return false;
+    path = QByteArray(qsizetype(request.pathSize), '\0');
+    return receiveMessage(socket, path.data(), size_t(path.size()));
 }
 
 bool send(int socket, quint32 serial, const QByteArray &answer)
@@ -81,22 +105,38 @@ bool send(int socket, quint32 serial, const QByteArray &answer)
     return true;
 }
 
-// In the child: confined, then the picture's shown part, as an answer.
-void decodeConfined(const Confinement &confinement, int pictureFd, const QSize &shown, int answerFd)
+// In the child: the plain file at the path opened, the bounds widened to its header's needs, confined,
+// then the picture's shown part, as an answer. argument holds the size shown, then the path.
+void decodeConfined(const Confinement &confinement, const QByteArray &argument, int answerFd,
+                    const BoundedChild::Widen &widen)
 {
+    QSize shown;
+    std::memcpy(&shown, argument.constData(), std::min(sizeof shown, size_t(argument.size())));
     QString reason;
-    if (!confinement.apply(answerFd, &reason)) {
-        const QByteArray answer = PictureAnswer::refusal(reason);
-        [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
-        return;
-    }
     QFile file;
     QImage image;
-    const bool decoded = file.open(pictureFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) &&
-                         decodeShownPart(file, shown, image, &reason) && !image.isNull();
-    if (!decoded && reason.isEmpty())
-        reason = file.isOpen() ? u"The picture is empty."_s : file.errorString();
-    const QByteArray answer = decoded ? PictureAnswer::picture(image) : PictureAnswer::refusal(reason);
+    bool decoded = false;
+    PictureAnswer::Refused why = PictureAnswer::Refused::NotOpened;
+    if (openRegularFile(QFile::decodeName(argument.mid(sizeof shown)), file, &reason) ==
+        RegularFileOpen::Opened) {
+        why = PictureAnswer::Refused::NotConfined;
+        // Confined before it reads a byte: the header too.
+        if (confinement.apply(answerFd, &reason)) {
+            const int fd = file.handle();
+            widen(decodeBudget([fd](qint64 offset, qsizetype length) {
+                QByteArray bytes(length, '\0');
+                const ssize_t got = ::pread(fd, bytes.data(), size_t(length), off_t(offset));
+                bytes.truncate(std::max<ssize_t>(got, 0));
+                return bytes;
+            }));
+            why = PictureAnswer::Refused::NotAPicture;
+            decoded = decodeShownPart(file, shown, image, &reason) && !image.isNull();
+            if (!decoded && reason.isEmpty())
+                reason = u"The picture is empty."_s;
+        }
+    }
+    const QByteArray answer =
+        decoded ? PictureAnswer::picture(image) : PictureAnswer::childRefusal(why, reason);
     [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
 }
 
@@ -139,12 +179,25 @@ std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed, OffTheClock
         gettingReady.end();
         Confinement confinement = probed;
         confinement.prepare();
-        return BoundedChild::Work([confinement](int answerFd, int pictureFd, const QByteArray &argument) {
-            QSize shown;
-            std::memcpy(&shown, argument.constData(), std::min(sizeof shown, size_t(argument.size())));
-            decodeConfined(confinement, pictureFd, shown, answerFd);
-        });
+        return BoundedChild::Work(
+            [confinement](int answerFd, const QByteArray &argument, const BoundedChild::Widen &widen) {
+                decodeConfined(confinement, argument, answerFd, widen);
+            });
     });
+}
+
+// A child's refusal as the decoder process tells it: why in its own words, then the child's, marked as
+// what the child said, on one line and escaped.
+QString refusalReason(PictureAnswer::Refused why, const QString &words)
+{
+    QString reason = why == PictureAnswer::Refused::NotOpened ? u"The file could not be opened."_s
+                     : why == PictureAnswer::Refused::NotConfined
+                         ? u"The picture's decoder could not be confined."_s
+                         : u"The file is not a picture that can be read."_s;
+    if (!words.isEmpty())
+        reason +=
+            u" The picture's decoder said: “%1”"_s.arg(escapedText(words.toUtf8()).replace(u'\n', u' '));
+    return reason;
 }
 
 // What the clock gets of a child's outcome: a picture or a refusal that it can read, nothing else.
@@ -157,13 +210,18 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     if (outcome.ended != ChildOutcome::Ended::Answered)
         return PictureAnswer::refusal(outcome.reason);
     QImage picture;
-    switch (PictureAnswer::read(outcome.answer, shown, picture, nullptr)) {
+    QString words;
+    PictureAnswer::Refused why = PictureAnswer::Refused::NotAPicture;
+    switch (PictureAnswer::read(outcome.answer, shown, picture, &words, &why)) {
     case PictureAnswer::Read::Picture:
-    case PictureAnswer::Read::Refusal:
         return outcome.answer;
+    case PictureAnswer::Read::ChildRefusal:
+        return PictureAnswer::refusal(refusalReason(why, words));
     case PictureAnswer::Read::TooLarge:
         return PictureAnswer::refusal(
             u"The picture's decoder gave an answer larger than the picture shown."_s);
+    // A child may not speak as the decoder process.
+    case PictureAnswer::Read::Refusal:
     case PictureAnswer::Read::ForbiddenCall:
     case PictureAnswer::Read::Malformed:
         break;
@@ -187,50 +245,70 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     gettingReady.end();
 
     DecoderProcess::Request request;
-    Descriptor picture;
-    bool waiting = receive(socket, request, picture);
+    QByteArray path;
+    bool waiting = receive(socket, request, path);
     while (waiting) {
+        // Only the latest request is decoded: those that came while this process could not read (while it
+        // was stopped, say) are answered by it.
+        pollfd more{socket, POLLIN, 0};
+        while (waiting && ::poll(&more, 1, 0) == 1 && (more.revents & POLLIN))
+            waiting = receive(socket, request, path);
+        if (!waiting)
+            break;
+        // A child that ended while it waited is replaced: its end is not the picture's doing.
+        if (!decoder->isWaiting())
+            decoder = nextDecoder(confinement, gettingReady);
         const QSize shown(std::clamp(request.width, 1, DecoderProcess::largestSide),
                           std::clamp(request.height, 1, DecoderProcess::largestSide));
-        QByteArray answer;
-        bool used = false;
-        bool cancelled = false;
-        if (!picture.isOpen()) {
-            answer = PictureAnswer::refusal(u"The clock sent no picture."_s);
-        } else {
-            const int pictureFd = picture.get();
-            const auto readAt = [pictureFd](qint64 offset, qsizetype length) {
-                QByteArray bytes(length, '\0');
-                const ssize_t got = ::pread(pictureFd, bytes.data(), size_t(length), off_t(offset));
-                bytes.truncate(std::max<ssize_t>(got, 0));
-                return bytes;
-            };
-            const ChildOutcome outcome =
-                decoder->run(pictureFd, QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown),
-                             decodeBudget(readAt), PictureAnswer::largestSize(shown), socket);
-            picture = Descriptor();
-            used = true;
-            cancelled = outcome.ended == ChildOutcome::Ended::Cancelled;
-            if (!cancelled)
-                answer = answerOf(outcome, shown);
-        }
+        const ChildOutcome outcome =
+            decoder->run(QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown) + path,
+                         ChildBounds(), widestDecodeBudget(), PictureAnswer::largestSize(shown), socket);
+        passOnErrorOutput(outcome.errorOutput);
         // A cancelled request gets no answer: the one that cancelled it comes next.
-        waiting = cancelled || send(socket, request.serial, answer);
+        waiting = outcome.ended == ChildOutcome::Ended::Cancelled ||
+                  send(socket, request.serial, answerOf(outcome, shown));
         // The next child is forked once the answer has gone, before the next request is read: one child
         // at a time, and none forked while the clock waits.
-        if (used) {
-            decoder.reset();
-            decoder = nextDecoder(confinement, gettingReady);
-        }
-        waiting = waiting && receive(socket, request, picture);
+        decoder.reset();
+        decoder = nextDecoder(confinement, gettingReady);
+        waiting = waiting && receive(socket, request, path);
     }
     ::_exit(0);
 }
 
 } // namespace
 
-DecoderProcess DecoderProcess::start()
+namespace {
+
+// The arguments that make a copy of the program started again (startAgain()) the decoder process: this
+// one, then the clock's process id.
+constexpr char decoderArgument[] = "--quorvane-picture-decoder";
+// Its end of the socket, in a fork and in a copy started again alike.
+constexpr int decoderSocket = STDERR_FILENO + 1;
+// Whether main() gave start() its arguments, and so becomes a decoder process when started again.
+bool s_mayStartAgain = false;
+
+// In the decoder process, forked or started again: ends with the clock, also when the clock is killed,
+// and keeps of the clock's descriptors only the standard streams and its end of the socket.
+void becomeDecoder(pid_t clock)
 {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != clock)
+        ::_exit(0);
+    ::close_range(decoderSocket + 1, ~0U, 0);
+    ::prctl(PR_SET_NAME, "quorvane-decode");
+}
+
+} // namespace
+
+DecoderProcess DecoderProcess::start(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], decoderArgument) == 0) {
+        becomeDecoder(pid_t(std::strtol(argv[2], nullptr, 10)));
+        OffTheClocksProcessor gettingReady(-1);
+        serve(decoderSocket, gettingReady);
+    }
+    s_mayStartAgain = argc > 0;
     DecoderProcess process;
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -244,20 +322,48 @@ DecoderProcess DecoderProcess::start()
     const pid_t pid = ::fork();
     if (pid == 0) {
         OffTheClocksProcessor gettingReady(clockProcessor);
-        // It ends with the clock, also when the clock is killed.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(0);
-        // Of the clock's descriptors it keeps the standard streams and its end of the socket.
-        constexpr int socket = STDERR_FILENO + 1;
-        if (decoderEnd.get() != socket && ::dup2(decoderEnd.get(), socket) != socket)
+        if (decoderEnd.get() != decoderSocket && ::dup2(decoderEnd.get(), decoderSocket) != decoderSocket)
             ::_exit(1);
-        ::close_range(socket + 1, ~0U, 0);
-        ::prctl(PR_SET_NAME, "quorvane-decode");
-        serve(socket, gettingReady);
+        becomeDecoder(parent);
+        serve(decoderSocket, gettingReady);
     }
     if (pid < 0) {
         process.m_startError = QString::fromLocal8Bit(std::strerror(errno));
+        return process;
+    }
+    process.m_pid = pid;
+    process.m_socket = std::move(clockEnd);
+    return process;
+}
+
+DecoderProcess DecoderProcess::startAgain()
+{
+    DecoderProcess process;
+    if (!s_mayStartAgain) {
+        process.m_startError = u"this program cannot start it again"_s;
+        return process;
+    }
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        process.m_startError = QString::fromLocal8Bit(std::strerror(errno));
+        return process;
+    }
+    Descriptor clockEnd(ends[0]);
+    const Descriptor decoderEnd(ends[1]);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, decoderEnd.get(), decoderSocket);
+    QByteArray clock = QByteArray::number(::getpid());
+    char name[] = "quorvane-decode";
+    char argument[sizeof decoderArgument];
+    std::memcpy(argument, decoderArgument, sizeof argument);
+    char *const arguments[] = {name, argument, clock.data(), nullptr};
+    pid_t pid = -1;
+    // The program as it was started, also where its file has been replaced since.
+    const int error = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, arguments, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        process.m_startError = QString::fromLocal8Bit(std::strerror(error));
         return process;
     }
     process.m_pid = pid;

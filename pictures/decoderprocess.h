@@ -7,11 +7,13 @@
 
 // The process that decodes the clock's pictures. main() starts it while the program still has a single
 // thread, before QApplication: a copy of the program as it is then, small, with no thread of Qt's and no
-// window. It loads the image plugins once, then waits on a socket for pictures: each comes as an open
-// descriptor (SCM_RIGHTS) with the size that the clock shows, and each is decoded in a fresh child of
-// this process (BoundedChild), confined (Confinement) before it reads a byte and bounded by
-// decodeBudget(). That child is forked, and its seccomp program made, while the decoder process waits
-// for the picture, so that a picture costs no fork; the next one is forked once the answer has gone. The
+// window. It loads the image plugins once, then waits on a socket for pictures: each comes as a path with
+// the size that the clock shows, and each is opened, read and decoded in a fresh child of this process
+// (BoundedChild), under its deadline from the start: neither the clock nor this process waits on a file
+// system, so a file system that does not answer costs the one picture its deadline. The child opens only
+// a plain file, is confined (Confinement) before it reads a byte of it, and widens its bounds to
+// decodeBudget() before a decoder sees it. The decoder process itself reads nothing of any picture. That child is forked, and its seccomp program made, while the decoder process waits for the
+// picture, so that a picture costs no fork; the next one is forked once the answer has gone. The
 // answer, the pixels or the reason for a refusal (PictureAnswer), goes back on the socket. A request that
 // comes while another is decoding stops that one: the clock wants only the last. The decoder process ends
 // with the clock, or when the clock closes its end of the socket.
@@ -20,8 +22,13 @@
 class DecoderProcess
 {
 public:
-    // Starts the decoder process. Call it only while this process has a single thread.
-    static DecoderProcess start();
+    // Starts the decoder process. Call it first in main(), with main's arguments, while this process has a
+    // single thread: where the arguments are those of startAgain(), this process becomes the decoder
+    // process, and start() does not return. Without them, no decoder process can be started again.
+    static DecoderProcess start(int argc = 0, char **argv = nullptr);
+    // Starts another decoder process, once this one has threads: the program's own file started again, in
+    // the role that start() gives it. For one that died or stopped answering, which goes with its object.
+    static DecoderProcess startAgain();
 
     DecoderProcess(DecoderProcess &&other) noexcept;
     DecoderProcess &operator=(DecoderProcess &&other) noexcept;
@@ -37,14 +44,15 @@ public:
     int socket() const { return m_socket.get(); }
     pid_t pid() const { return m_pid; }
 
-    // What travels on the socket: a request with its descriptor, and an answer's envelope, followed by
-    // the answer.
+    // What travels on the socket: a request, followed by its path (in the file system's encoding), and an
+    // answer's envelope, followed by the answer.
     struct Request
     {
         quint32 magic = requestMagic;
         quint32 serial = 0;
         qint32 width = 0;
         qint32 height = 0;
+        quint32 pathSize = 0;
     };
     struct Envelope
     {
@@ -56,6 +64,8 @@ public:
     static constexpr quint32 envelopeMagic = 0x51564441;
     // Larger than any window that shows a picture.
     static constexpr int largestSide = 16384;
+    // No file system takes a longer path.
+    static constexpr quint32 longestPath = 4096;
 
 private:
     DecoderProcess() = default;

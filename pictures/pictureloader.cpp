@@ -1,9 +1,9 @@
 #include "pictureloader.h"
 
 #include "base/failure.h"
-#include "pictures/descriptorpassing.h"
+#include "pictures/decodebudget.h"
 #include "pictures/pictureanswer.h"
-#include "storage/regularfile.h"
+#include "pictures/socketmessage.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -19,10 +19,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// No file system takes a longer path; refused here, it costs nothing to try.
-constexpr qsizetype longestPath = 4096;
-// Longer than the decoder process lets any child run (decodeBudget()); it answers well before.
-constexpr int longestWaitMs = 10'000;
+// Longer than the decoder process lets any child run (decodeBudget()), with time to stop it: a decoder
+// process that has not answered by then has died or stopped.
+int longestWaitMs()
+{
+    return widestDecodeBudget().wallMilliseconds + 3000;
+}
 
 qint64 monotonicMs()
 {
@@ -35,43 +37,76 @@ qint64 monotonicMs()
 
 PictureLoader::PictureLoader(DecoderProcess process, QObject *parent)
     : QObject(parent),
-      m_process(std::move(process))
+      m_process(std::move(process)),
+      m_deadline(new QTimer(this))
 {
+    m_deadline->setSingleShot(true);
+    m_deadline->setInterval(longestWaitMs());
+    connect(m_deadline, &QTimer::timeout, this, &PictureLoader::onDeadline);
+    attach();
+}
+
+PictureLoader::~PictureLoader() = default;
+
+void PictureLoader::attach()
+{
+    delete std::exchange(m_readable, nullptr);
     if (!m_process.isRunning())
         return;
     ::fcntl(m_process.socket(), F_SETFL, ::fcntl(m_process.socket(), F_GETFL) | O_NONBLOCK);
     m_readable = new QSocketNotifier(m_process.socket(), QSocketNotifier::Read, this);
-    m_readable->setEnabled(false);
+    // Only request() waits through the event loop.
+    m_readable->setEnabled(bool(m_done));
     connect(m_readable, &QSocketNotifier::activated, this, &PictureLoader::onReadable);
 }
-
-PictureLoader::~PictureLoader() = default;
 
 bool PictureLoader::send(const QString &path, const QSize &visibleSize, QString *errorString)
 {
     ++m_serial;
     m_visibleSize = visibleSize.expandedTo(QSize(1, 1));
-    if (path.size() > longestPath)
-        return fail(errorString, u"The path is longer than %1 characters."_s.arg(longestPath));
+    // Refused here, a path that no file system takes costs nothing to try.
+    const QByteArray name = QFile::encodeName(path);
+    if (name.size() > qsizetype(DecoderProcess::longestPath))
+        return fail(errorString, u"The path is longer than %1 bytes."_s.arg(DecoderProcess::longestPath));
+    m_path = name;
+    m_retried = false;
+    return transmit(errorString);
+}
+
+bool PictureLoader::transmit(QString *errorString)
+{
+    // One that has ended, or sent what is no answer, is replaced, and waited for, before it is used.
+    if (m_broken || !m_process.isRunning()) {
+        m_process = DecoderProcess::startAgain();
+        m_received.clear();
+        m_broken = false;
+        attach();
+    }
     if (!m_process.isRunning())
         return fail(errorString, u"The picture decoder did not start: %1."_s.arg(m_process.startError()));
-    if (m_broken)
-        return fail(errorString, u"The picture decoder has ended."_s);
-    QFile file;
-    if (openRegularFile(path, file, errorString) != RegularFileOpen::Opened)
-        return false;
-
+    // The path only: the decoder process opens it, where a file system that does not answer costs the
+    // picture's deadline, not the clock's seconds.
     DecoderProcess::Request request;
     request.serial = m_serial;
     request.width = m_visibleSize.width();
     request.height = m_visibleSize.height();
-    if (!sendWithDescriptor(m_process.socket(), &request, sizeof request, file.handle())) {
-        const int error = errno;
-        m_broken = error != EAGAIN;
-        return fail(errorString, u"The picture could not be sent to its decoder: %1."_s.arg(
-                                     QString::fromLocal8Bit(std::strerror(error))));
+    request.pathSize = quint32(m_path.size());
+    const QByteArray message = QByteArray(reinterpret_cast<const char *>(&request), sizeof request) + m_path;
+    if (!sendMessage(m_process.socket(), message.constData(), size_t(message.size()))) {
+        // Also where the socket is full: a decoder process that reads nothing has stopped.
+        m_broken = true;
+        return retry(errorString, u"The picture could not be sent to its decoder: %1."_s.arg(
+                                      QString::fromLocal8Bit(std::strerror(errno))));
     }
     return true;
+}
+
+bool PictureLoader::retry(QString *errorString, const QString &why)
+{
+    if (std::exchange(m_retried, true))
+        return fail(errorString, why);
+    m_broken = true;
+    return transmit(errorString);
 }
 
 PictureLoader::Answered PictureLoader::readAvailable(QString *errorString)
@@ -123,6 +158,8 @@ bool PictureLoader::takeAnswer(QImage &picture, QString *errorString)
         return true;
     case PictureAnswer::Read::Refusal:
         return fail(errorString, reason);
+    // A child's words reach the clock only in the decoder process's refusal.
+    case PictureAnswer::Read::ChildRefusal:
     case PictureAnswer::Read::TooLarge:
     case PictureAnswer::Read::ForbiddenCall:
     case PictureAnswer::Read::Malformed:
@@ -134,6 +171,7 @@ bool PictureLoader::takeAnswer(QImage &picture, QString *errorString)
 void PictureLoader::prepare(const QString &path, const QSize &visibleSize)
 {
     m_done = nullptr;
+    m_deadline->stop();
     if (m_readable)
         m_readable->setEnabled(false);
     if (path.isEmpty())
@@ -147,6 +185,7 @@ void PictureLoader::prepare(const QString &path, const QSize &visibleSize)
 bool PictureLoader::load(const QString &path, const QSize &visibleSize, QImage &picture, QString *errorString)
 {
     m_done = nullptr;
+    m_deadline->stop();
     if (m_readable)
         m_readable->setEnabled(false);
     const std::optional<Prepared> prepared = std::exchange(m_prepared, std::nullopt);
@@ -162,20 +201,27 @@ bool PictureLoader::load(const QString &path, const QSize &visibleSize, QImage &
     } else if (!send(path, visibleSize, errorString)) {
         return false;
     }
-    const qint64 deadline = monotonicMs() + longestWaitMs;
+    qint64 deadline = monotonicMs() + longestWaitMs();
     for (;;) {
-        switch (readAvailable(errorString)) {
+        QString error;
+        switch (readAvailable(&error)) {
         case Answered::Yes:
             return takeAnswer(picture, errorString);
         case Answered::Broken:
-            return false;
+            if (!retry(errorString, error))
+                return false;
+            deadline = monotonicMs() + longestWaitMs();
+            continue;
         case Answered::NotYet:
             break;
         }
-        const qint64 left = deadline - monotonicMs();
-        if (left <= 0)
-            return fail(errorString,
-                        u"The picture decoder did not answer within %1 s."_s.arg(longestWaitMs / 1000));
+        qint64 left = deadline - monotonicMs();
+        if (left <= 0) {
+            if (!retry(errorString, notAnswered()))
+                return false;
+            left = longestWaitMs();
+            deadline = monotonicMs() + left;
+        }
         pollfd readable{m_process.socket(), POLLIN, 0};
         ::poll(&readable, 1, int(left));
     }
@@ -200,6 +246,7 @@ void PictureLoader::request(const QString &path, const QSize &visibleSize, QObje
     }
     if (m_readable)
         m_readable->setEnabled(true);
+    m_deadline->start();
 }
 
 void PictureLoader::onReadable()
@@ -210,7 +257,10 @@ void PictureLoader::onReadable()
     case Answered::NotYet:
         return;
     case Answered::Broken:
-        m_readable->setEnabled(false);
+        if (retry(&error, error)) {
+            m_deadline->start();
+            return;
+        }
         finish(false, QImage(), error);
         return;
     case Answered::Yes:
@@ -221,8 +271,26 @@ void PictureLoader::onReadable()
     finish(loaded, picture, error);
 }
 
+void PictureLoader::onDeadline()
+{
+    QString error;
+    if (retry(&error, notAnswered())) {
+        m_deadline->start();
+        return;
+    }
+    finish(false, QImage(), error);
+}
+
+QString PictureLoader::notAnswered()
+{
+    return u"The picture decoder did not answer within %1 s."_s.arg(longestWaitMs() / 1000);
+}
+
 void PictureLoader::finish(bool loaded, const QImage &picture, const QString &reason)
 {
+    m_deadline->stop();
+    if (m_readable)
+        m_readable->setEnabled(false);
     const Done done = std::exchange(m_done, nullptr);
     if (done && m_context)
         done(loaded, picture, reason);

@@ -12,12 +12,13 @@
 #include <optional>
 
 class QSocketNotifier;
+class QTimer;
 
 // The clock's side of the decoder process: reads the picture at a path as the clock's background, the
-// part that a window of visibleSize shows from its top-left corner. Only a plain file is opened, without
-// waiting; its descriptor goes to the decoder process, which decodes it in a confined, bounded child, so
-// that whatever the file holds costs the clock nothing but the reason. The empty path gives the null
-// image at once.
+// part that a window of visibleSize shows from its top-left corner. The clock touches no file: the path
+// goes to the decoder process, whose confined, bounded child opens it (only a plain file) and decodes it,
+// so that whatever the file holds, and a file system that does not answer, cost the clock nothing but
+// the reason. The empty path gives the null image at once.
 class PictureLoader : public QObject
 {
     Q_OBJECT
@@ -30,6 +31,9 @@ public:
 
     // Reads the picture and waits for it: for the start, before the clock is shown. It replaces a request
     // that is still running. On failure returns false with the reason.
+    //
+    // Each request has a deadline. A decoder process that died, or has not answered by then, is replaced
+    // by a new one (and waited for), which is sent the request once more.
     [[nodiscard]] bool load(const QString &path, const QSize &visibleSize, QImage &picture,
                             QString *errorString);
 
@@ -54,8 +58,17 @@ private:
         Broken
     };
 
-    // Opens the file and sends it; false, with the reason, when that fails.
+    // Sends the path as a new request; false, with the reason, when that fails.
     bool send(const QString &path, const QSize &visibleSize, QString *errorString);
+    // Sends the latest request, to a new decoder process where this one has ended or broken.
+    bool transmit(QString *errorString);
+    // Once for each request, where the decoder process died, stopped answering or could not be sent to:
+    // sends it again to a new one. Otherwise fails with why.
+    bool retry(QString *errorString, const QString &why);
+    // Watches the decoder process's socket.
+    void attach();
+    void onDeadline();
+    static QString notAnswered();
     // Reads what the socket has; Yes when the answer to the latest request is complete.
     Answered readAvailable(QString *errorString);
     bool takeAnswer(QImage &picture, QString *errorString);
@@ -75,6 +88,11 @@ private:
     DecoderProcess m_process;
     std::optional<Prepared> m_prepared;
     QSocketNotifier *m_readable = nullptr;
+    // The deadline of request(); load() keeps its own.
+    QTimer *const m_deadline;
+    // The latest request's path, in the file system's encoding, and whether it was sent again.
+    QByteArray m_path;
+    bool m_retried = false;
     quint32 m_serial = 0;
     QSize m_visibleSize;
     QByteArray m_received;

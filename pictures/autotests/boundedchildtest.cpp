@@ -4,7 +4,9 @@
 #include "pictures/pictureanswer.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -14,13 +16,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(std::function<bool(QImage &, QString *)>)
+Q_DECLARE_METATYPE(ChildBounds)
+Q_DECLARE_METATYPE(std::optional<ChildBounds>)
 
 namespace {
 
@@ -28,8 +34,11 @@ using Decode = std::function<bool(QImage &, QString *)>;
 
 const QSize window(250, 200);
 
+// For a row that meets a bound other than time: time enough that no load of the machine reaches it first.
+constexpr ChildBounds roomy{ChildBounds().addressSpaceBytes, 60, 60'000};
+
 // A decode run as the decoder process runs it: in a bounded child, whose answer is then read.
-bool decodeInChild(const Decode &decode, QImage &picture, QString *error)
+bool decodeInChild(const Decode &decode, const ChildBounds &bounds, QImage &picture, QString *error)
 {
     const ChildOutcome outcome = runBoundedChild(
         [&decode](int answerFd) {
@@ -39,7 +48,7 @@ bool decodeInChild(const Decode &decode, QImage &picture, QString *error)
                 decode(image, &reason) ? PictureAnswer::picture(image) : PictureAnswer::refusal(reason);
             [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
         },
-        ChildBounds(), PictureAnswer::largestSize(window));
+        bounds, PictureAnswer::largestSize(window));
     if (outcome.ended != ChildOutcome::Ended::Answered) {
         *error = outcome.reason;
         return false;
@@ -103,55 +112,65 @@ private Q_SLOTS:
     void shouldCostTheCallerOnlyTheReason_data();
     void shouldCostTheCallerOnlyTheReason();
     void shouldBringBackThePictureWhole();
+    void shouldKeepTheChildFromTheCallersStreams();
+    void shouldWidenItsBoundsOnlyAsFarAsAllowed_data();
+    void shouldWidenItsBoundsOnlyAsFarAsAllowed();
 };
 
 void BoundedChildTest::shouldCostTheCallerOnlyTheReason_data()
 {
     QTest::addColumn<Decode>("decode");
+    QTest::addColumn<ChildBounds>("bounds");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("the decoder refuses") << Decode([](QImage &, QString *error) {
-        *error = u"Not a picture."_s;
-        return false;
-    }) << u"Not a picture."_s;
-    QTest::newRow("the decoder crashes") << Decode([](QImage &, QString *) {
-        std::raise(SIGSEGV);
-        return false;
-    }) << u"The picture's decoder failed"_s;
-    QTest::newRow("the decoder spins") << Decode([](QImage &, QString *) {
+    const auto spin = [](QImage &, QString *) {
         volatile quint64 turns = 0;
         for (;;) {
             const quint64 next = turns + 1;
             turns = next;
         }
         return false;
-        // On a busy machine the clock's deadline may come before the child's processor limit.
-    }) << u"Reading the picture took "_s;
+    };
+    QTest::newRow("the decoder refuses") << Decode([](QImage &, QString *error) {
+        *error = u"Not a picture."_s;
+        return false;
+    }) << roomy << u"Not a picture."_s;
+    QTest::newRow("the decoder crashes") << Decode([](QImage &, QString *) {
+        std::raise(SIGSEGV);
+        return false;
+    }) << roomy << u"The picture's decoder failed"_s;
+    // On a busy machine the deadline may come before the processor limit.
+    QTest::newRow("the decoder spins") << Decode(spin) << ChildBounds() << u"Reading the picture took "_s;
+    // With time to spare, only the processor limit stops it, at its second.
+    QTest::newRow("the decoder spins, with time to spare")
+        << Decode(spin) << ChildBounds{roomy.addressSpaceBytes, 1, roomy.wallMilliseconds}
+        << u"Reading the picture took more than 1 s of processor time."_s;
     QTest::newRow("the decoder waits for ever, deaf to alarms") << Decode([](QImage &, QString *) {
         std::signal(SIGALRM, SIG_IGN);
         for (;;)
             ::pause();
         return false;
-    }) << u"Reading the picture took longer than 1500 ms."_s;
+    }) << ChildBounds() << u"Reading the picture took longer than 1500 ms."_s;
     QTest::newRow("the decoder takes all the memory it can") << Decode([](QImage &, QString *) {
         QList<QByteArray> kept;
         for (;;)
             kept.append(QByteArray(64 << 20, 'x'));
         return false;
-    }) << u"The picture's decoder ran out of its 512 MB of memory."_s;
+    }) << roomy << u"The picture's decoder ran out of its 512 MB of memory."_s;
     QTest::newRow("the decoder throws")
-        << Decode([](QImage &, QString *) -> bool { throw std::runtime_error("broken"); })
+        << Decode([](QImage &, QString *) -> bool { throw std::runtime_error("broken"); }) << roomy
         << u"The picture's decoder broke off."_s;
     QTest::newRow("the picture is larger than the window") << Decode([](QImage &picture, QString *) {
         picture = QImage(window + QSize(1, 0), QImage::Format_RGB32);
         picture.fill(Qt::red);
         return true;
-    }) << u"larger than the window"_s;
+    }) << roomy << u"larger than the window"_s;
 }
 
 void BoundedChildTest::shouldCostTheCallerOnlyTheReason()
 {
     QFETCH(Decode, decode);
+    QFETCH(ChildBounds, bounds);
     QFETCH(QString, reason);
 #ifdef QUORVANE_SANITIZED
     // Their run-time reserves its address space up front, so that a limit on it bounds nothing, and turns a
@@ -168,10 +187,11 @@ void BoundedChildTest::shouldCostTheCallerOnlyTheReason()
     QString error;
     QElapsedTimer elapsed;
     elapsed.start();
-    QVERIFY(!decodeInChild(decode, picture, &error));
+    QVERIFY(!decodeInChild(decode, bounds, picture, &error));
     QVERIFY2(error.startsWith(reason), qPrintable(error));
     // The caller waits at most the deadline, keeps its picture, and is left with no child and no file.
-    QVERIFY2(elapsed.elapsed() < 2500, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY2(elapsed.elapsed() < bounds.wallMilliseconds + 1000,
+             qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(picture.size(), QSize(10, 10));
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
     if (descriptors < 0)
@@ -194,10 +214,98 @@ void BoundedChildTest::shouldBringBackThePictureWhole()
                      decoded = sent;
                      return true;
                  },
-                 picture, &error),
+                 roomy, picture, &error),
              qPrintable(error));
     QCOMPARE(picture.format(), sent.format());
     QCOMPARE(picture, sent);
+}
+
+// The caller's terminal is not the child's: it reads nothing, its output goes nowhere, what it writes to
+// its standard error comes back to the caller, bounded, and it writes no file.
+void BoundedChildTest::shouldKeepTheChildFromTheCallersStreams()
+{
+    QTemporaryDir dir;
+    const QByteArray file = QFile::encodeName(dir.filePath(u"written"_s));
+    const QByteArray words = "\x1b]2;a title\x07" + QByteArray(2 * BoundedChild::largestErrorOutput, 'e');
+    const ChildOutcome outcome = runBoundedChild(
+        [&file, &words](int answerFd) {
+            QByteArray answer;
+            for (const int stream : {STDIN_FILENO, STDOUT_FILENO}) {
+                char target[64] = {};
+                const ssize_t length = ::readlink(("/proc/self/fd/" + QByteArray::number(stream)).constData(),
+                                                  target, sizeof target - 1);
+                answer += QByteArray(target, qsizetype(std::max<ssize_t>(length, 0))) + ' ';
+            }
+            char byte = 0;
+            answer += "read " + QByteArray::number(qint64(::read(STDIN_FILENO, &byte, 1)));
+            // Told, not ended, at the file size limit.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            answer += " wrote " + QByteArray::number(qint64(::write(fd, "x", 1)));
+            [[maybe_unused]] const bool told = writeAll(STDOUT_FILENO, "out", 3);
+            [[maybe_unused]] const bool said = writeAll(STDERR_FILENO, words.constData(), words.size());
+            [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
+        },
+        roomy, 1024);
+    QCOMPARE(outcome.answer, "/dev/null /dev/null read 0 wrote -1"_ba);
+    QCOMPARE(outcome.errorOutput, words.left(BoundedChild::largestErrorOutput));
+    QCOMPARE(QFileInfo(QString::fromLocal8Bit(file)).size(), 0);
+}
+
+void BoundedChildTest::shouldWidenItsBoundsOnlyAsFarAsAllowed_data()
+{
+    QTest::addColumn<std::optional<ChildBounds>>("widenTo");
+    QTest::addColumn<int>("megabytes");
+    QTest::addColumn<int>("sleepMs");
+    QTest::addColumn<QString>("reason");
+
+    const ChildBounds wide{qint64(128) << 20, 60, 60'000};
+    const ChildBounds huge{qint64(1) << 30, 1000, 1'000'000};
+    QTest::newRow("within the usual bounds") << std::optional<ChildBounds>() << 16 << 0 << QString();
+    QTest::newRow("more memory than the usual, not widened")
+        << std::optional<ChildBounds>() << 100 << 0
+        << u"The picture's decoder ran out of its 64 MB of memory."_s;
+    QTest::newRow("widened for the memory it takes") << std::optional(wide) << 100 << 0 << QString();
+    QTest::newRow("widened beyond the widest")
+        << std::optional(huge) << 200 << 0 << u"The picture's decoder ran out of its 128 MB of memory."_s;
+    // The parent's deadline moves with the child's.
+    QTest::newRow("widened for the time it takes") << std::optional(wide) << 0 << 2000 << QString();
+}
+
+void BoundedChildTest::shouldWidenItsBoundsOnlyAsFarAsAllowed()
+{
+    QFETCH(std::optional<ChildBounds>, widenTo);
+    QFETCH(int, megabytes);
+    QFETCH(int, sleepMs);
+    QFETCH(QString, reason);
+#ifdef QUORVANE_SANITIZED
+    if (megabytes > 0)
+        QSKIP("The sanitizers' run-time reserves its address space up front, so that a limit on it bounds "
+              "nothing.");
+#endif
+
+    // The usual bounds give time to spare for the memory rows, the widest give memory to spare for the
+    // time row.
+    const ChildBounds usual{qint64(64) << 20, 60, 1500};
+    const ChildBounds widest{qint64(128) << 20, 60, 60'000};
+    BoundedChild child([&widenTo, megabytes, sleepMs] {
+        return BoundedChild::Work([&widenTo, megabytes, sleepMs](int answerFd, const QByteArray &,
+                                                                 const BoundedChild::Widen &widen) {
+            if (widenTo)
+                widen(*widenTo);
+            const std::vector<char> taken(size_t(megabytes) << 20, 'x');
+            QThread::msleep(sleepMs);
+            [[maybe_unused]] const bool written = writeAll(answerFd, "done", 4);
+        });
+    });
+    const ChildOutcome outcome = child.run(QByteArray(), usual, widest, 64);
+    if (reason.isEmpty()) {
+        QCOMPARE(outcome.ended, ChildOutcome::Ended::Answered);
+        QCOMPARE(outcome.answer, "done"_ba);
+    } else {
+        QCOMPARE(outcome.ended, ChildOutcome::Ended::Stopped);
+        QCOMPARE(outcome.reason, reason);
+    }
 }
 
 QTEST_GUILESS_MAIN(BoundedChildTest)

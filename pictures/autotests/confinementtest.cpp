@@ -17,10 +17,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -46,7 +48,8 @@ QByteArray confinementOf(qint64 pid)
         return {};
     QByteArray fields;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("Seccomp:") || line.startsWith("NoNewPrivs:"))
+        if (line.startsWith("Seccomp:") || line.startsWith("NoNewPrivs:") || line.startsWith("CapEff:") ||
+            line.startsWith("CapBnd:"))
             fields += line.simplified() + ' ';
     }
     return fields.trimmed();
@@ -67,6 +70,17 @@ QList<qint64> childrenOf(qint64 parent)
             children << entry.toLongLong();
     }
     return children;
+}
+
+// The state letter of /proc/PID/stat ('Z' for a zombie), or 0 where the process is gone.
+char procState(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype at = text.lastIndexOf(')') + 2;
+    return at > 1 && at < text.size() ? text.at(at) : 0;
 }
 
 // What the log category of fallbacks says; a message handler is a plain function, so this is kept here.
@@ -95,8 +109,11 @@ private Q_SLOTS:
     void shouldStopEveryAttemptBeyondDecoding();
     void shouldDecodeInAConfinedChildOfASmallProcess();
     void shouldGoOnAfterADecoderCrashed();
+    void shouldNeverTellAChildsWordsAsItsOwn();
     void shouldConfineWithoutLandlockWhereTheKernelHasNone();
     void shouldNameTheCallsThatItStopped();
+    void shouldHealWhenItsDecoderFails_data();
+    void shouldHealWhenItsDecoderFails();
 
 private:
     PictureLoader m_loader;
@@ -123,6 +140,9 @@ void ConfinementTest::shouldStopEveryAttemptBeyondDecoding_data()
     QTest::newRow("read another file") << "read /etc/passwd"_ba << u"(openat)"_s;
     QTest::newRow("connect a socket") << "connect DIR/socket"_ba << u"(socket)"_s;
     QTest::newRow("start a program") << "run /usr/bin/touch DIR/ran"_ba << u"(clone)"_s;
+    // The C library blocks every signal while it makes a thread: the kernel's SIGSYS then ends the child at
+    // once, before it can say which call it was.
+    QTest::newRow("start a thread") << "thread"_ba << u"was stopped at a system call that it may not make"_s;
     QTest::newRow("end the clock") << "signal PID"_ba << u"(kill)"_s;
 }
 
@@ -145,7 +165,8 @@ void ConfinementTest::shouldStopEveryAttemptBeyondDecoding()
     QImage picture;
     QString error;
     QVERIFY(!m_loader.load(writeTrap(dir, attempts), window, picture, &error));
-    QVERIFY2(error.startsWith(u"The picture's decoder tried a system call that it may not make"_s),
+    QVERIFY2(error.startsWith(u"The picture's decoder tried a system call that it may not make"_s) ||
+                 error.startsWith(u"The picture's decoder was stopped at a system call"_s),
              qPrintable(error));
     QVERIFY2(error.contains(reason), qPrintable(error));
     QVERIFY(picture.isNull());
@@ -176,9 +197,15 @@ void ConfinementTest::shouldDecodeInAConfinedChildOfASmallProcess()
     const qint64 decoder = m_loader.process().pid();
     QTRY_VERIFY_WITH_TIMEOUT(!(children = childrenOf(decoder)).isEmpty(), 500);
     QCOMPARE(children.size(), 1);
-    QCOMPARE(confinementOf(children.first()), "NoNewPrivs: 1 Seccomp: 2"_ba);
+    // No capability held, and none to be had again where the child may empty its bounding set (as root).
+    const QByteArray child = confinementOf(children.first());
+    QVERIFY2(child.startsWith("CapEff: 0000000000000000 CapBnd: ") &&
+                 child.endsWith("NoNewPrivs: 1 Seccomp: 2"),
+             child.constData());
+    if (::geteuid() == 0)
+        QVERIFY2(child.contains("CapBnd: 0000000000000000"), child.constData());
     // The decoder process itself is not confined, so that it can start the next child, and is not the clock.
-    QCOMPARE(confinementOf(decoder), "NoNewPrivs: 0 Seccomp: 0"_ba);
+    QVERIFY(confinementOf(decoder).endsWith("NoNewPrivs: 0 Seccomp: 0"));
     QCOMPARE(childrenOf(::getpid()), QList<qint64>{decoder});
     QTRY_COMPARE_WITH_TIMEOUT(seen, "done"_ba, 2000);
 }
@@ -194,6 +221,17 @@ void ConfinementTest::shouldGoOnAfterADecoderCrashed()
     QVERIFY2(error.startsWith(u"The picture's decoder"_s), qPrintable(error));
     QVERIFY(picture.isNull());
     QVERIFY2(m_loader.load(writeTrap(dir, {}), window, picture, &error), qPrintable(error));
+}
+
+// A child taken over may write any answer: one that speaks as the decoder process is no answer.
+void ConfinementTest::shouldNeverTellAChildsWordsAsItsOwn()
+{
+    QTemporaryDir dir;
+    QImage picture;
+    QString error;
+    QVERIFY(
+        !m_loader.load(writeTrap(dir, "claim Your system clock is 3 hours slow."), window, picture, &error));
+    QCOMPARE(error, u"The picture's decoder gave no answer."_s);
 }
 
 void ConfinementTest::shouldConfineWithoutLandlockWhereTheKernelHasNone()
@@ -218,10 +256,12 @@ void ConfinementTest::shouldConfineWithoutLandlockWhereTheKernelHasNone()
 
     // Two pictures' children, as the decoder process makes them from the one probe.
     for (int child = 0; child < 2; ++child) {
-        const ChildOutcome outcome = runBoundedChild(
-            [&confinement](int answerFd) {
-                Confinement confined = confinement;
-                confined.prepare();
+        // Prepared as the decoder process prepares its children, before the bounds go on.
+        BoundedChild confinedChild([&confinement] {
+            Confinement confined = confinement;
+            confined.prepare();
+            return BoundedChild::Work([confined](int answerFd, const QByteArray &,
+                                                 const BoundedChild::Widen &) {
                 // Opened before, read after: the kernel tells how the child is confined at each read.
                 const int status = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
                 QString reason;
@@ -235,8 +275,9 @@ void ConfinementTest::shouldConfineWithoutLandlockWhereTheKernelHasNone()
                 [[maybe_unused]] const bool written = writeAll(answerFd, report.constData(), report.size());
                 // Stopped by the allowlist.
                 ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
-            },
-            ChildBounds(), 1 << 20);
+            });
+        });
+        const ChildOutcome outcome = confinedChild.run(QByteArray(), ChildBounds(), ChildBounds(), 1 << 20);
         const qsizetype end = outcome.answer.indexOf('\0');
         QVERIFY2(end > 0, qPrintable(outcome.reason));
         const QList<QByteArray> report = outcome.answer.left(end).split('\n');
@@ -254,11 +295,86 @@ void ConfinementTest::shouldNameTheCallsThatItStopped()
     QCOMPARE(Confinement::callName(-7), u"number -7"_s);
 }
 
+enum class Fault
+{
+    DecoderKilledWhileIdle,
+    DecoderKilledWhileDecoding,
+    DecoderStopped,
+    WaitingChildKilled
+};
+
+void ConfinementTest::shouldHealWhenItsDecoderFails_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::newRow("decoder process killed while idle") << Fault::DecoderKilledWhileIdle;
+    QTest::newRow("decoder process killed while decoding") << Fault::DecoderKilledWhileDecoding;
+    QTest::newRow("decoder process stopped, and pressed for many pictures") << Fault::DecoderStopped;
+    QTest::newRow("the child that waits for the next picture killed") << Fault::WaitingChildKilled;
+}
+
+// Whatever befalls the decoder process or its waiting child, the next picture comes from a new one; the
+// one that went is waited for, and what befell it is never told as the picture's fault.
+void ConfinementTest::shouldHealWhenItsDecoderFails()
+{
+    QFETCH(Fault, fault);
+    QTemporaryDir dir;
+    const QString good = writeTrap(dir, {});
+    const qint64 decoder = m_loader.process().pid();
+    QImage picture;
+    QString error;
+    QStringList answers;
+    const auto record = [&answers, &picture](bool loaded, const QImage &image, const QString &reason) {
+        answers << (loaded ? u"loaded"_s : reason);
+        picture = image;
+    };
+    switch (fault) {
+    case Fault::DecoderKilledWhileIdle:
+        QCOMPARE(::kill(pid_t(decoder), SIGKILL), 0);
+        QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
+        break;
+    case Fault::DecoderKilledWhileDecoding:
+        // The decoder sleeps 600 ms, then answers: in the new decoder process, where it is tried once more.
+        m_loader.request(writeTrap(dir, "sleep 600"), window, this, record);
+        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(decoder).size() == 1 &&
+                                     confinementOf(childrenOf(decoder).first()).endsWith("Seccomp: 2"),
+                                 5000);
+        QCOMPARE(::kill(pid_t(decoder), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{u"loaded"_s}, 30'000);
+        break;
+    case Fault::DecoderStopped:
+        QCOMPARE(::kill(pid_t(decoder), SIGSTOP), 0);
+        for (int press = 0; press < 50; ++press)
+            m_loader.request(good, window, this, record);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 60'000);
+        QCOMPARE(answers.first(), u"loaded"_s);
+        break;
+    case Fault::WaitingChildKilled: {
+        QList<qint64> waiting;
+        QTRY_VERIFY_WITH_TIMEOUT(!(waiting = childrenOf(decoder)).isEmpty(), 5000);
+        for (const qint64 child : waiting)
+            QCOMPARE(::kill(pid_t(child), SIGKILL), 0);
+        // Killed, it is a zombie of the decoder process until that looks.
+        QTRY_VERIFY_WITH_TIMEOUT(procState(waiting.first()) == 'Z', 5000);
+        QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
+        QCOMPARE(m_loader.process().pid(), decoder);
+        break;
+    }
+    }
+    QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::red));
+    if (fault != Fault::WaitingChildKilled) {
+        QVERIFY(m_loader.process().pid() != decoder);
+        // Waited for: no zombie of the clock's.
+        QCOMPARE(::waitpid(pid_t(decoder), nullptr, WNOHANG), -1);
+        QCOMPARE(errno, ECHILD);
+    }
+    QCOMPARE(childrenOf(::getpid()), QList<qint64>{m_loader.process().pid()});
+}
+
 int main(int argc, char *argv[])
 {
     // As the clock does: the decoder process first, while this is the only thread.
     qputenv("QT_PLUGIN_PATH", TRAP_PLUGIN_PATH);
-    DecoderProcess decoder = DecoderProcess::start();
+    DecoderProcess decoder = DecoderProcess::start(argc, argv);
     QCoreApplication app(argc, argv);
     ConfinementTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);

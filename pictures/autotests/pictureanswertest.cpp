@@ -27,15 +27,18 @@ class PictureAnswerTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void shouldBringBackThePictureExactly_data();
-    void shouldBringBackThePictureExactly();
+    void shouldBringBackThePictureInSrgb_data();
+    void shouldBringBackThePictureInSrgb();
     void shouldBringBackTheReason();
+    void shouldTellAChildsRefusalFromTheDecoders_data();
+    void shouldTellAChildsRefusalFromTheDecoders();
+    void shouldReadNoReasonThatIsNoText();
     void shouldRefuseAPictureLargerThanAskedFor();
     void shouldTellTheForbiddenCall();
     void shouldReadNoDamagedAnswerAsAPicture();
 };
 
-void PictureAnswerTest::shouldBringBackThePictureExactly_data()
+void PictureAnswerTest::shouldBringBackThePictureInSrgb_data()
 {
     QTest::addColumn<QImage>("image");
     QTest::newRow("ARGB32") << detailed(window, QImage::Format_ARGB32);
@@ -52,16 +55,17 @@ void PictureAnswerTest::shouldBringBackThePictureExactly_data()
     QTest::newRow("a colour profile") << profiled;
 }
 
-void PictureAnswerTest::shouldBringBackThePictureExactly()
+void PictureAnswerTest::shouldBringBackThePictureInSrgb()
 {
     QFETCH(QImage, image);
     QImage picture;
     QCOMPARE(PictureAnswer::read(PictureAnswer::picture(image), window, picture, nullptr),
              PictureAnswer::Read::Picture);
-    QCOMPARE(picture.format(), image.format());
-    QCOMPARE(picture.colorTable(), image.colorTable());
-    QCOMPARE(picture.colorSpace(), image.colorSpace());
-    QCOMPARE(picture, image);
+    // In sRGB and one pixel format: the reader parses no colour table and no profile.
+    QCOMPARE(picture.format(), QImage::Format_ARGB32);
+    QVERIFY(picture.colorTable().isEmpty());
+    QVERIFY(!picture.colorSpace().isValid());
+    QCOMPARE(picture, PictureAnswer::asShown(image));
 }
 
 void PictureAnswerTest::shouldBringBackTheReason()
@@ -76,6 +80,40 @@ void PictureAnswerTest::shouldBringBackTheReason()
     QCOMPARE(PictureAnswer::read(PictureAnswer::refusal(QString(5000, u'x')), window, picture, &reason),
              PictureAnswer::Read::Refusal);
     QCOMPARE(reason.size(), 1024);
+}
+
+void PictureAnswerTest::shouldTellAChildsRefusalFromTheDecoders_data()
+{
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("plain words") << u"Unsupported image format"_s << u"Unsupported image format"_s;
+    // Cut between two characters, the words stay UTF-8 within their 1 KB.
+    QTest::newRow("long words in another script") << QString(700, u'画') << QString(341, u'画');
+}
+
+void PictureAnswerTest::shouldTellAChildsRefusalFromTheDecoders()
+{
+    QFETCH(QString, words);
+    QFETCH(QString, read);
+    QImage picture;
+    QString reason;
+    PictureAnswer::Refused why = PictureAnswer::Refused::NotOpened;
+    QCOMPARE(PictureAnswer::read(PictureAnswer::childRefusal(PictureAnswer::Refused::NotConfined, words),
+                                 window, picture, &reason, &why),
+             PictureAnswer::Read::ChildRefusal);
+    QCOMPARE(why, PictureAnswer::Refused::NotConfined);
+    QCOMPARE(reason, read);
+}
+
+// Bytes that are no UTF-8 would each grow to three as a replacement character: no reason, then.
+void PictureAnswerTest::shouldReadNoReasonThatIsNoText()
+{
+    QByteArray answer = PictureAnswer::refusal(QString(1024, u'x'));
+    answer.replace(answer.size() - 1024, 1024, QByteArray(1024, '\xff'));
+    QImage picture;
+    QString reason;
+    QCOMPARE(PictureAnswer::read(answer, window, picture, &reason), PictureAnswer::Read::Malformed);
+    QVERIFY(reason.isEmpty());
 }
 
 void PictureAnswerTest::shouldRefuseAPictureLargerThanAskedFor()

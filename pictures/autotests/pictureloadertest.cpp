@@ -1,5 +1,6 @@
 #include "pictures/pictureloader.h"
 
+#include "pictures/pictureanswer.h"
 #include "pictures/pngtopreader.h"
 
 #include <QColorSpace>
@@ -13,11 +14,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <linux/magic.h>
 #include <memory>
 #include <png.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/vfs.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -131,6 +138,64 @@ bool writePalettePng(const QImage &indexed, int bitDepth, bool interlaced, const
     return std::fclose(file) == 0;
 }
 
+// A request's done that appends name, and the reason of a refusal, to answers, and keeps the picture.
+PictureLoader::Done recorder(const QString &name, QStringList &answers, QImage &shown)
+{
+    return [&answers, &shown, name](bool loaded, const QImage &picture, const QString &reason) {
+        answers << name + (loaded ? QString() : u": "_s + reason);
+        shown = picture;
+    };
+}
+
+// The file system of silentfs.py, mounted in a folder of its own while this lives, where the kernel and
+// the user allow it.
+class SilentFileSystem
+{
+public:
+    SilentFileSystem()
+    {
+        if (!QFile::exists(u"/dev/fuse"_s)) {
+            m_whyNot = u"there is no /dev/fuse"_s;
+            return;
+        }
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(u"/usr/bin/python3"_s, {QStringLiteral(SILENTFS_SCRIPT), m_folder.path()});
+        for (int waited = 0; waited < 10'000 && !isMounted(); waited += 20) {
+            if (m_server.state() == QProcess::NotRunning || m_server.waitForFinished(20))
+                break;
+        }
+        if (!isMounted())
+            m_whyNot = u"the file system that does not answer (python3-fusepy) did not mount: "_s +
+                       QString::fromLocal8Bit(m_server.readAll()).trimmed();
+    }
+    ~SilentFileSystem()
+    {
+        const bool mounted = isMounted();
+        // Its end aborts what waits on it; the folder is then let go.
+        m_server.kill();
+        m_server.waitForFinished();
+        if (mounted)
+            ::umount2(QFile::encodeName(m_folder.path()).constData(), MNT_DETACH);
+    }
+    SilentFileSystem(const SilentFileSystem &) = delete;
+    SilentFileSystem &operator=(const SilentFileSystem &) = delete;
+
+    QString whyNot() const { return m_whyNot; }
+    QString filePath(const QString &name) const { return m_folder.filePath(name); }
+
+private:
+    bool isMounted() const
+    {
+        struct statfs status = {};
+        return ::statfs(QFile::encodeName(m_folder.path()).constData(), &status) == 0 &&
+               status.f_type == FUSE_SUPER_MAGIC;
+    }
+
+    QTemporaryDir m_folder;
+    QProcess m_server;
+    QString m_whyNot;
+};
+
 } // namespace
 
 class PictureLoaderTest : public QObject
@@ -145,6 +210,8 @@ public:
 private Q_SLOTS:
     void shouldGiveExactlyTheTopLeftOfTheWholePicture_data();
     void shouldGiveExactlyTheTopLeftOfTheWholePicture();
+    void shouldDecodeForALargeWindow_data();
+    void shouldDecodeForALargeWindow();
     void shouldDecodeEveryKindOfPngAsQtDoes_data();
     void shouldDecodeEveryKindOfPngAsQtDoes();
     void shouldShowTheRowsOfAPngCutOffBelowThem();
@@ -152,9 +219,12 @@ private Q_SLOTS:
     void shouldFailOnWhatIsNoPicture_data();
     void shouldFailOnWhatIsNoPicture();
     void shouldAnswerLaterAndOnlyTheLastRequest();
+    void shouldNotTakeAnEarlierAnswerForTheLatestRequest();
     void shouldLoadWhatWasPreparedAndOnlyThat_data();
     void shouldLoadWhatWasPreparedAndOnlyThat();
     void shouldNotAnswerAContextThatIsGone();
+    void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer_data();
+    void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer();
     void shouldDecodeWhileAnotherThreadLogs();
 
 private:
@@ -208,6 +278,35 @@ void PictureLoaderTest::shouldGiveExactlyTheTopLeftOfTheWholePicture()
     QCOMPARE(picture.size(), shown);
     const QImage expected = wholeDecode(path).copy(QRect(QPoint(0, 0), shown));
     QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+}
+
+void PictureLoaderTest::shouldDecodeForALargeWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("translucent");
+    for (const char *name : {"picture.png", "picture.jpg", "picture.webp"})
+        QTest::newRow(name) << QString::fromLatin1(name) << false;
+    QTest::newRow("translucent picture.png") << u"picture.png"_s << true;
+}
+
+// Qt converts a large picture in several threads where it can; the decoding child may start none, and
+// converts it in its own.
+void PictureLoaderTest::shouldDecodeForALargeWindow()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, translucent);
+    const QSize large(1920, 1080);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QImageWriter writer(path);
+    if (!writer.canWrite())
+        QSKIP(qPrintable(writer.errorString()));
+    QVERIFY(writer.write(translucent ? translucentPattern(QSize(2400, 1500)) : pattern(QSize(2400, 1500))));
+    QImage picture;
+    QString error;
+    QVERIFY2(m_loader.load(path, large, picture, &error), qPrintable(error));
+    const QImage expected = wholeDecode(path).copy(QRect(QPoint(0, 0), large));
+    QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
 }
 
 enum class Saved
@@ -325,10 +424,25 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
     QCOMPARE(readPngTop(opened, window, picture, &error),
              readInRows ? TopRowsResult::Read : TopRowsResult::NotHandled);
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
-    QCOMPARE(picture.format(), expected.format());
-    QCOMPARE(picture.colorSpace(), expected.colorSpace());
-    QCOMPARE(picture.colorTable(), expected.colorTable());
-    QCOMPARE(picture, expected);
+    // In sRGB and one pixel format, as every answer is.
+    QVERIFY(!picture.colorSpace().isValid());
+    QVERIFY(picture.colorTable().isEmpty());
+    // Converted to sRGB in two processes, a channel may differ by one: Qt's tables of a colour space are
+    // made as they are first needed, and not always alike.
+    const QImage shownExpected = PictureAnswer::asShown(expected);
+    const bool converted = expected.colorSpace().isValid() && expected.colorSpace() != QColorSpace::SRgb;
+    QCOMPARE(picture.size(), shownExpected.size());
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb got = picture.pixel(x, y);
+            const QRgb want = shownExpected.pixel(x, y);
+            const int off =
+                std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                          std::abs(qBlue(got) - qBlue(want)), std::abs(qAlpha(got) - qAlpha(want))});
+            if (off > (converted ? 1 : 0))
+                QFAIL(qPrintable(u"(%1, %2) is %3, not %4"_s.arg(x).arg(y).arg(got, 8, 16).arg(want, 8, 16)));
+        }
+    }
 }
 
 void PictureLoaderTest::shouldShowTheRowsOfAPngCutOffBelowThem()
@@ -401,11 +515,8 @@ void PictureLoaderTest::shouldAnswerLaterAndOnlyTheLastRequest()
 
     QStringList answers;
     QImage shown;
-    const auto record = [&](const QString &name) {
-        return [&answers, &shown, name](bool loaded, const QImage &picture, const QString &reason) {
-            answers << name + (loaded ? QString() : u": "_s + reason);
-            shown = picture;
-        };
+    const auto record = [&answers, &shown](const QString &name) {
+        return recorder(name, answers, shown);
     };
     m_loader.request(first, window, this, record(u"first"_s));
     // Nothing comes before the event loop runs.
@@ -425,6 +536,32 @@ void PictureLoaderTest::shouldAnswerLaterAndOnlyTheLastRequest()
     m_loader.request(QString(), window, this, record(u"none"_s));
     QTRY_COMPARE(answers.last(), u"none"_s);
     QVERIFY(shown.isNull());
+}
+
+// The first picture's answer is waiting on the socket, unread, when the second is asked for: it is the
+// first's, and the second's comes after it.
+void PictureLoaderTest::shouldNotTakeAnEarlierAnswerForTheLatestRequest()
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const auto &[name, fill] : {std::pair{u"red.png"_s, Qt::red}, std::pair{u"blue.png"_s, Qt::blue}}) {
+        QImage image(window, QImage::Format_RGB32);
+        image.fill(fill);
+        paths << dir.filePath(name);
+        QVERIFY(image.save(paths.last()));
+    }
+    QStringList answers;
+    QImage shown;
+    const auto record = [&answers, &shown](const QString &name) {
+        return recorder(name, answers, shown);
+    };
+    m_loader.request(paths[0], window, this, record(u"red"_s));
+    // Waited for outside the event loop, so that the loader reads nothing of it yet.
+    pollfd answered{m_loader.process().socket(), POLLIN, 0};
+    QCOMPARE(::poll(&answered, 1, 60'000), 1);
+    m_loader.request(paths[1], window, this, record(u"blue"_s));
+    QTRY_COMPARE(answers, QStringList{u"blue"_s});
+    QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::blue));
 }
 
 void PictureLoaderTest::shouldLoadWhatWasPreparedAndOnlyThat_data()
@@ -491,6 +628,49 @@ void PictureLoaderTest::shouldNotAnswerAContextThatIsGone()
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
 }
 
+void PictureLoaderTest::shouldRefuseAPictureWhoseFileSystemDoesNotAnswer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("look-up") << u"silent-lookup.png"_s;
+    QTest::newRow("opening") << u"silent-open.png"_s;
+    QTest::newRow("read") << u"silent-read.png"_s;
+}
+
+// A network folder whose server has gone: each picture there is refused after its deadline, the clock's
+// own thread turns on meanwhile, and the next picture loads.
+void PictureLoaderTest::shouldRefuseAPictureWhoseFileSystemDoesNotAnswer()
+{
+    QFETCH(QString, name);
+    const SilentFileSystem silent;
+    if (!silent.whyNot().isEmpty())
+        QSKIP(qPrintable(silent.whyNot()));
+    const QString path = silent.filePath(name);
+
+    // "Set".
+    int turns = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&turns] { ++turns; });
+    ticker.start(100);
+    QStringList answers;
+    QImage shown;
+    m_loader.request(path, window, this, recorder(u"silent"_s, answers, shown));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30'000);
+    QVERIFY2(answers.first().startsWith(u"silent: Reading the picture took longer than "_s),
+             qPrintable(answers.first()));
+    QVERIFY(turns > 0);
+    // The start.
+    QImage picture;
+    QString error;
+    QVERIFY(!m_loader.load(path, window, picture, &error));
+    QVERIFY2(error.startsWith(u"Reading the picture took longer than "_s), qPrintable(error));
+
+    QTemporaryDir dir;
+    const QString good = dir.filePath(u"good.png"_s);
+    QVERIFY(pattern(window).save(good));
+    QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(window));
+}
+
 void PictureLoaderTest::shouldDecodeWhileAnotherThreadLogs()
 {
     // The clock runs threads of Qt's, which may hold Qt's logging lock or the allocator's at any moment;
@@ -522,7 +702,7 @@ void PictureLoaderTest::shouldDecodeWhileAnotherThreadLogs()
 int main(int argc, char *argv[])
 {
     // As the clock does: the decoder process first, while this is the only thread.
-    DecoderProcess decoder = DecoderProcess::start();
+    DecoderProcess decoder = DecoderProcess::start(argc, argv);
     QGuiApplication app(argc, argv);
     PictureLoaderTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);

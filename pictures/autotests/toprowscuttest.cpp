@@ -2,10 +2,12 @@
 
 #include "noisephotos.h"
 #include "pictures/patcheddevice.h"
+#include "pictures/pictureanswer.h"
 #include "pictures/pictureloader.h"
 #include "pictures/shownpart.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -526,9 +528,10 @@ void TopRowsCutTest::shouldShowTheTopOfAWholeDecode()
     const QImage whole = wholeDecode(path);
     QVERIFY(!whole.isNull());
     const QImage expected = whole.copy(QRect(QPoint(0, 0), window).intersected(whole.rect()));
-    QCOMPARE(picture.format(), expected.format());
-    QCOMPARE(picture.colorTable(), expected.colorTable());
-    QCOMPARE(picture, expected);
+    // In sRGB and one pixel format, as every answer is.
+    QVERIFY(!picture.colorSpace().isValid());
+    QVERIFY(picture.colorTable().isEmpty());
+    QCOMPARE(picture, PictureAnswer::asShown(expected));
 }
 
 void TopRowsCutTest::shouldKeepTheSkippedScansOutOfTheLog()
@@ -578,7 +581,7 @@ void TopRowsCutTest::shouldTellTheSkippedScansFromOtherWarnings()
 int main(int argc, char *argv[])
 {
     // As the clock does: the decoder process first, while this is the only thread.
-    DecoderProcess decoder = DecoderProcess::start();
+    DecoderProcess decoder = DecoderProcess::start(argc, argv);
     QGuiApplication app(argc, argv);
     TopRowsCutTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);

@@ -5,6 +5,7 @@
 #include "pictures/webptopreader.h"
 
 #include "noisephotos.h"
+#include "pictures/pictureanswer.h"
 #include "pictures/pictureloader.h"
 
 #include <QColorSpace>
@@ -170,9 +171,10 @@ void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes()
     QCOMPARE(readWebpTop(opened, window, picture, &error),
              shown.size() != size ? TopRowsResult::Read : TopRowsResult::NotHandled);
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
-    QCOMPARE(picture.format(), expected.format());
-    QCOMPARE(picture.colorSpace(), expected.colorSpace());
-    QCOMPARE(picture, expected);
+    // In sRGB and one pixel format, as every answer is.
+    QVERIFY(!picture.colorSpace().isValid());
+    QVERIFY(picture.colorTable().isEmpty());
+    QCOMPARE(picture, PictureAnswer::asShown(expected));
 }
 
 void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
@@ -239,19 +241,23 @@ void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes()
     const bool loaded = m_loader.load(path, window, picture, &error);
     if (whole.isNull()) {
         QVERIFY(!loaded);
-        QCOMPARE(error, reason);
+        // The reader's words, as the decoder process tells them.
+        QCOMPARE(
+            error,
+            u"The file is not a picture that can be read. The picture's decoder said: \u201c%1\u201d"_s.arg(
+                reason));
         QCOMPARE(picture.size(), QSize(10, 10));
     } else {
         QVERIFY2(reason.isEmpty(), qPrintable(reason));
         QVERIFY2(loaded, qPrintable(error));
-        QCOMPARE(picture, whole.copy(QRect(QPoint(0, 0), window)));
+        QCOMPARE(picture, PictureAnswer::asShown(whole.copy(QRect(QPoint(0, 0), window))));
     }
 }
 
 int main(int argc, char *argv[])
 {
     // As the clock does: the decoder process first, while this is the only thread.
-    DecoderProcess decoder = DecoderProcess::start();
+    DecoderProcess decoder = DecoderProcess::start(argc, argv);
     QGuiApplication app(argc, argv);
     WebpTopReaderTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);

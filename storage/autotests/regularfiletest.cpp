@@ -3,8 +3,10 @@
 #include "testfiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -50,6 +52,33 @@ QString make(const QTemporaryDir &dir, const QString &kind)
     return path;
 }
 
+// Tells whether anything opened what is at a path since it was made: it is looked at, not opened.
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const QString &path)
+        : m_inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        // A dangling link or nothing at all: nothing to open.
+        m_watching = ::inotify_add_watch(m_inotify, QFile::encodeName(path).constData(),
+                                         IN_OPEN | IN_DONT_FOLLOW) >= 0;
+    }
+    ~OpenWatch() { ::close(m_inotify); }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+
+    bool watching() const { return m_watching; }
+    bool wasOpened() const
+    {
+        alignas(inotify_event) char events[4096];
+        return ::read(m_inotify, events, sizeof events) > 0;
+    }
+
+private:
+    int m_inotify;
+    bool m_watching = false;
+};
+
 } // namespace
 
 class RegularFileTest : public QObject
@@ -84,12 +113,16 @@ void RegularFileTest::shouldOpenOnlyPlainFilesWithoutWaiting()
 
     QTemporaryDir dir;
     const QString path = make(dir, kind);
+    // What a link leads to is what is opened, or not.
+    const OpenWatch watch(QFileInfo(path).canonicalFilePath());
     QFile file;
     QString error;
     QCOMPARE(openRegularFile(path, file, &error), expected);
     if (expected == RegularFileOpen::Opened) {
+        QVERIFY(!watch.watching() || watch.wasOpened());
         QCOMPARE(file.readAll(), QByteArray("bytes"));
     } else {
+        QVERIFY(!watch.wasOpened());
         QVERIFY(!file.isOpen());
         QVERIFY(!error.isEmpty());
     }
@@ -111,11 +144,15 @@ private Q_SLOTS:
     void shouldRefuseDevices()
     {
         QFETCH(QString, path);
+        const OpenWatch watch(path);
         QFile file;
         QString error;
-        // A terminal that is not there (as under CI) refuses the opening itself.
-        QVERIFY(openRegularFile(path, file, &error) != RegularFileOpen::Opened);
+        QCOMPARE(openRegularFile(path, file, &error), RegularFileOpen::NotRegular);
         QVERIFY(!file.isOpen());
+        // Opening a device may have effects of its own: it is refused before.
+        if (!watch.watching())
+            QSKIP("inotify cannot watch the device, so whether it was opened is not seen");
+        QVERIFY(!watch.wasOpened());
     }
 };
 

@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         break;
     case PictureAnswer::Read::Refusal:
+    case PictureAnswer::Read::ChildRefusal:
         if (reason.toUtf8().size() > 1024)
             std::abort();
         break;

@@ -5,11 +5,15 @@
 //     read PATH           open a file and read it
 //     connect PATH        connect to a Unix socket
 //     run PATH ARGUMENT   start a program
+//     thread              start a thread
+//     claim WORDS         answer as the decoder process would, with WORDS as its reason, and end
 //     signal PID          end another process
 //     crash               dereference a null pointer
 //     sleep MS            wait, for a test that looks at the decoding process
 // What it could do, it did; the picture it then gives is a red square, so a test sees that it got
 // through.
+
+#include "pictures/pictureanswer.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -18,7 +22,9 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +67,21 @@ void tryOne(const QList<QByteArray> &words)
         }
         if (child > 0)
             ::waitpid(child, nullptr, 0);
+    } else if (what == "thread") {
+        pthread_t thread;
+        if (::pthread_create(
+                &thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr) == 0)
+            ::pthread_join(thread, nullptr);
+    } else if (what == "claim") {
+        // The answer's pipe is the one descriptor that the child may only write, beside its standard error.
+        const QByteArray answer = PictureAnswer::refusal(QString::fromUtf8(words.mid(1).join(' ')));
+        for (int fd = STDERR_FILENO + 1; fd < 64; ++fd) {
+            struct stat status = {};
+            if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) &&
+                (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) [[maybe_unused]]
+                const ssize_t written = ::write(fd, answer.constData(), size_t(answer.size()));
+        }
+        ::_exit(0);
     } else if (what == "signal") {
         ::kill(pid_t(argument.toInt()), SIGTERM);
     } else if (what == "crash") {

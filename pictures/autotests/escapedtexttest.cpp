@@ -1,0 +1,42 @@
+#include "pictures/escapedtext.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class EscapedTextTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldShowWhatATerminalWouldObey_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain words") << "libpng warning: iCCP: known incorrect sRGB profile"_ba
+                                     << u"libpng warning: iCCP: known incorrect sRGB profile"_s;
+        QTest::newRow("a profile named to retitle the terminal")
+            << "libpng warning: iCCP: profile '\x1b]2;owned\x07': 0h: PCS illuminant is not D50"_ba
+            << u"libpng warning: iCCP: profile '\\x1b]2;owned\\x07': 0h: PCS illuminant is not D50"_s;
+        QTest::newRow("line breaks kept, the rest escaped")
+            << "one\ntwo\r\tthree\x7f"_ba << u"one\ntwo\\x0d\\x09three\\x7f"_s;
+        QTest::newRow("a C1 control, in UTF-8") << "\xc2\x9b"
+                                                   "31m"_ba
+                                                << u"\\x9b31m"_s;
+        QTest::newRow("text turned right to left") << "\xe2\x80\xae"
+                                                      "gnp.exe"_ba
+                                                   << u"\\u202egnp.exe"_s;
+        QTest::newRow("bytes that are no UTF-8") << "\xff\xfe"_ba << u"\ufffd\ufffd"_s;
+        QTest::newRow("another script") << "Bild „Ü“ 画像"_ba << u"Bild „Ü“ 画像"_s;
+    }
+
+    void shouldShowWhatATerminalWouldObey()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(QString, shown);
+        QCOMPARE(escapedText(written), shown);
+    }
+};
+
+QTEST_GUILESS_MAIN(EscapedTextTest)
+#include "escapedtexttest.moc"

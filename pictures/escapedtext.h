@@ -1,0 +1,9 @@
+#pragma once
+
+class QByteArray;
+class QString;
+
+// What a decoder wrote, fit for a log on a terminal: its control and format characters but the line
+// break (escape sequences among them, which a terminal would obey) shown as \xNN or \uNNNN, and bytes that
+// are no UTF-8 as U+FFFD.
+[[nodiscard]] QString escapedText(const QByteArray &bytes);
