@@ -98,11 +98,11 @@ bool restrictFileSystem(int abi)
 // left in the bounding set where the process may empty it. False, with errno, where they stay.
 bool dropCapabilities()
 {
-    // Past the kernel's last capability, EINVAL; without the right to drop them (CAP_SETPCAP), EPERM: with
-    // no capability held and no new privileges, none can be gained then.
-    for (unsigned long capability = 0; ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) == 0 || errno == EPERM;
-         ++capability) {
-    }
+    // The kernel's capabilities are those that it reads; a drop without the right to drop (CAP_SETPCAP)
+    // fails with EPERM for any number, past the last one too. Where it fails, no capability is held and no
+    // new privileges come, so none can be gained.
+    for (unsigned long capability = 0; ::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) >= 0; ++capability)
+        ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
     if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
         return false;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
