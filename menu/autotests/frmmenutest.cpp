@@ -400,27 +400,42 @@ void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep_data()
     QTest::addColumn<int>("action");
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QPointF>("clock");
+    QTest::addColumn<int>("modifiers");
     QTest::newRow("right arrow") << u"HScroll1"_s << int(QAbstractSlider::SliderSingleStepAdd)
-                                 << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1);
+                                 << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1)
+                                 << int(Qt::NoModifier);
     QTest::newRow("up arrow") << u"VScroll1"_s << int(QAbstractSlider::SliderSingleStepSub)
-                              << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890);
+                              << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890)
+                              << int(Qt::NoModifier);
     QTest::newRow("track click") << u"HScroll1"_s << int(QAbstractSlider::SliderPageStepSub)
-                                 << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1);
+                                 << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1)
+                                 << int(Qt::NoModifier);
     QTest::newRow("right key") << u"HScroll1"_s << -int(Qt::Key_Right)
-                               << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1);
+                               << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1)
+                               << int(Qt::NoModifier);
     QTest::newRow("left key") << u"HScroll1"_s << -int(Qt::Key_Left)
-                              << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1);
+                              << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1)
+                              << int(Qt::NoModifier);
     QTest::newRow("down key") << u"VScroll1"_s << -int(Qt::Key_Down)
-                              << QByteArray("1=7910\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7910);
+                              << QByteArray("1=7910\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7910)
+                              << int(Qt::NoModifier);
     QTest::newRow("page up key") << u"VScroll1"_s << -int(Qt::Key_PageUp)
-                                 << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890);
+                                 << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890)
+                                 << int(Qt::NoModifier);
     // As on every scroll bar: towards the end, right or down.
-    QTest::newRow("page down key, across") << u"HScroll1"_s << -int(Qt::Key_PageDown)
-                                           << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1);
-    QTest::newRow("page up key, across") << u"HScroll1"_s << -int(Qt::Key_PageUp)
-                                         << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1);
-    QTest::newRow("page down key, down") << u"VScroll1"_s << -int(Qt::Key_PageDown)
-                                         << QByteArray("1=7910\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7910);
+    QTest::newRow("page down key, across")
+        << u"HScroll1"_s << -int(Qt::Key_PageDown) << QByteArray("1=7900\r\n2=11510\r\n3=\r\n")
+        << QPointF(11510, -1) << int(Qt::NoModifier);
+    QTest::newRow("page up key, across")
+        << u"HScroll1"_s << -int(Qt::Key_PageUp) << QByteArray("1=7900\r\n2=11490\r\n3=\r\n")
+        << QPointF(11490, -1) << int(Qt::NoModifier);
+    QTest::newRow("page down key, down")
+        << u"VScroll1"_s << -int(Qt::Key_PageDown) << QByteArray("1=7910\r\n2=11500\r\n3=\r\n")
+        << QPointF(-1, 7910) << int(Qt::NoModifier);
+    // The number pad's PageDown, with Num Lock off.
+    QTest::newRow("number pad page down key, across")
+        << u"HScroll1"_s << -int(Qt::Key_PageDown) << QByteArray("1=7900\r\n2=11510\r\n3=\r\n")
+        << QPointF(11510, -1) << int(Qt::KeypadModifier);
 }
 
 void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep()
@@ -429,6 +444,7 @@ void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep()
     QFETCH(int, action);
     QFETCH(QByteArray, stored);
     QFETCH(QPointF, clock);
+    QFETCH(int, modifiers);
     Fixture f;
     QVERIFY(f.menu);
     const float top = f.clock.Top();
@@ -439,7 +455,7 @@ void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep()
         f.menu->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.menu));
         f.bar(bar)->setFocus();
-        QTest::keyClick(f.menu->windowHandle(), Qt::Key(-action));
+        QTest::keyClick(f.menu->windowHandle(), Qt::Key(-action), Qt::KeyboardModifiers(modifiers));
     } else
         f.bar(bar)->triggerAction(QAbstractSlider::SliderAction(action));
     QCOMPARE(readOptions(f.dir), stored);
