@@ -271,22 +271,18 @@ void frmMenu::cmdSetImg_Click()
 
 void frmMenu::cmdSetTime_Click()
 {
-    setClock(cmdSetTime, [locale = m_locale, text = txtTime->text()](const QDateTime &now) {
-        return settingForTime(locale, now, text);
-    });
+    const QDateTime now = m_services.currentDateTime();
+    setClock(cmdSetTime, now, settingForTime(m_locale, now, txtTime->text()));
 }
 
 void frmMenu::cmdSetDate_Click()
 {
-    setClock(cmdSetDate, [locale = m_locale, text = txtDate->text()](const QDateTime &now) {
-        return settingForDate(locale, now, text);
-    });
+    const QDateTime now = m_services.currentDateTime();
+    setClock(cmdSetDate, now, settingForDate(m_locale, now, txtDate->text()));
 }
 
-void frmMenu::setClock(QPushButton *pressed, const SettingAt &settingAt)
+void frmMenu::setClock(QPushButton *pressed, const QDateTime &now, const ClockSetting &setting)
 {
-    const QDateTime now = m_services.currentDateTime();
-    const ClockSetting setting = settingAt(now);
     if (!setting.difference) {
         m_messages.tell(this, setting.refusal);
         return;
@@ -295,12 +291,13 @@ void frmMenu::setClock(QPushButton *pressed, const SettingAt &settingAt)
     if (*setting.difference == std::chrono::milliseconds::zero())
         return;
     showWaitingForTheSystem(pressed);
+    // The moment typed is fixed at the press: the system may ask for authorisation first and moves its
+    // clock only then, so the difference is taken when the request goes, and neither the time spent on a
+    // password nor a midnight passed meanwhile moves the moment.
     const QDateTime moment = now.addMSecs(setting.difference->count());
-    // The system may ask for authorisation first and moves its clock only then, so the difference is
-    // taken from the typed text when the request goes, and the time spent on a password is not lost.
     Services &services = m_services;
-    const auto difference = [&services, settingAt, typed = *setting.difference] {
-        return settingAt(services.currentDateTime()).difference.value_or(typed);
+    const auto difference = [&services, moment] {
+        return std::chrono::milliseconds(services.currentDateTime().msecsTo(moment));
     };
     m_services.readAutomaticTimeSync(this, [this, moment, difference](bool on) {
         if (!on) {

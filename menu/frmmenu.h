@@ -72,9 +72,8 @@ private:
     void cmdSetImg_Click();
     void cmdSetTime_Click();
     void cmdSetDate_Click();
-    // What a press of pressed asks of the system at the moment now.
-    using SettingAt = std::function<ClockSetting(const QDateTime &now)>;
-    void setClock(QPushButton *pressed, const SettingAt &settingAt);
+    // Asks the system for setting, read from a press of pressed at the moment now.
+    void setClock(QPushButton *pressed, const QDateTime &now, const ClockSetting &setting);
     // Ends the wait for the system, and tells the user what it answered.
     std::function<void(const QString &news)> answerTo();
     // Waits for the system after a press of pressed; a null button ends the wait.

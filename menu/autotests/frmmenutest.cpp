@@ -991,23 +991,34 @@ void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff_data()
     QTest::addColumn<QList<QDateTime>>("sent");
     QTest::addColumn<int>("turnedOff");
     QTest::addColumn<QStringList>("messages");
+    // When the button is pressed (unset for the fake's usual moment), and how long the question stays
+    // open.
+    QTest::addColumn<QDateTime>("pressedAt");
+    QTest::addColumn<int>("secondsAsked");
     const QDate today(2026, 12, 22);
     const QStringList syncOff{u"Automatic time synchronisation is off now."_s};
     QTest::newRow("Set Time, yes") << u"cmdSetTime"_s << u"07:30"_s << true << true
                                    << u"Tuesday, 22 December 2026 07:30:00"_s
-                                   << QList{QDateTime(today, QTime(7, 30))} << 1 << syncOff;
+                                   << QList{QDateTime(today, QTime(7, 30))} << 1 << syncOff << QDateTime()
+                                   << 0;
     QTest::newRow("Set Time, no: nothing changes")
         << u"cmdSetTime"_s << u"07:30"_s << true << false << u"Tuesday, 22 December 2026 07:30:00"_s
-        << QList<QDateTime>() << 0 << QStringList();
+        << QList<QDateTime>() << 0 << QStringList() << QDateTime() << 0;
     QTest::newRow("Set Date, yes") << u"cmdSetDate"_s << u"2027-01-02"_s << true << true
                                    << u"Saturday, 2 January 2027 14:05:09"_s
-                                   << QList{QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9))} << 1 << syncOff;
+                                   << QList{QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9))} << 1 << syncOff
+                                   << QDateTime() << 0;
     QTest::newRow("synchronisation off: no question")
         << u"cmdSetTime"_s << u"07:30"_s << false << true << QString()
-        << QList{QDateTime(today, QTime(7, 30))} << 0 << QStringList();
+        << QList{QDateTime(today, QTime(7, 30))} << 0 << QStringList() << QDateTime() << 0;
     QTest::newRow("no time: no question")
         << u"cmdSetTime"_s << u"half past"_s << true << true << QString() << QList<QDateTime>() << 0
-        << QStringList{u"Incorrect Time Format (please use HH:MM)"_s};
+        << QStringList{u"Incorrect Time Format (please use HH:MM)"_s} << QDateTime() << 0;
+    // The user answers after midnight: the clock is still set to the moment named in the question.
+    QTest::newRow("Set Time, yes after midnight")
+        << u"cmdSetTime"_s << u"23:59:55"_s << true << true << u"Tuesday, 22 December 2026 23:59:55"_s
+        << QList{QDateTime(today, QTime(23, 59, 55))} << 1 << syncOff << QDateTime(today, QTime(23, 59, 50))
+        << 20;
 }
 
 // Where the system keeps its clock to the network's time, it sets no other: the user is asked once, with
@@ -1022,10 +1033,17 @@ void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff()
     QFETCH(QList<QDateTime>, sent);
     QFETCH(int, turnedOff);
     QFETCH(QStringList, messages);
+    QFETCH(QDateTime, pressedAt);
+    QFETCH(int, secondsAsked);
     Fixture f;
     QVERIFY(f.menu);
     f.services.automaticTimeSync = automaticTimeSync;
     f.services.answerYes = yes;
+    if (pressedAt.isValid())
+        f.services.now = pressedAt;
+    f.services.whileShown = [&f, secondsAsked] {
+        f.services.now = f.services.now.addSecs(secondsAsked);
+    };
     control<QLineEdit>(f.menu, button == u"cmdSetTime"_s ? u"txtTime"_s : u"txtDate"_s)->setText(text);
 
     f.click(button);
