@@ -283,6 +283,13 @@ void frmMenu::cmdSetDate_Click()
 
 void frmMenu::setClock(QPushButton *pressed, const QDateTime &now, const ClockSetting &setting)
 {
+    // The buttons come back once the user is told that the system has not answered yet; the request goes
+    // on, and a second one would turn synchronisation off and set the clock again behind it.
+    if (m_requestUnderWay) {
+        m_messages.tell(this, u"The earlier request to set the clock is still waiting for the system's "
+                              u"answer. Try again once it has come."_s);
+        return;
+    }
     if (!setting.difference) {
         m_messages.tell(this, setting.refusal);
         return;
@@ -290,6 +297,7 @@ void frmMenu::setClock(QPushButton *pressed, const QDateTime &now, const ClockSe
     // A move by nothing changes nothing, and asking for it could still cost the user a password.
     if (*setting.difference == std::chrono::milliseconds::zero())
         return;
+    m_requestUnderWay = true;
     showWaitingForTheSystem(pressed);
     // The moment typed is fixed at the press: the system may ask for authorisation first and moves its
     // clock only then, so the difference is taken when the request goes, and neither the time spent on a
@@ -314,6 +322,7 @@ void frmMenu::setClock(QPushButton *pressed, const QDateTime &now, const ClockSe
             if (!menu)
                 return;
             if (!yes) {
+                menu->m_requestUnderWay = false;
                 menu->showWaitingForTheSystem(nullptr);
                 return;
             }
@@ -323,14 +332,17 @@ void frmMenu::setClock(QPushButton *pressed, const QDateTime &now, const ClockSe
     });
 }
 
-std::function<void(const QString &news)> frmMenu::answerTo()
+std::function<void(const QString &news, bool ended)> frmMenu::answerTo()
 {
     // The answer may come after this window has closed; the messages outlive it.
     const QPointer<frmMenu> menu(this);
     PendingMessages &messages = m_messages;
-    return [menu, &messages](const QString &news) {
-        if (menu)
+    return [menu, &messages](const QString &news, bool ended) {
+        if (menu) {
             menu->showWaitingForTheSystem(nullptr);
+            if (ended)
+                menu->m_requestUnderWay = false;
+        }
         if (!news.isEmpty())
             messages.tell(menu, news);
     };

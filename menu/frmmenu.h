@@ -75,7 +75,7 @@ private:
     // Asks the system for setting, read from a press of pressed at the moment now.
     void setClock(QPushButton *pressed, const QDateTime &now, const ClockSetting &setting);
     // Ends the wait for the system, and tells the user what it answered.
-    std::function<void(const QString &news)> answerTo();
+    std::function<void(const QString &news, bool ended)> answerTo();
     // Waits for the system after a press of pressed; a null button ends the wait.
     void showWaitingForTheSystem(QPushButton *pressed);
 
@@ -93,6 +93,8 @@ private:
         QPointer<QWidget> standIn;
     };
     FocusWhileWaiting m_focusWhileWaiting;
+    // From a press that asks the system until its last answer.
+    bool m_requestUnderWay = false;
     TwipsLayout m_layout;
     qreal m_layoutScale = 1.0;
 

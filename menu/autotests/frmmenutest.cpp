@@ -621,7 +621,7 @@ void FrmMenuTest::shouldTellALateAnswerOnlyOnceABarIsLetGo()
     const QPoint arrow = bar->mapTo(f.menu, QPoint(bar->width() - 3, bar->height() / 2));
     QTest::mousePress(f.menu->windowHandle(), Qt::LeftButton, {}, arrow);
     QTRY_VERIFY(bar->value() > 11510);
-    f.services.lateAnswer(u"The system did not change the clock."_s);
+    f.services.lateAnswer(u"The system did not change the clock."_s, true);
     QTest::qWait(100);
     QVERIFY(f.services.messages.isEmpty());
     QTest::mouseRelease(f.menu->windowHandle(), Qt::LeftButton, {}, arrow);
@@ -661,7 +661,7 @@ void FrmMenuTest::shouldTellALateAnswerOnTheClockOnceTheOptionsWindowHasGone()
     f.click(u"cmdExit"_s);
     QTRY_VERIFY(!menu);
 
-    f.services.lateAnswer(u"The system did not change the clock."_s);
+    f.services.lateAnswer(u"The system did not change the clock."_s, true);
     QVERIFY(f.services.messages.isEmpty());
     QTRY_COMPARE(f.services.messages, QStringList{u"The system did not change the clock."_s});
     QCOMPARE(f.services.messageOwners, QList<const QWidget *>{&f.clock});
@@ -850,24 +850,30 @@ void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("answer");
+    // Whether the answer is the system's last word on the request.
+    QTest::addColumn<bool>("ended");
     const QString notYet = u"The system has not answered yet, so the clock may still change."_s;
     QTest::newRow("Set Time, then the clock moves")
-        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << QString();
+        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << QString() << true;
     QTest::newRow("Set Date, then a refusal")
         << u"cmdSetDate"_s << u"txtDate"_s << u"31/12/2026"_s
-        << u"The system did not change the clock: automatic time synchronisation is on."_s;
+        << u"The system did not change the clock: automatic time synchronisation is on."_s << true;
     QTest::newRow("Set Time, then word that no answer has come")
-        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << notYet;
+        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << notYet << false;
+    QTest::newRow("Set Date, then word that no answer has come")
+        << u"cmdSetDate"_s << u"txtDate"_s << u"31/12/2026"_s << notYet << false;
 }
 
 // A password prompt or a slow service can take long: until the answer the window shows a busy pointer
-// and takes no second request; then both buttons come back.
+// and takes no second request; then both buttons come back. Where the system has only said that it has
+// not answered yet, a second press is told that the first is still waiting, and sends nothing.
 void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
 {
     QFETCH(QString, button);
     QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(QString, answer);
+    QFETCH(bool, ended);
     Fixture f;
     QVERIFY(f.menu);
     f.services.answerLater = true;
@@ -884,12 +890,26 @@ void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
     f.click(button);
     QCOMPARE(f.services.timesSet.size(), 1);
 
-    f.services.lateAnswer(answer);
+    const auto answerOfFirst = f.services.lateAnswer;
+    answerOfFirst(answer, ended);
     QVERIFY(setTime->isEnabled());
     QVERIFY(setDate->isEnabled());
     QCOMPARE(f.menu->cursor().shape(), Qt::ArrowCursor);
     QTRY_COMPARE(f.services.messages, answer.isEmpty() ? QStringList() : QStringList{answer});
-    f.click(button);
+    const QString stillWaiting =
+        u"The earlier request to set the clock is still waiting for the system's answer. Try again once it "
+        u"has come."_s;
+    for (const QString &other : {u"cmdSetTime"_s, u"cmdSetDate"_s}) {
+        f.click(other);
+        if (ended)
+            break;
+        QCOMPARE(f.services.timesSet.size(), 1);
+        QTRY_COMPARE(f.services.messages.constLast(), stillWaiting);
+    }
+    if (!ended) {
+        answerOfFirst(QString(), true);
+        f.click(button);
+    }
     QCOMPARE(f.services.timesSet.size(), 2);
 }
 
@@ -944,7 +964,7 @@ void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton()
         expected->setFocus();
     }
 
-    f.services.lateAnswer(QString());
+    f.services.lateAnswer(QString(), true);
     QVERIFY(pressed->isEnabled());
     QCOMPARE(QApplication::focusWidget(), expected);
 }
