@@ -29,8 +29,9 @@ public:
 
     // Asks the service to move the clock by difference from its own clock at the moment it acts, after
     // any authorisation, and returns at once. The answer is awaited however long it takes: tell runs on
-    // this thread with an empty text when the clock was moved, else refusalText() of the answer; if no
-    // answer has come within the patience, once before that with notAnsweredText(), and then with
+    // this thread, with ended true, with an empty text when the clock was moved, else refusalText() of
+    // the answer, or unreachableText() where the bus could not be reached; if no answer has come within
+    // the patience, once before that with notAnsweredText() and ended false, and then with
     // lateSuccessText() where the clock was moved. tell does not run once context (never null) is
     // destroyed.
     void moveClock(std::chrono::milliseconds difference, QObject *context, Tell tell) const;
