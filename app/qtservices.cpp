@@ -200,20 +200,19 @@ bool QtServices::askQuestion(QWidget *parent, const QString &question)
 }
 
 void QtServices::moveSystemClock(std::chrono::milliseconds difference, QObject *context,
-                                 std::function<void(const QString &news)> tell)
+                                 std::function<void(const QString &news, bool ended)> tell)
 {
-    Timedated(m_systemBus.connection()).moveClock(difference, context, std::move(tell));
+    Timedated(m_systemBus).moveClock(difference, context, std::move(tell));
 }
 
 void QtServices::readAutomaticTimeSync(QObject *context, std::function<void(bool on)> done)
 {
-    Timedated(m_systemBus.connection()).readAutomaticSync(context, std::move(done));
+    Timedated(m_systemBus).readAutomaticSync(context, std::move(done));
 }
 
 void QtServices::turnOffTimeSyncAndMoveSystemClock(std::function<std::chrono::milliseconds()> difference,
                                                    QObject *context,
-                                                   std::function<void(const QString &news)> tell)
+                                                   std::function<void(const QString &news, bool ended)> tell)
 {
-    Timedated(m_systemBus.connection())
-        .turnOffSyncAndMoveClock(std::move(difference), context, std::move(tell));
+    Timedated(m_systemBus).turnOffSyncAndMoveClock(std::move(difference), context, std::move(tell));
 }

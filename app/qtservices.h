@@ -28,11 +28,11 @@ public:
     void showMessage(QWidget *parent, const QString &text, const QString &details) override;
     bool askQuestion(QWidget *parent, const QString &question) override;
     void moveSystemClock(std::chrono::milliseconds difference, QObject *context,
-                         std::function<void(const QString &news)> tell) override;
+                         std::function<void(const QString &news, bool ended)> tell) override;
     void readAutomaticTimeSync(QObject *context, std::function<void(bool on)> done) override;
-    void turnOffTimeSyncAndMoveSystemClock(std::function<std::chrono::milliseconds()> difference,
-                                           QObject *context,
-                                           std::function<void(const QString &news)> tell) override;
+    void
+    turnOffTimeSyncAndMoveSystemClock(std::function<std::chrono::milliseconds()> difference, QObject *context,
+                                      std::function<void(const QString &news, bool ended)> tell) override;
 
 private:
     const QString m_optionsFolder;

@@ -286,22 +286,25 @@ void frmMenu::cmdSetImg_Click()
 
 void frmMenu::cmdSetTime_Click()
 {
-    setClock(cmdSetTime, [locale = m_locale, text = txtTime->text()](const QDateTime &now) {
-        return settingForTime(locale, now, text);
-    });
+    const QDateTime now = m_services.currentDateTime();
+    setClock(cmdSetTime, now, settingForTime(m_locale, now, txtTime->text()));
 }
 
 void frmMenu::cmdSetDate_Click()
 {
-    setClock(cmdSetDate, [locale = m_locale, text = txtDate->text()](const QDateTime &now) {
-        return settingForDate(locale, now, text);
-    });
+    const QDateTime now = m_services.currentDateTime();
+    setClock(cmdSetDate, now, settingForDate(m_locale, now, txtDate->text()));
 }
 
-void frmMenu::setClock(QPushButton *pressed, const SettingAt &settingAt)
+void frmMenu::setClock(QPushButton *pressed, const QDateTime &now, const ClockSetting &setting)
 {
-    const QDateTime now = m_services.currentDateTime();
-    const ClockSetting setting = settingAt(now);
+    // The buttons come back once the user is told that the system has not answered yet; the request goes
+    // on, and a second one would turn synchronisation off and set the clock again behind it.
+    if (m_requestUnderWay) {
+        m_messages.tell(this, u"The earlier request to set the clock is still waiting for the system's "
+                              u"answer. Try again once it has come."_s);
+        return;
+    }
     if (!setting.difference) {
         m_messages.tell(this, setting.refusal);
         return;
@@ -309,13 +312,15 @@ void frmMenu::setClock(QPushButton *pressed, const SettingAt &settingAt)
     // A move by nothing changes nothing, and asking for it could still cost the user a password.
     if (*setting.difference == std::chrono::milliseconds::zero())
         return;
+    m_requestUnderWay = true;
     showWaitingForTheSystem(pressed);
+    // The moment typed is fixed at the press: the system may ask for authorisation first and moves its
+    // clock only then, so the difference is taken when the request goes, and neither the time spent on a
+    // password nor a midnight passed meanwhile moves the moment.
     const QDateTime moment = now.addMSecs(setting.difference->count());
-    // The system may ask for authorisation first and moves its clock only then, so the difference is
-    // taken from the typed text when the request goes, and the time spent on a password is not lost.
     Services &services = m_services;
-    const auto difference = [&services, settingAt, typed = *setting.difference] {
-        return settingAt(services.currentDateTime()).difference.value_or(typed);
+    const auto difference = [&services, moment] {
+        return std::chrono::milliseconds(services.currentDateTime().msecsTo(moment));
     };
     m_services.readAutomaticTimeSync(this, [this, moment, difference](bool on) {
         if (!on) {
@@ -332,6 +337,7 @@ void frmMenu::setClock(QPushButton *pressed, const SettingAt &settingAt)
             if (!menu)
                 return;
             if (!yes) {
+                menu->m_requestUnderWay = false;
                 menu->showWaitingForTheSystem(nullptr);
                 return;
             }
@@ -341,14 +347,17 @@ void frmMenu::setClock(QPushButton *pressed, const SettingAt &settingAt)
     });
 }
 
-std::function<void(const QString &news)> frmMenu::answerTo()
+std::function<void(const QString &news, bool ended)> frmMenu::answerTo()
 {
     // The answer may come after this window has closed; the messages outlive it.
     const QPointer<frmMenu> menu(this);
     PendingMessages &messages = m_messages;
-    return [menu, &messages](const QString &news) {
-        if (menu)
+    return [menu, &messages](const QString &news, bool ended) {
+        if (menu) {
             menu->showWaitingForTheSystem(nullptr);
+            if (ended)
+                menu->m_requestUnderWay = false;
+        }
         if (!news.isEmpty())
             messages.tell(menu, news);
     };

@@ -73,11 +73,10 @@ private:
     void cmdSetImg_Click();
     void cmdSetTime_Click();
     void cmdSetDate_Click();
-    // What a press of pressed asks of the system at the moment now.
-    using SettingAt = std::function<ClockSetting(const QDateTime &now)>;
-    void setClock(QPushButton *pressed, const SettingAt &settingAt);
+    // Asks the system for setting, read from a press of pressed at the moment now.
+    void setClock(QPushButton *pressed, const QDateTime &now, const ClockSetting &setting);
     // Ends the wait for the system, and tells the user what it answered.
-    std::function<void(const QString &news)> answerTo();
+    std::function<void(const QString &news, bool ended)> answerTo();
     // Waits for the system after a press of pressed; a null button ends the wait.
     void showWaitingForTheSystem(QPushButton *pressed);
 
@@ -97,6 +96,8 @@ private:
         QPointer<QWidget> standIn;
     };
     FocusWhileWaiting m_focusWhileWaiting;
+    // From a press that asks the system until its last answer.
+    bool m_requestUnderWay = false;
     TwipsLayout m_layout;
     qreal m_layoutScale = 1.0;
 

@@ -59,7 +59,9 @@ void PositionBar::keyPressEvent(QKeyEvent *event)
     // Un-inverted, a horizontal bar would take PageDown to the left; on every scroll bar it goes towards
     // the end, right or down.
     const bool page = event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp;
-    if (orientation() == Qt::Horizontal && page && event->modifiers() == Qt::NoModifier) {
+    // The number pad's keys come with KeypadModifier.
+    const bool unmodified = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (orientation() == Qt::Horizontal && page && unmodified) {
         triggerAction(event->key() == Qt::Key_PageDown ? SliderPageStepAdd : SliderPageStepSub);
         event->accept();
         return;

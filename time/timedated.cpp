@@ -1,6 +1,7 @@
 #include "timedated.h"
 
 #include "base/messagetext.h"
+#include "systembus.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
@@ -46,43 +47,45 @@ QString firstSentence(const QString &text)
 
 } // namespace
 
-Timedated::Timedated(const QDBusConnection &bus, std::chrono::milliseconds patience)
-    : m_bus(bus),
-      m_patience(patience)
+Timedated::Timedated(SystemBus &bus, std::chrono::milliseconds patience,
+                     std::chrono::milliseconds syncSettling)
+    : m_bus(&bus),
+      m_patience(patience),
+      m_syncSettling(syncSettling)
 {}
 
 void Timedated::await(QDBusMessage call, QObject *context, const Tell &tell,
-                      std::function<void(const std::optional<QDBusError> &error, bool late)> answered) const
+                      std::function<void(const Answer &answer)> answered) const
 {
-    if (!m_bus.isConnected()) {
-        // Qt would never finish a call on a connection that is not there.
-        const QDBusError error(QDBusError::Disconnected, m_bus.lastError().isValid()
-                                                             ? m_bus.lastError().message()
-                                                             : u"Not connected to D-Bus server"_s);
-        QTimer::singleShot(0, context, [answered = std::move(answered), error] { answered(error, false); });
-        return;
-    }
     // Lets the bus and polkit ask the user for a password instead of refusing at once.
     call.setInteractiveAuthorizationAllowed(true);
-
-    // The service acts once the user has authorised it, however long that takes, so the call never
-    // times out; giving up on it would tell the user that the clock stays as it is when it may not.
-    // The watcher is the context's child, so a destroyed context takes the pending answer with it.
-    auto *const watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, noTimeout), context);
-    auto *const patience = new QTimer(watcher);
-    patience->setSingleShot(true);
-    const auto late = std::make_shared<bool>(false);
-    QObject::connect(patience, &QTimer::timeout, context, [tell, late] {
-        *late = true;
-        tell(notAnsweredText());
+    const std::chrono::milliseconds patienceTime = m_patience;
+    m_bus->connection(context, [call, context, tell, patienceTime, answered = std::move(answered)](
+                                   const std::optional<QDBusConnection> &bus, const QString &why) {
+        if (!bus) {
+            answered({QDBusError(QDBusError::Disconnected, why), false, false});
+            return;
+        }
+        // The service acts once the user has authorised it, however long that takes, so the call never
+        // times out; giving up on it would tell the user that the clock stays as it is when it may not.
+        // The watcher is the context's child, so a destroyed context takes the pending answer with it.
+        auto *const watcher = new QDBusPendingCallWatcher(bus->asyncCall(call, noTimeout), context);
+        auto *const patience = new QTimer(watcher);
+        patience->setSingleShot(true);
+        const auto late = std::make_shared<bool>(false);
+        QObject::connect(patience, &QTimer::timeout, context, [tell, late] {
+            *late = true;
+            tell(notAnsweredText(), false);
+        });
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, context,
+            [answered, patience, late](QDBusPendingCallWatcher *answer) {
+                patience->stop();
+                answer->deleteLater();
+                answered({answer->isError() ? std::optional(answer->error()) : std::nullopt, true, *late});
+            });
+        patience->start(patienceTime);
     });
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [answered = std::move(answered), patience, late](QDBusPendingCallWatcher *answer) {
-                         patience->stop();
-                         answer->deleteLater();
-                         answered(answer->isError() ? std::optional(answer->error()) : std::nullopt, *late);
-                     });
-    patience->start(m_patience);
 }
 
 namespace {
@@ -97,38 +100,55 @@ QDBusMessage setTimeCall(std::chrono::milliseconds difference)
     return call;
 }
 
+// timedated gives the name of its refusal while synchronisation is on to a second one: while it is still
+// turning synchronisation on or off for an earlier request.
+bool isStillSwitchingSync(const QDBusError &error)
+{
+    return error.name() == u"org.freedesktop.timedate1.AutomaticTimeSyncEnabled" &&
+           error.message().startsWith(u"Previous request is not finished");
+}
+
+// How often the clock is asked for again while the service is still stopping synchronisation.
+constexpr std::chrono::milliseconds settlingStep(250);
+
 } // namespace
 
 void Timedated::moveClock(std::chrono::milliseconds difference, QObject *context, Tell tell) const
 {
-    await(setTimeCall(difference), context, tell, [tell](const std::optional<QDBusError> &error, bool late) {
-        tell(error ? refusalText(*error) : late ? lateSuccessText() : QString());
+    await(setTimeCall(difference), context, tell, [tell](const Answer &answer) {
+        const QString news = !answer.error ? (answer.late ? lateSuccessText() : QString())
+                             : answer.sent ? refusalText(*answer.error)
+                                           : unreachableText(answer.error->message());
+        tell(news, true);
     });
 }
 
 void Timedated::readAutomaticSync(QObject *context, std::function<void(bool on)> done) const
 {
-    if (!m_bus.isConnected()) {
-        QTimer::singleShot(0, context, [done = std::move(done)] { done(false); });
-        return;
-    }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(service, path, u"org.freedesktop.DBus.Properties"_s, u"GetAll"_s);
-    call << service;
-    // A quick question, with the default time-out: a service that does not answer it will not set the
-    // clock either, and the request goes on as where synchronisation is off.
-    auto *const watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [done = std::move(done)](QDBusPendingCallWatcher *answer) {
-                         answer->deleteLater();
-                         const QDBusPendingReply<QVariantMap> reply = *answer;
-                         const QVariantMap properties = reply.isValid() ? reply.value() : QVariantMap();
-                         const auto isTrue = [&properties](const QString &name) {
-                             const QVariant value = properties.value(name);
-                             return value.typeId() == QMetaType::Bool && value.toBool();
-                         };
-                         done(isTrue(u"NTP"_s) && isTrue(u"CanNTP"_s));
-                     });
+    m_bus->connection(context, [context, done = std::move(done)](const std::optional<QDBusConnection> &bus,
+                                                                 const QString &) {
+        if (!bus) {
+            done(false);
+            return;
+        }
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(service, path, u"org.freedesktop.DBus.Properties"_s, u"GetAll"_s);
+        call << service;
+        // A quick question, with the default time-out: a service that does not answer it will not set the
+        // clock either, and the request goes on as where synchronisation is off.
+        auto *const watcher = new QDBusPendingCallWatcher(bus->asyncCall(call), context);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                         [done](QDBusPendingCallWatcher *answer) {
+                             answer->deleteLater();
+                             const QDBusPendingReply<QVariantMap> reply = *answer;
+                             const QVariantMap properties = reply.isValid() ? reply.value() : QVariantMap();
+                             const auto isTrue = [&properties](const QString &name) {
+                                 const QVariant value = properties.value(name);
+                                 return value.typeId() == QMetaType::Bool && value.toBool();
+                             };
+                             done(isTrue(u"NTP"_s) && isTrue(u"CanNTP"_s));
+                         });
+    });
 }
 
 void Timedated::turnOffSyncAndMoveClock(std::function<std::chrono::milliseconds()> difference,
@@ -138,23 +158,50 @@ void Timedated::turnOffSyncAndMoveClock(std::function<std::chrono::milliseconds(
     const bool use = false;
     const bool interactive = true;
     call << use << interactive;
-    // timedated refuses to set the clock until the synchronisation service has stopped, which its answer
-    // to SetNTP waits for; one authorisation covers both where polkit keeps it.
+    // timedated refuses to set the clock until the synchronisation service has stopped; one authorisation
+    // covers both calls where polkit keeps it.
     const Timedated self = *this;
-    await(call, context, tell,
-          [self, difference = std::move(difference), context, tell](const std::optional<QDBusError> &error,
-                                                                    bool) {
-              if (error) {
-                  tell(refusalText(*error));
-                  return;
-              }
-              self.await(
-                  setTimeCall(difference()), context, tell,
-                  [tell](const std::optional<QDBusError> &error, bool) {
-                      tell((error ? refusalText(*error) + u"\n\n"_s : u"The system changed the clock. "_s) +
-                           syncTurnedOffText());
-                  });
-          });
+    await(
+        call, context, tell, [self, difference = std::move(difference), context, tell](const Answer &answer) {
+            if (answer.error) {
+                tell(answer.sent ? syncRefusalText(*answer.error) : unreachableText(answer.error->message()),
+                     true);
+                return;
+            }
+            self.moveClockOnceSyncIsOff(difference, context, tell,
+                                        std::chrono::steady_clock::now() + self.m_syncSettling);
+        });
+}
+
+void Timedated::moveClockOnceSyncIsOff(std::function<std::chrono::milliseconds()> difference,
+                                       QObject *context, Tell tell,
+                                       std::chrono::steady_clock::time_point settled) const
+{
+    const Timedated self = *this;
+    await(
+        setTimeCall(difference()), context, tell,
+        [self, difference, context, tell, settled](const Answer &answer) {
+            // That refusal comes before the service asks for any authorisation, so asking again costs the
+            // user nothing.
+            if (answer.error && answer.sent && isStillSwitchingSync(*answer.error)) {
+                if (std::chrono::steady_clock::now() < settled) {
+                    QTimer::singleShot(settlingStep, context, [self, difference, context, tell, settled] {
+                        self.moveClockOnceSyncIsOff(difference, context, tell, settled);
+                    });
+                    return;
+                }
+                tell(
+                    u"The system did not change the clock: %1 seconds after it agreed to turn automatic time "
+                    u"synchronisation off, it was still doing so. Try again in a moment."_s.arg(
+                        self.m_syncSettling.count() / 1000.0),
+                    true);
+                return;
+            }
+            const QString news = !answer.error ? u"The system changed the clock. "_s
+                                 : answer.sent ? refusalText(*answer.error) + u"\n\n"_s
+                                               : unreachableText(answer.error->message()) + u"\n\n"_s;
+            tell(news + syncTurnedOffText(), true);
+        });
 }
 
 QString Timedated::notAnsweredText()
@@ -179,10 +226,7 @@ QString Timedated::refusalText(const QDBusError &error)
 {
     const QString name = error.name();
     const QString said = error.message().isEmpty() ? name : error.message();
-    // timedated gives this name to two refusals: the second while an earlier change of synchronisation
-    // is under way.
-    if (name == u"org.freedesktop.timedate1.AutomaticTimeSyncEnabled" &&
-        error.message().startsWith(u"Previous request is not finished"))
+    if (isStillSwitchingSync(error))
         return u"The system did not change the clock: it is still turning automatic time synchronisation on "
                u"or off for an earlier request. Try again in a moment."_s;
     if (name == u"org.freedesktop.timedate1.AutomaticTimeSyncEnabled")
@@ -198,14 +242,38 @@ QString Timedated::refusalText(const QDBusError &error)
     if (isOneOf(name, {u"org.freedesktop.DBus.Error.NoReply"_s, u"org.freedesktop.DBus.Error.Timeout"_s,
                        u"org.freedesktop.DBus.Error.TimedOut"_s}))
         return u"The system did not change the clock: its time service did not answer in time."_s;
+    // QtDBus ends a call under way with this where the connection to the bus is lost.
+    if (name == u"org.freedesktop.DBus.Error.Disconnected")
+        return u"The connection to the system bus was lost before the time service (systemd-timedated) "
+               u"answered, so the clock may or may not have changed %1."_s.arg(bracketed(said));
     if (isOneOf(name,
                 {u"org.freedesktop.DBus.Error.ServiceUnknown"_s,
-                 u"org.freedesktop.DBus.Error.NameHasNoOwner"_s, u"org.freedesktop.DBus.Error.Disconnected"_s,
-                 u"org.freedesktop.DBus.Error.NoServer"_s}) ||
+                 u"org.freedesktop.DBus.Error.NameHasNoOwner"_s, u"org.freedesktop.DBus.Error.NoServer"_s}) ||
         name.startsWith(u"org.freedesktop.DBus.Error.Spawn."))
         return u"The system did not change the clock: its time service (systemd-timedated) is not "
                u"available %1."_s.arg(bracketed(said));
     const QString words = firstSentence(error.message());
     return u"The system did not change the clock: its time service refused %1."_s.arg(
         bracketed(words.isEmpty() ? name : name + u": "_s + words));
+}
+
+QString Timedated::syncRefusalText(const QDBusError &error)
+{
+    const QString said = error.message().isEmpty() ? error.name() : error.message();
+    // The clock was never asked for; what is not known is whether synchronisation went off.
+    if (error.name() == u"org.freedesktop.DBus.Error.NoReply" && error.message().contains(u"disconnected"))
+        return u"The system did not change the clock. The time service (systemd-timedated) went away before "
+               u"it answered, so automatic time synchronisation may or may not be off now %1."_s.arg(
+                   bracketed(said));
+    if (error.name() == u"org.freedesktop.DBus.Error.Disconnected")
+        return u"The system did not change the clock. The connection to the system bus was lost before the "
+               u"time service (systemd-timedated) answered, so automatic time synchronisation may or may not "
+               u"be off now %1."_s.arg(bracketed(said));
+    return refusalText(error);
+}
+
+QString Timedated::unreachableText(const QString &why)
+{
+    return u"The system did not change the clock: its time service (systemd-timedated) could not be "
+           u"reached %1."_s.arg(bracketed(why));
 }

@@ -373,7 +373,8 @@ QList<DateReading> readDateTextWays(const QLocale &locale, const QString &text)
             add(date->addYears(100), ownPattern);
     }
     add(plausible(locale.toDate(text, QLocale::LongFormat)), ownPattern);
-    add(plausible(c.toDate(ascii, u"dd/MM/yyyy"_s)), u"DD/MM/YYYY"_s);
+    // One-digit fields too, as "3/1/2027".
+    add(plausible(c.toDate(ascii, u"d/M/yyyy"_s)), u"DD/MM/YYYY"_s);
     add(plausible(c.toDate(ascii, u"yyyy-MM-dd"_s)), u"YYYY-MM-DD"_s);
     return readings;
 }

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace TestFiles;
@@ -142,16 +143,20 @@ void QtServicesTest::shouldNotLoadAPictureThatAMessageNames()
 
     QWidget parent;
     parent.show();
+    // Checked once the box has closed: a failed check inside it would leave it open.
+    bool asked = false;
     int shownHeight = 0;
     QTimer::singleShot(0, &parent, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        const auto *label = box->findChild<QLabel *>(u"qt_msgbox_label"_s);
-        QVERIFY(label);
-        shownHeight = label->sizeHint().height();
+        if (!box)
+            return;
+        asked = true;
+        if (const auto *label = box->findChild<QLabel *>(u"qt_msgbox_label"_s))
+            shownHeight = label->sizeHint().height();
         box->close();
     });
     QtServices().showMessage(&parent, text, QString());
+    QVERIFY(asked);
     // A few lines of text, far less than the picture's 600 px.
     QVERIFY2(shownHeight > 0 && shownHeight < 200, qPrintable(u"%1 px high"_s.arg(shownHeight)));
 }
@@ -171,22 +176,40 @@ void QtServicesTest::shouldAskWithYesOnReturnAndNoOnEscape()
     const QString question = u"Turn it off, and set the clock to <b>Tuesday</b>?"_s;
     QWidget parent;
     parent.show();
-    QMessageBox *asked = nullptr;
+    // What the box showed, compared once it has closed: a failed check inside it would leave it open.
+    struct Shown
+    {
+        const QWidget *parent;
+        QString title;
+        Qt::TextFormat format;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+        bool yesIsDefault;
+        bool noIsEscape;
+    };
+    std::optional<Shown> shown;
     QTimer::singleShot(0, &parent, [&] {
-        asked = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!asked)
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
             return;
-        QCOMPARE(asked->parentWidget(), &parent);
-        QCOMPARE(asked->windowTitle(), u"Quorvane"_s);
-        QCOMPARE(asked->textFormat(), Qt::PlainText);
-        QCOMPARE(asked->text(), question);
-        QCOMPARE(asked->standardButtons(), QMessageBox::Yes | QMessageBox::No);
-        QCOMPARE(asked->defaultButton(), asked->button(QMessageBox::Yes));
-        QCOMPARE(asked->escapeButton(), asked->button(QMessageBox::No));
-        QTest::keyClick(asked, Qt::Key(key));
+        shown = Shown{box->parentWidget(),
+                      box->windowTitle(),
+                      box->textFormat(),
+                      box->text(),
+                      box->standardButtons(),
+                      box->defaultButton() == box->button(QMessageBox::Yes),
+                      box->escapeButton() == box->button(QMessageBox::No)};
+        QTest::keyClick(box, Qt::Key(key));
     });
     const bool answer = QtServices().askQuestion(&parent, question);
-    QVERIFY(asked);
+    QVERIFY(shown);
+    QCOMPARE(shown->parent, &parent);
+    QCOMPARE(shown->title, u"Quorvane"_s);
+    QCOMPARE(shown->format, Qt::PlainText);
+    QCOMPARE(shown->text, question);
+    QCOMPARE(shown->buttons, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(shown->yesIsDefault);
+    QVERIFY(shown->noIsEscape);
     QCOMPARE(answer, yes);
 }
 

@@ -409,27 +409,42 @@ void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep_data()
     QTest::addColumn<int>("action");
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QPointF>("clock");
+    QTest::addColumn<int>("modifiers");
     QTest::newRow("right arrow") << u"HScroll1"_s << int(QAbstractSlider::SliderSingleStepAdd)
-                                 << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1);
+                                 << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1)
+                                 << int(Qt::NoModifier);
     QTest::newRow("up arrow") << u"VScroll1"_s << int(QAbstractSlider::SliderSingleStepSub)
-                              << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890);
+                              << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890)
+                              << int(Qt::NoModifier);
     QTest::newRow("track click") << u"HScroll1"_s << int(QAbstractSlider::SliderPageStepSub)
-                                 << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1);
+                                 << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1)
+                                 << int(Qt::NoModifier);
     QTest::newRow("right key") << u"HScroll1"_s << -int(Qt::Key_Right)
-                               << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1);
+                               << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1)
+                               << int(Qt::NoModifier);
     QTest::newRow("left key") << u"HScroll1"_s << -int(Qt::Key_Left)
-                              << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1);
+                              << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1)
+                              << int(Qt::NoModifier);
     QTest::newRow("down key") << u"VScroll1"_s << -int(Qt::Key_Down)
-                              << QByteArray("1=7910\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7910);
+                              << QByteArray("1=7910\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7910)
+                              << int(Qt::NoModifier);
     QTest::newRow("page up key") << u"VScroll1"_s << -int(Qt::Key_PageUp)
-                                 << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890);
+                                 << QByteArray("1=7890\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7890)
+                                 << int(Qt::NoModifier);
     // As on every scroll bar: towards the end, right or down.
-    QTest::newRow("page down key, across") << u"HScroll1"_s << -int(Qt::Key_PageDown)
-                                           << QByteArray("1=7900\r\n2=11510\r\n3=\r\n") << QPointF(11510, -1);
-    QTest::newRow("page up key, across") << u"HScroll1"_s << -int(Qt::Key_PageUp)
-                                         << QByteArray("1=7900\r\n2=11490\r\n3=\r\n") << QPointF(11490, -1);
-    QTest::newRow("page down key, down") << u"VScroll1"_s << -int(Qt::Key_PageDown)
-                                         << QByteArray("1=7910\r\n2=11500\r\n3=\r\n") << QPointF(-1, 7910);
+    QTest::newRow("page down key, across")
+        << u"HScroll1"_s << -int(Qt::Key_PageDown) << QByteArray("1=7900\r\n2=11510\r\n3=\r\n")
+        << QPointF(11510, -1) << int(Qt::NoModifier);
+    QTest::newRow("page up key, across")
+        << u"HScroll1"_s << -int(Qt::Key_PageUp) << QByteArray("1=7900\r\n2=11490\r\n3=\r\n")
+        << QPointF(11490, -1) << int(Qt::NoModifier);
+    QTest::newRow("page down key, down")
+        << u"VScroll1"_s << -int(Qt::Key_PageDown) << QByteArray("1=7910\r\n2=11500\r\n3=\r\n")
+        << QPointF(-1, 7910) << int(Qt::NoModifier);
+    // The number pad's PageDown, with Num Lock off.
+    QTest::newRow("number pad page down key, across")
+        << u"HScroll1"_s << -int(Qt::Key_PageDown) << QByteArray("1=7900\r\n2=11510\r\n3=\r\n")
+        << QPointF(11510, -1) << int(Qt::KeypadModifier);
 }
 
 void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep()
@@ -438,6 +453,7 @@ void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep()
     QFETCH(int, action);
     QFETCH(QByteArray, stored);
     QFETCH(QPointF, clock);
+    QFETCH(int, modifiers);
     Fixture f;
     QVERIFY(f.menu);
     const float top = f.clock.Top();
@@ -448,7 +464,7 @@ void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep()
         f.menu->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.menu));
         f.bar(bar)->setFocus();
-        QTest::keyClick(f.menu->windowHandle(), Qt::Key(-action));
+        QTest::keyClick(f.menu->windowHandle(), Qt::Key(-action), Qt::KeyboardModifiers(modifiers));
     } else
         f.bar(bar)->triggerAction(QAbstractSlider::SliderAction(action));
     QCOMPARE(readOptions(f.dir), stored);
@@ -614,7 +630,7 @@ void FrmMenuTest::shouldTellALateAnswerOnlyOnceABarIsLetGo()
     const QPoint arrow = bar->mapTo(f.menu, QPoint(bar->width() - 3, bar->height() / 2));
     QTest::mousePress(f.menu->windowHandle(), Qt::LeftButton, {}, arrow);
     QTRY_VERIFY(bar->value() > 11510);
-    f.services.lateAnswer(u"The system did not change the clock."_s);
+    f.services.lateAnswer(u"The system did not change the clock."_s, true);
     QTest::qWait(100);
     QVERIFY(f.services.messages.isEmpty());
     QTest::mouseRelease(f.menu->windowHandle(), Qt::LeftButton, {}, arrow);
@@ -654,7 +670,7 @@ void FrmMenuTest::shouldTellALateAnswerOnTheClockOnceTheOptionsWindowHasGone()
     f.click(u"cmdExit"_s);
     QTRY_VERIFY(!menu);
 
-    f.services.lateAnswer(u"The system did not change the clock."_s);
+    f.services.lateAnswer(u"The system did not change the clock."_s, true);
     QVERIFY(f.services.messages.isEmpty());
     QTRY_COMPARE(f.services.messages, QStringList{u"The system did not change the clock."_s});
     QCOMPARE(f.services.messageOwners, QList<const QWidget *>{&f.clock});
@@ -898,24 +914,30 @@ void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("answer");
+    // Whether the answer is the system's last word on the request.
+    QTest::addColumn<bool>("ended");
     const QString notYet = u"The system has not answered yet, so the clock may still change."_s;
     QTest::newRow("Set Time, then the clock moves")
-        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << QString();
+        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << QString() << true;
     QTest::newRow("Set Date, then a refusal")
         << u"cmdSetDate"_s << u"txtDate"_s << u"31/12/2026"_s
-        << u"The system did not change the clock: automatic time synchronisation is on."_s;
+        << u"The system did not change the clock: automatic time synchronisation is on."_s << true;
     QTest::newRow("Set Time, then word that no answer has come")
-        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << notYet;
+        << u"cmdSetTime"_s << u"txtTime"_s << u"07:30"_s << notYet << false;
+    QTest::newRow("Set Date, then word that no answer has come")
+        << u"cmdSetDate"_s << u"txtDate"_s << u"31/12/2026"_s << notYet << false;
 }
 
 // A password prompt or a slow service can take long: until the answer the window shows a busy pointer
-// and takes no second request; then both buttons come back.
+// and takes no second request; then both buttons come back. Where the system has only said that it has
+// not answered yet, a second press is told that the first is still waiting, and sends nothing.
 void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
 {
     QFETCH(QString, button);
     QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(QString, answer);
+    QFETCH(bool, ended);
     Fixture f;
     QVERIFY(f.menu);
     f.services.answerLater = true;
@@ -932,12 +954,26 @@ void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
     f.click(button);
     QCOMPARE(f.services.timesSet.size(), 1);
 
-    f.services.lateAnswer(answer);
+    const auto answerOfFirst = f.services.lateAnswer;
+    answerOfFirst(answer, ended);
     QVERIFY(setTime->isEnabled());
     QVERIFY(setDate->isEnabled());
     QCOMPARE(f.menu->cursor().shape(), Qt::ArrowCursor);
     QTRY_COMPARE(f.services.messages, answer.isEmpty() ? QStringList() : QStringList{answer});
-    f.click(button);
+    const QString stillWaiting =
+        u"The earlier request to set the clock is still waiting for the system's answer. Try again once it "
+        u"has come."_s;
+    for (const QString &other : {u"cmdSetTime"_s, u"cmdSetDate"_s}) {
+        f.click(other);
+        if (ended)
+            break;
+        QCOMPARE(f.services.timesSet.size(), 1);
+        QTRY_COMPARE(f.services.messages.constLast(), stillWaiting);
+    }
+    if (!ended) {
+        answerOfFirst(QString(), true);
+        f.click(button);
+    }
     QCOMPARE(f.services.timesSet.size(), 2);
 }
 
@@ -992,7 +1028,7 @@ void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton()
         expected->setFocus();
     }
 
-    f.services.lateAnswer(QString());
+    f.services.lateAnswer(QString(), true);
     QVERIFY(pressed->isEnabled());
     QCOMPARE(QApplication::focusWidget(), expected);
 }
@@ -1039,23 +1075,34 @@ void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff_data()
     QTest::addColumn<QList<QDateTime>>("sent");
     QTest::addColumn<int>("turnedOff");
     QTest::addColumn<QStringList>("messages");
+    // When the button is pressed (unset for the fake's usual moment), and how long the question stays
+    // open.
+    QTest::addColumn<QDateTime>("pressedAt");
+    QTest::addColumn<int>("secondsAsked");
     const QDate today(2026, 12, 22);
     const QStringList syncOff{u"Automatic time synchronisation is off now."_s};
     QTest::newRow("Set Time, yes") << u"cmdSetTime"_s << u"07:30"_s << true << true
                                    << u"Tuesday, 22 December 2026 07:30:00"_s
-                                   << QList{QDateTime(today, QTime(7, 30))} << 1 << syncOff;
+                                   << QList{QDateTime(today, QTime(7, 30))} << 1 << syncOff << QDateTime()
+                                   << 0;
     QTest::newRow("Set Time, no: nothing changes")
         << u"cmdSetTime"_s << u"07:30"_s << true << false << u"Tuesday, 22 December 2026 07:30:00"_s
-        << QList<QDateTime>() << 0 << QStringList();
+        << QList<QDateTime>() << 0 << QStringList() << QDateTime() << 0;
     QTest::newRow("Set Date, yes") << u"cmdSetDate"_s << u"2027-01-02"_s << true << true
                                    << u"Saturday, 2 January 2027 14:05:09"_s
-                                   << QList{QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9))} << 1 << syncOff;
+                                   << QList{QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9))} << 1 << syncOff
+                                   << QDateTime() << 0;
     QTest::newRow("synchronisation off: no question")
         << u"cmdSetTime"_s << u"07:30"_s << false << true << QString()
-        << QList{QDateTime(today, QTime(7, 30))} << 0 << QStringList();
+        << QList{QDateTime(today, QTime(7, 30))} << 0 << QStringList() << QDateTime() << 0;
     QTest::newRow("no time: no question")
         << u"cmdSetTime"_s << u"half past"_s << true << true << QString() << QList<QDateTime>() << 0
-        << QStringList{u"Incorrect Time Format (please use HH:MM)"_s};
+        << QStringList{u"Incorrect Time Format (please use HH:MM)"_s} << QDateTime() << 0;
+    // The user answers after midnight: the clock is still set to the moment named in the question.
+    QTest::newRow("Set Time, yes after midnight")
+        << u"cmdSetTime"_s << u"23:59:55"_s << true << true << u"Tuesday, 22 December 2026 23:59:55"_s
+        << QList{QDateTime(today, QTime(23, 59, 55))} << 1 << syncOff << QDateTime(today, QTime(23, 59, 50))
+        << 20;
 }
 
 // Where the system keeps its clock to the network's time, it sets no other: the user is asked once, with
@@ -1070,10 +1117,17 @@ void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff()
     QFETCH(QList<QDateTime>, sent);
     QFETCH(int, turnedOff);
     QFETCH(QStringList, messages);
+    QFETCH(QDateTime, pressedAt);
+    QFETCH(int, secondsAsked);
     Fixture f;
     QVERIFY(f.menu);
     f.services.automaticTimeSync = automaticTimeSync;
     f.services.answerYes = yes;
+    if (pressedAt.isValid())
+        f.services.now = pressedAt;
+    f.services.whileShown = [&f, secondsAsked] {
+        f.services.now = f.services.now.addSecs(secondsAsked);
+    };
     control<QLineEdit>(f.menu, button == u"cmdSetTime"_s ? u"txtTime"_s : u"txtDate"_s)->setText(text);
 
     f.click(button);

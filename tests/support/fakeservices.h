@@ -75,23 +75,23 @@ public:
         done(automaticTimeSync);
     }
     void turnOffTimeSyncAndMoveSystemClock(std::function<std::chrono::milliseconds()> difference, QObject *,
-                                           std::function<void(const QString &)> tell) override
+                                           std::function<void(const QString &, bool)> tell) override
     {
         ++timeSyncTurnedOff;
         timesSet << now.addMSecs(difference().count());
         if (answerLater)
             lateAnswer = std::move(tell);
         else
-            tell(refusal.isEmpty() ? timeSyncOffNews : refusal);
+            tell(refusal.isEmpty() ? timeSyncOffNews : refusal, true);
     }
     void moveSystemClock(std::chrono::milliseconds difference, QObject *,
-                         std::function<void(const QString &)> tell) override
+                         std::function<void(const QString &, bool)> tell) override
     {
         timesSet << now.addMSecs(difference.count());
         if (answerLater)
             lateAnswer = std::move(tell);
         else
-            tell(refusal);
+            tell(refusal, true);
     }
 
     QDateTime now{QDate(2026, 12, 22), QTime(14, 5, 9)};
@@ -118,9 +118,9 @@ public:
     QString timeSyncOffNews = QStringLiteral("Automatic time synchronisation is off now.");
     // What the fake time service answers: empty to accept.
     QString refusal;
-    // Whether the answer waits in lateAnswer until the test gives it.
+    // Whether the answer waits in lateAnswer until the test gives it, with whether it is the last news.
     bool answerLater = false;
-    std::function<void(const QString &)> lateAnswer;
+    std::function<void(const QString &, bool)> lateAnswer;
     // What happens while a message box is open, as its modal wait delivers events.
     std::function<void()> whileShown;
 

@@ -200,7 +200,7 @@ private:
     QProcess m_process;
 };
 
-// What a finished request to move the clock handed to its callback.
+// What a finished request to move the clock handed to its callback last.
 struct ClockAnswer
 {
     bool given = false;
@@ -209,7 +209,9 @@ struct ClockAnswer
 
 inline auto recordInto(ClockAnswer &answer)
 {
-    return [&answer](const QString &refusal) {
+    return [&answer](const QString &refusal, bool ended) {
+        if (!ended)
+            return;
         answer.given = true;
         answer.refusal = refusal;
     };

@@ -1,14 +1,21 @@
 #include "time/timedated.h"
 
+#include "base/descriptor.h"
 #include "mocktimeservice.h"
 #include "privatebus.h"
 #include "time/systembus.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +44,17 @@ QString setNtpAfter(int seconds)
 }
 const QString noServiceRefusal =
     u"The system did not change the clock: its time service (systemd-timedated) is not available (%1)."_s;
+const QString connectionLostRefusal =
+    u"The connection to the system bus was lost before the time service (systemd-timedated) answered, so the "
+    u"clock may or may not have changed (%1)."_s;
+const QString syncGoneAwayRefusal = u"The system did not change the clock. The time service "
+                                    u"(systemd-timedated) went away before it answered, "
+                                    u"so automatic time synchronisation may or may not be off now (%1)."_s;
+const QString syncConnectionLostRefusal =
+    u"The system did not change the clock. The connection to the system bus was lost before the time service "
+    u"(systemd-timedated) answered, so automatic time synchronisation may or may not be off now (%1)."_s;
+const QString unreachableRefusal =
+    u"The system did not change the clock: its time service (systemd-timedated) could not be reached (%1)."_s;
 
 } // namespace
 
@@ -52,6 +70,7 @@ private Q_SLOTS:
     void shouldPassOnTheRefusalOfTheService();
     void shouldSayThatThereIsNoTimeService_data();
     void shouldSayThatThereIsNoTimeService();
+    void shouldGiveUpOnABusThatNeverSpeaks();
     void shouldWaitForAnAnswerLongAfterAClientWouldHaveGivenUp();
     void shouldNotAnswerAContextThatIsGone();
     void shouldNameTheReasonForEachRefusal_data();
@@ -60,6 +79,8 @@ private Q_SLOTS:
     void shouldTellALateSuccessWhenItComes();
     void shouldSayThatAServiceThatExitsMidCallWentAway();
     void shouldConnectAgainOnceTheBusHasRestarted();
+    void shouldSayWhatAGoneServiceOrBusMayHaveChanged_data();
+    void shouldSayWhatAGoneServiceOrBusMayHaveChanged();
 
     void shouldReadWhetherTheServiceKeepsTheClockToTheNetwork_data();
     void shouldReadWhetherTheServiceKeepsTheClockToTheNetwork();
@@ -68,6 +89,8 @@ private Q_SLOTS:
     void shouldSayWhatBecameOfSyncWhenARequestFails();
     void shouldSetTheClockOnlyOnceSyncIsOffHoweverLongThatTakes();
     void shouldTellWhenTurningSyncOffIsNeverAnswered();
+    void shouldSetTheClockOnceTheServiceHasStoppedSyncing_data();
+    void shouldSetTheClockOnceTheServiceHasStoppedSyncing();
 };
 
 void TimedatedTest::initTestCase()
@@ -78,6 +101,7 @@ void TimedatedTest::initTestCase()
 
 void TimedatedTest::shouldKeepTheTimeTypedThroughASlowAuthorisation()
 {
+    SystemBus systemBus;
     // Like systemd-timedated, the mock acts only once the authorisation has taken its time, and then
     // sets its clock from the call.
     MockTimeService mock(false);
@@ -92,8 +116,7 @@ void TimedatedTest::shouldKeepTheTimeTypedThroughASlowAuthorisation()
     const qint64 ahead = 3600000;
     QObject context;
     ClockAnswer answer;
-    Timedated(QDBusConnection::systemBus())
-        .moveClock(std::chrono::milliseconds(ahead), &context, recordInto(answer));
+    Timedated(systemBus).moveClock(std::chrono::milliseconds(ahead), &context, recordInto(answer));
     QTRY_VERIFY_WITH_TIMEOUT(answer.given, 10000);
     const qint64 answered = QDateTime::currentMSecsSinceEpoch();
 
@@ -138,6 +161,7 @@ void TimedatedTest::shouldPassOnTheRefusalOfTheService_data()
 
 void TimedatedTest::shouldPassOnTheRefusalOfTheService()
 {
+    SystemBus systemBus;
     QFETCH(bool, automaticSync);
     QFETCH(QString, setTime);
     QFETCH(QString, refusal);
@@ -148,7 +172,7 @@ void TimedatedTest::shouldPassOnTheRefusalOfTheService()
         QVERIFY(mock.replaceSetTime(setTime));
     QObject context;
     ClockAnswer answer;
-    Timedated(QDBusConnection::systemBus()).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
+    Timedated(systemBus).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
     QTRY_VERIFY(answer.given);
 
     QCOMPARE(answer.refusal, refusal);
@@ -159,34 +183,63 @@ void TimedatedTest::shouldPassOnTheRefusalOfTheService()
 
 void TimedatedTest::shouldSayThatThereIsNoTimeService_data()
 {
-    QTest::addColumn<QString>("busName");
     QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("nothing on the bus answers for it") << QString() << QString();
-    QTest::newRow("no bus") << u"nowhere"_s << u"unix:path=/nonexistent/quorvane/bus"_s;
+    QTest::newRow("nothing on the bus answers for it") << QString() << noServiceRefusal;
+    QTest::newRow("no bus") << u"unix:path=/nonexistent/quorvane/bus"_s << unreachableRefusal;
 }
 
 void TimedatedTest::shouldSayThatThereIsNoTimeService()
 {
-    QFETCH(QString, busName);
     QFETCH(QString, address);
+    QFETCH(QString, refusal);
 
-    const QDBusConnection bus =
-        address.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection::connectToBus(address, busName);
+    SystemBus systemBus(address);
     QObject context;
     ClockAnswer answer;
-    Timedated(bus).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
+    Timedated(systemBus).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
     QTRY_VERIFY(answer.given);
 
-    const QString start = noServiceRefusal.left(noServiceRefusal.indexOf(u'('));
-    QVERIFY2(answer.refusal.startsWith(start) && answer.refusal.size() > noServiceRefusal.size() - 2,
+    const QString start = refusal.left(refusal.indexOf(u'('));
+    QVERIFY2(answer.refusal.startsWith(start) && answer.refusal.size() > refusal.size() - 2,
              qPrintable(answer.refusal));
-    if (!address.isEmpty())
-        QDBusConnection::disconnectFromBus(busName);
+}
+
+void TimedatedTest::shouldGiveUpOnABusThatNeverSpeaks()
+{
+    // A hung daemon: its socket takes connections, and nobody reads them.
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(u"bus"_s));
+    const Descriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QVERIFY(::bind(listening.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listening.get(), 8) == 0);
+
+    SystemBus systemBus(u"unix:path="_s + QString::fromUtf8(path), std::chrono::milliseconds(500));
+    QObject context;
+    ClockAnswer answer;
+    // The clock's thread goes on meanwhile: its timers fire while the request waits.
+    int ticksWhileWaiting = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, &context, [&] { ticksWhileWaiting += answer.given ? 0 : 1; });
+    ticker.start();
+    Timedated(systemBus).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
+    QVERIFY(!answer.given);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.given, 30000);
+
+    QVERIFY2(ticksWhileWaiting > 1, qPrintable(QString::number(ticksWhileWaiting)));
+    QVERIFY2(answer.refusal.startsWith(unreachableRefusal.left(unreachableRefusal.indexOf(u'('))) &&
+                 answer.refusal.contains(u"did not answer within 0.5 seconds"_s),
+             qPrintable(answer.refusal));
 }
 
 void TimedatedTest::shouldWaitForAnAnswerLongAfterAClientWouldHaveGivenUp()
 {
+    SystemBus systemBus;
     // QtDBus gives up on a call after 25 s unless told otherwise; the service may still act later.
     MockTimeService mock(false);
     QVERIFY(mock.start());
@@ -195,8 +248,8 @@ void TimedatedTest::shouldWaitForAnAnswerLongAfterAClientWouldHaveGivenUp()
         MockTimeService::raising(u"org.freedesktop.DBus.Error.AccessDenied"_s, u"Access denied"_s)));
     QObject context;
     QStringList news;
-    Timedated(QDBusConnection::systemBus(), std::chrono::milliseconds(300))
-        .moveClock(std::chrono::hours(1), &context, [&news](const QString &text) { news << text; });
+    Timedated(systemBus, std::chrono::milliseconds(300))
+        .moveClock(std::chrono::hours(1), &context, [&news](const QString &text, bool) { news << text; });
     QVERIFY(news.isEmpty());
 
     QTRY_COMPARE_WITH_TIMEOUT(news, QStringList{Timedated::notAnsweredText()}, 2000);
@@ -206,12 +259,16 @@ void TimedatedTest::shouldWaitForAnAnswerLongAfterAClientWouldHaveGivenUp()
 
 void TimedatedTest::shouldNotAnswerAContextThatIsGone()
 {
+    SystemBus systemBus;
     MockTimeService mock(false);
     QVERIFY(mock.start());
-    const Timedated service(QDBusConnection::systemBus());
+    QVERIFY(mock.replaceSetTime(u"import time\ntime.sleep(1)"_s));
+    const Timedated service(systemBus);
     auto closedWindow = std::make_unique<QObject>();
     ClockAnswer late;
     service.moveClock(std::chrono::minutes(1), closedWindow.get(), recordInto(late));
+    // Gone once the call has reached the service: the mock tells of it once it has answered.
+    QTRY_COMPARE(mock.setTimeCalls().value_or(QList<QVariantList>()).size(), 1);
     closedWindow.reset();
 
     // Answers come in order: once the second is here, the first has arrived too.
@@ -258,9 +315,9 @@ void TimedatedTest::shouldNameTheReasonForEachRefusal_data()
     QTest::newRow("service failed to start")
         << u"org.freedesktop.DBus.Error.Spawn.ChildExited"_s << u"Process exited with status 1"_s
         << noServiceRefusal.arg(u"Process exited with status 1"_s);
-    QTest::newRow("not connected") << u"org.freedesktop.DBus.Error.Disconnected"_s
-                                   << u"Not connected to D-Bus server"_s
-                                   << noServiceRefusal.arg(u"Not connected to D-Bus server"_s);
+    QTest::newRow("the connection lost mid-call")
+        << u"org.freedesktop.DBus.Error.Disconnected"_s << u"Not connected to D-Bus server"_s
+        << connectionLostRefusal.arg(u"Not connected to D-Bus server"_s);
     QTest::newRow("anything else, by name and in the service's words")
         << u"org.freedesktop.DBus.Error.InvalidArgs"_s << u"Invalid absolute time"_s
         << u"The system did not change the clock: its time service refused "
@@ -296,13 +353,14 @@ void TimedatedTest::shouldNameTheReasonForEachRefusal()
 
 void TimedatedTest::shouldTellALateSuccessWhenItComes()
 {
+    SystemBus systemBus;
     MockTimeService mock(false);
     QVERIFY(mock.start());
     QVERIFY(mock.replaceSetTime(u"import time\ntime.sleep(2)"_s));
     QObject context;
     QStringList news;
-    Timedated(QDBusConnection::systemBus(), std::chrono::milliseconds(200))
-        .moveClock(std::chrono::hours(1), &context, [&news](const QString &text) { news << text; });
+    Timedated(systemBus, std::chrono::milliseconds(200))
+        .moveClock(std::chrono::hours(1), &context, [&news](const QString &text, bool) { news << text; });
 
     QTRY_COMPARE_WITH_TIMEOUT(news.size(), 2, 20000);
     QCOMPARE(news, (QStringList{Timedated::notAnsweredText(), Timedated::lateSuccessText()}));
@@ -310,12 +368,13 @@ void TimedatedTest::shouldTellALateSuccessWhenItComes()
 
 void TimedatedTest::shouldSayThatAServiceThatExitsMidCallWentAway()
 {
+    SystemBus systemBus;
     MockTimeService mock(false);
     QVERIFY(mock.start());
     QVERIFY(mock.replaceSetTime(u"import os\nos._exit(3)"_s));
     QObject context;
     ClockAnswer answer;
-    Timedated(QDBusConnection::systemBus()).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
+    Timedated(systemBus).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
     QTRY_VERIFY(answer.given);
 
     const QString start = goneAwayRefusal.left(goneAwayRefusal.indexOf(u'('));
@@ -331,7 +390,7 @@ void TimedatedTest::shouldConnectAgainOnceTheBusHasRestarted()
     QObject context;
     const auto moveClock = [&] {
         ClockAnswer answer;
-        Timedated(systemBus.connection()).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
+        Timedated(systemBus).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
         return QTest::qWaitFor([&answer] { return answer.given; }) ? std::optional(answer.refusal)
                                                                    : std::nullopt;
     };
@@ -368,6 +427,7 @@ void TimedatedTest::shouldReadWhetherTheServiceKeepsTheClockToTheNetwork_data()
 
 void TimedatedTest::shouldReadWhetherTheServiceKeepsTheClockToTheNetwork()
 {
+    SystemBus systemBus;
     QFETCH(bool, ntp);
     QFETCH(bool, canNtp);
     QFETCH(bool, on);
@@ -376,35 +436,32 @@ void TimedatedTest::shouldReadWhetherTheServiceKeepsTheClockToTheNetwork()
     QVERIFY(mock.start());
     QObject context;
     std::optional<bool> read;
-    Timedated(QDBusConnection::systemBus()).readAutomaticSync(&context, [&read](bool answer) {
-        read = answer;
-    });
+    Timedated(systemBus).readAutomaticSync(&context, [&read](bool answer) { read = answer; });
     QTRY_VERIFY(read);
     QCOMPARE(*read, on);
 
     // Where nothing answers for the service, or the bus is gone, there is nothing to turn off.
     read.reset();
-    Timedated(QDBusConnection::connectToBus(u"unix:path=/nonexistent/quorvane/bus"_s, u"nowhere"_s))
-        .readAutomaticSync(&context, [&read](bool answer) { read = answer; });
+    SystemBus noBus(u"unix:path=/nonexistent/quorvane/bus"_s);
+    Timedated(noBus).readAutomaticSync(&context, [&read](bool answer) { read = answer; });
     QTRY_VERIFY(read);
     QCOMPARE(*read, false);
-    QDBusConnection::disconnectFromBus(u"nowhere"_s);
 }
 
 void TimedatedTest::shouldTurnSyncOffAndThenSetTheClock()
 {
+    SystemBus systemBus;
     MockTimeService mock(true);
     QVERIFY(mock.start());
     QObject context;
     ClockAnswer answer;
     int asked = 0;
-    Timedated(QDBusConnection::systemBus())
-        .turnOffSyncAndMoveClock(
-            [&asked] {
-                ++asked;
-                return std::chrono::milliseconds(90000);
-            },
-            &context, recordInto(answer));
+    Timedated(systemBus).turnOffSyncAndMoveClock(
+        [&asked] {
+            ++asked;
+            return std::chrono::milliseconds(90000);
+        },
+        &context, recordInto(answer));
     QTRY_VERIFY(answer.given);
 
     QCOMPARE(answer.refusal, u"The system changed the clock. "_s + syncOff);
@@ -444,6 +501,7 @@ void TimedatedTest::shouldSayWhatBecameOfSyncWhenARequestFails_data()
 
 void TimedatedTest::shouldSayWhatBecameOfSyncWhenARequestFails()
 {
+    SystemBus systemBus;
     QFETCH(QString, setNtp);
     QFETCH(QString, setTime);
     QFETCH(QString, news);
@@ -457,9 +515,8 @@ void TimedatedTest::shouldSayWhatBecameOfSyncWhenARequestFails()
         QVERIFY(mock.replaceSetTime(setTime));
     QObject context;
     ClockAnswer answer;
-    Timedated(QDBusConnection::systemBus())
-        .turnOffSyncAndMoveClock([] { return std::chrono::milliseconds(60000); }, &context,
-                                 recordInto(answer));
+    Timedated(systemBus).turnOffSyncAndMoveClock([] { return std::chrono::milliseconds(60000); }, &context,
+                                                 recordInto(answer));
     QTRY_VERIFY(answer.given);
 
     QCOMPARE(answer.refusal, news);
@@ -470,6 +527,7 @@ void TimedatedTest::shouldSayWhatBecameOfSyncWhenARequestFails()
 
 void TimedatedTest::shouldSetTheClockOnlyOnceSyncIsOffHoweverLongThatTakes()
 {
+    SystemBus systemBus;
     // As timedated's does, this SetNTP answers once the synchronisation service has stopped; its SetTime
     // refuses while synchronisation is on.
     MockTimeService mock(true);
@@ -477,9 +535,9 @@ void TimedatedTest::shouldSetTheClockOnlyOnceSyncIsOffHoweverLongThatTakes()
     QVERIFY(mock.replaceMethod(u"SetNTP"_s, u"bb"_s, setNtpAfter(2)));
     QObject context;
     QStringList news;
-    Timedated(QDBusConnection::systemBus(), std::chrono::milliseconds(200))
+    Timedated(systemBus, std::chrono::milliseconds(200))
         .turnOffSyncAndMoveClock([] { return std::chrono::milliseconds(60000); }, &context,
-                                 [&news](const QString &text) { news << text; });
+                                 [&news](const QString &text, bool) { news << text; });
 
     QTRY_COMPARE_WITH_TIMEOUT(news.size(), 2, 20000);
     QCOMPARE(news,
@@ -489,24 +547,130 @@ void TimedatedTest::shouldSetTheClockOnlyOnceSyncIsOffHoweverLongThatTakes()
 
 void TimedatedTest::shouldTellWhenTurningSyncOffIsNeverAnswered()
 {
+    SystemBus systemBus;
     MockTimeService mock(true);
     QVERIFY(mock.start());
     QVERIFY(mock.replaceMethod(u"SetNTP"_s, u"bb"_s, setNtpAfter(600)));
     auto context = std::make_unique<QObject>();
     QStringList news;
     int asked = 0;
-    Timedated(QDBusConnection::systemBus(), std::chrono::milliseconds(200))
+    Timedated(systemBus, std::chrono::milliseconds(200))
         .turnOffSyncAndMoveClock(
             [&asked] {
                 ++asked;
                 return std::chrono::milliseconds(60000);
             },
-            context.get(), [&news](const QString &text) { news << text; });
+            context.get(), [&news](const QString &text, bool) { news << text; });
 
     QTRY_COMPARE(news, QStringList{Timedated::notAnsweredText()});
     // No SetTime goes while SetNTP has not answered.
     QCOMPARE(asked, 0);
     context.reset();
+}
+
+void TimedatedTest::shouldSetTheClockOnceTheServiceHasStoppedSyncing_data()
+{
+    QTest::addColumn<QString>("setNtp");
+    QTest::addColumn<int>("settlingMs");
+    QTest::addColumn<QString>("news");
+    QTest::addColumn<bool>("set");
+
+    // As timedated 252 does: SetNTP answers once the stop is queued, and SetTime refuses until it has run.
+    const QString stoppingLater =
+        u"from gi.repository import GLib\n"
+        u"GLib.timeout_add(1500, lambda s=self, a=args: s.Set('org.freedesktop.timedate1', 'NTP', a[0]) and False)"_s;
+    QTest::newRow("stopped 1.5 s after the answer")
+        << stoppingLater << int(Timedated::defaultSyncSettling.count())
+        << u"The system changed the clock. "_s + syncOff << true;
+    QTest::newRow("still stopping when the settling time is over")
+        << stoppingLater << 500
+        << u"The system did not change the clock: 0.5 seconds after it agreed to turn automatic time "
+           u"synchronisation off, it was still doing so. Try again in a moment."_s
+        << false;
+}
+
+void TimedatedTest::shouldSetTheClockOnceTheServiceHasStoppedSyncing()
+{
+    QFETCH(QString, setNtp);
+    QFETCH(int, settlingMs);
+    QFETCH(QString, news);
+    QFETCH(bool, set);
+
+    SystemBus systemBus;
+    MockTimeService mock(true);
+    QVERIFY(mock.start());
+    QVERIFY(mock.addTimeProperty());
+    QVERIFY(mock.replaceMethod(u"SetNTP"_s, u"bb"_s, setNtp));
+    QVERIFY(mock.replaceSetTime(
+        u"import time\n"
+        u"if self.Get('%1', 'NTP'):\n"
+        u"    %2\n"
+        u"self.Set('%1', 'TimeUSec', dbus.UInt64(time.time_ns() // 1000 + args[0]))"_s.arg(
+            MockTimeService::name,
+            MockTimeService::raising(u"org.freedesktop.timedate1.AutomaticTimeSyncEnabled"_s,
+                                     u"Previous request is not finished, refusing."_s))));
+    QObject context;
+    QStringList told;
+    Timedated(systemBus, Timedated::defaultPatience, std::chrono::milliseconds(settlingMs))
+        .turnOffSyncAndMoveClock([] { return std::chrono::milliseconds(60000); }, &context,
+                                 [&told](const QString &text, bool) { told << text; });
+    QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 40000);
+
+    QCOMPARE(told, QStringList{news});
+    QCOMPARE(mock.timeSet().has_value(), set);
+    QVERIFY(mock.setTimeCalls().value_or(QList<QVariantList>()).size() >= 2);
+}
+
+void TimedatedTest::shouldSayWhatAGoneServiceOrBusMayHaveChanged_data()
+{
+    QTest::addColumn<bool>("turnSyncOff");
+    QTest::addColumn<bool>("busGoes");
+    QTest::addColumn<QString>("news");
+
+    QTest::newRow("setting the clock, the service exits")
+        << false << false << goneAwayRefusal.left(goneAwayRefusal.indexOf(u'('));
+    QTest::newRow("setting the clock, the bus restarts")
+        << false << true << connectionLostRefusal.left(connectionLostRefusal.indexOf(u'('));
+    QTest::newRow("turning synchronisation off, the service exits")
+        << true << false << syncGoneAwayRefusal.left(syncGoneAwayRefusal.indexOf(u'('));
+    QTest::newRow("turning synchronisation off, the bus restarts")
+        << true << true << syncConnectionLostRefusal.left(syncConnectionLostRefusal.indexOf(u'('));
+}
+
+// The call had reached the service: the clock, or synchronisation, may have changed, or not.
+void TimedatedTest::shouldSayWhatAGoneServiceOrBusMayHaveChanged()
+{
+    QFETCH(bool, turnSyncOff);
+    QFETCH(bool, busGoes);
+    QFETCH(QString, news);
+
+    PrivateBus bus;
+    QVERIFY(bus.start());
+    SystemBus systemBus(bus.address());
+    MockTimeService mock(turnSyncOff, true, bus.address());
+    QVERIFY(mock.start());
+    // The method leaves a mark once the call has reached it, as the mock itself answers no question
+    // while it sleeps.
+    QTemporaryDir dir;
+    const QString reached = dir.filePath(u"reached"_s);
+    QVERIFY(mock.replaceMethod(turnSyncOff ? u"SetNTP"_s : u"SetTime"_s, turnSyncOff ? u"bb"_s : u"xbb"_s,
+                               busGoes
+                                   ? u"open('%1', 'w').close()\nimport time\ntime.sleep(30)"_s.arg(reached)
+                                   : u"import os\nos._exit(3)"_s));
+    QObject context;
+    ClockAnswer answer;
+    if (turnSyncOff)
+        Timedated(systemBus).turnOffSyncAndMoveClock([] { return std::chrono::milliseconds(60000); },
+                                                     &context, recordInto(answer));
+    else
+        Timedated(systemBus).moveClock(std::chrono::minutes(1), &context, recordInto(answer));
+    if (busGoes) {
+        QTRY_VERIFY(QFile::exists(reached));
+        bus.stop();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(answer.given, 20000);
+
+    QVERIFY2(answer.refusal.startsWith(news), qPrintable(answer.refusal));
 }
 
 QTEST_GUILESS_MAIN(TimedatedTest)

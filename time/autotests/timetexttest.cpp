@@ -378,8 +378,11 @@ void TimeTextTest::shouldReadAnAmbiguousDateBothWays_data()
         << QStringList{u"MM/DD/YYYY"_s, u"DD/MM/YYYY"_s};
     QTest::newRow("en_US, day above 12: one")
         << u"en_US"_s << u"13/01/2027"_s << QList{QDate(2027, 1, 13)} << QStringList{u"DD/MM/YYYY"_s};
-    QTest::newRow("en_US, one-digit fields: only month first")
-        << u"en_US"_s << u"3/1/2027"_s << QList{QDate(2027, 3, 1)} << QStringList{u"MM/DD/YYYY"_s};
+    QTest::newRow("en_US, one-digit fields: both")
+        << u"en_US"_s << u"3/1/2027"_s << QList{QDate(2027, 3, 1), QDate(2027, 1, 3)}
+        << QStringList{u"MM/DD/YYYY"_s, u"DD/MM/YYYY"_s};
+    QTest::newRow("en_US, one-digit fields, day above 12: one")
+        << u"en_US"_s << u"13/1/2027"_s << QList{QDate(2027, 1, 13)} << QStringList{u"DD/MM/YYYY"_s};
     QTest::newRow("en_US, the same both ways")
         << u"en_US"_s << u"01/01/2027"_s << QList{QDate(2027, 1, 1)} << QStringList{u"MM/DD/YYYY"_s};
     QTest::newRow("en_GB, day below 13: one")
@@ -453,7 +456,7 @@ void TimeTextTest::shouldReadDates_data()
     QTest::newRow("en_US short, four-digit year") << u"en_US"_s << u"12/22/2026"_s << day;
     QTest::newRow("en_US short, two-digit year") << u"en_US"_s << u"12/22/26"_s << day;
     QTest::newRow("en_US two-digit years end in 2099") << u"en_US"_s << u"1/1/99"_s << QDate(2099, 1, 1);
-    QTest::newRow("en_US month first before DD/MM") << u"en_US"_s << u"1/2/2031"_s << QDate(2031, 1, 2);
+    QTest::newRow("en_US one-digit month first") << u"en_US"_s << u"1/13/2031"_s << QDate(2031, 1, 13);
     QTest::newRow("en_US long") << u"en_US"_s << u"Tuesday, December 22, 2026"_s << day;
     QTest::newRow("en_US long, small letters") << u"en_US"_s << u"tuesday, december 22, 2026"_s << day;
     QTest::newRow("en_US DD/MM/YYYY") << u"en_US"_s << u"22/12/2026"_s << day;
