@@ -213,10 +213,14 @@ has_window_manager() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
+# openbox names itself on the root window before it has taken over the windows that are there, and a
+# window mapped in between can stay unmapped (seen on an emulated processor): wait for its startup
+# command, which it runs once it is ready.
 start_window_manager() {
-    openbox --sm-disable >"$SESSION_DIR/openbox.log" 2>&1 &
+    openbox --sm-disable --startup "touch $SESSION_DIR/openbox-ready" >"$SESSION_DIR/openbox.log" 2>&1 &
     track_pid $!
-    retry_for "$SESSION_PATIENCE" has_window_manager || fail "openbox did not start: $(cat "$SESSION_DIR/openbox.log")"
+    retry_for "$SESSION_PATIENCE" test -e "$SESSION_DIR/openbox-ready" ||
+        fail "openbox did not start: $(cat "$SESSION_DIR/openbox.log")"
 }
 
 start_session_weston() {
