@@ -91,7 +91,7 @@ cp -L "$root/vmlinuz" "$work/vmlinuz"
 cp -L "$root/initrd.img" "$work/initrd.img"
 rm -rf "$root/var/cache/apt/archives"/*.deb "$root/var/lib/apt/lists"/*
 size=$(du -sm "$root" | cut -f1)
-mkfs.ext4 -q -L root -E root_owner=0:0 -d "$root" "$work/root.img" "$((size * 13 / 10 + 256))M"
+mkfs.ext4 -q -L root -d "$root" "$work/root.img" "$((size * 13 / 10 + 256))M" >/dev/null
 rm -rf "$root"
 chmod a-w "$work/root.img"
 echo "built in $((SECONDS - started)) s" >"$work/done"

@@ -14,7 +14,8 @@
 #
 # The machine's clock is its own: what the tests set there never reaches this machine's. To show that,
 # run_in_machine fails when this machine's clock did not advance with its monotonic clock while the
-# machine ran, or when its time settings (timedatectl, where it answers) changed.
+# machine ran, or when its time settings (timedatectl, where it answers) changed. It also fails when the
+# machine wrote into the image that the next test boots.
 MACHINE_HELPERS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [ "${1:-}" = --in-machine ]; then
     program=$2
@@ -66,7 +67,8 @@ run_in_machine() {
     printf 'cut -d" " -f1 /proc/uptime >/mnt/job/booted\nexec /bin/bash "/mnt/tests/%s" --in-machine "/mnt/program/%s"\n' \
         "$(realpath --relative-to="$MACHINE_HELPERS/.." "$script")" "$(basename "$program")" >"$MACHINE_JOB/run"
 
-    local offset_before settings_before
+    local offset_before settings_before image_before
+    image_before=$(stat -c '%s %Y' "$image/root.img")
     offset_before=$(host_clock_offset)
     settings_before=$(host_time_settings)
     local started=$SECONDS
@@ -91,6 +93,8 @@ run_in_machine() {
     [ $((offset_after - offset_before)) -le 10000 ] && [ $((offset_before - offset_after)) -le 10000 ] \
         || fail "this machine's clock moved by $((offset_after - offset_before)) ms against its monotonic clock"
     [ "$(host_time_settings)" = "$settings_before" ] || fail "this machine's time settings changed"
+    [ "$(stat -c '%s %Y' "$image/root.img")" = "$image_before" ] ||
+        fail "the machine wrote into its image; delete $image to build it anew"
     [ -s "$MACHINE_JOB/status" ] || fail "the job did not end inside the machine; its console: $(tail -n 40 "$MACHINE_JOB/console.log")"
     status=$(cat "$MACHINE_JOB/status")
     return "$status"
