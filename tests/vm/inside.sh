@@ -17,6 +17,7 @@
 #                                 ("error NAME: TEXT") that it saw, in order
 #   box_labels PID                the texts of the labels in the message boxes (windows titled
 #                                 "Quorvane") of program PID, one a line, read over AT-SPI
+
 # The machine's processor may be emulated: its windows may take longer than on this one.
 SESSION_PATIENCE=120
 source /mnt/tests/e2e/xsession.sh
