@@ -217,7 +217,7 @@ has_window_manager() {
 # window mapped in between can stay unmapped (seen on an emulated processor): wait for its startup
 # command, which it runs once it is ready.
 start_window_manager() {
-    openbox --sm-disable --startup "touch $SESSION_DIR/openbox-ready" >"$SESSION_DIR/openbox.log" 2>&1 &
+    openbox --sm-disable --startup "touch '$SESSION_DIR/openbox-ready'" >"$SESSION_DIR/openbox.log" 2>&1 &
     track_pid $!
     retry_for "$SESSION_PATIENCE" test -e "$SESSION_DIR/openbox-ready" ||
         fail "openbox did not start: $(cat "$SESSION_DIR/openbox.log")"
