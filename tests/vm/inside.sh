@@ -23,10 +23,11 @@ SESSION_PATIENCE=120
 source /mnt/tests/e2e/xsession.sh
 source /mnt/tests/e2e/menu.sh
 
-# What the program wrote goes with a failure: the machine and its files are gone after the test.
+# What the program wrote and what timedated saw go with a failure: the machine and its files are gone after the test.
 fail() {
     echo "FAIL: $*" >&2
     [ ! -s "${folder:-}/out.log" ] || sed 's/^/the program wrote: /' "$folder/out.log" >&2
+    [ -z "${TIME_SERVICE_MONITOR:-}" ] || time_service_said | sed 's/^/timedated saw: /' >&2
     exit 1
 }
 
