@@ -45,7 +45,7 @@ other_windows() {
 }
 
 wait_for_other_window() {
-    local deadline=$((SECONDS + 10)) wid
+    local deadline=$((SECONDS + SESSION_PATIENCE)) wid
     until wid=$(other_windows "$1" "$2") && [ -n "$wid" ]; do
         [ $SECONDS -lt $deadline ] || fail "no other window titled '$1' appeared"
         sleep 0.05

@@ -27,6 +27,9 @@
 #   program_pids PROGRAM                 the PIDs of the running processes whose executable is PROGRAM
 #
 #   wait_for_window TITLE [SECONDS]      prints the id of the mapped window titled exactly TITLE
+#
+# SESSION_PATIENCE (default 10) is how many seconds the X server, the window manager and a window may take
+# to come; a test on an emulated processor gives them longer.
 #   expect_clock PROGRAM                 waits for the clock's window, checks that PROGRAM shows it, stops it
 #   window_geometry WID                  prints "X Y WIDTH HEIGHT", X and Y absolute on the screen
 #   screenshot FILE                      the whole screen, as an xwd file
@@ -43,6 +46,7 @@
 XSESSION_HELPERS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$XSESSION_HELPERS/../privileges.sh"
 XSESSION_PIDS=()
+SESSION_PATIENCE=${SESSION_PATIENCE:-10}
 XSESSION_PROGRAMS=()
 
 fail() {
@@ -125,7 +129,7 @@ new_session_dir() {
 
 # Waits until the X server $1 has written its display number, then starts the session bus.
 join_x() {
-    retry_for 10 test -s "$SESSION_DIR/display" || fail "$1 did not start: $(cat "$2")"
+    retry_for "$SESSION_PATIENCE" test -s "$SESSION_DIR/display" || fail "$1 did not start: $(cat "$2")"
     export DISPLAY=":$(head -n1 "$SESSION_DIR/display")"
     start_session_bus
 }
@@ -214,10 +218,14 @@ has_window_manager() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
+# openbox names itself on the root window before it has taken over the windows that are there, and a
+# window mapped in between can stay unmapped (seen on an emulated processor): wait for its startup
+# command, which it runs once it is ready.
 start_window_manager() {
-    openbox --sm-disable >"$SESSION_DIR/openbox.log" 2>&1 &
+    openbox --sm-disable --startup "touch '$SESSION_DIR/openbox-ready'" >"$SESSION_DIR/openbox.log" 2>&1 &
     track_pid $!
-    retry_for 10 has_window_manager || fail "openbox did not start: $(cat "$SESSION_DIR/openbox.log")"
+    retry_for "$SESSION_PATIENCE" test -e "$SESSION_DIR/openbox-ready" ||
+        fail "openbox did not start: $(cat "$SESSION_DIR/openbox.log")"
 }
 
 start_session_weston() {
@@ -275,7 +283,7 @@ no_window() {
 }
 
 wait_for_window() {
-    local deadline=$((SECONDS + ${2:-10})) wid
+    local deadline=$((SECONDS + ${2:-$SESSION_PATIENCE})) wid
     while :; do
         wid=$(find_window "$1")
         [ -n "$wid" ] && { echo "$wid"; return 0; }
