@@ -2,7 +2,8 @@
 # "Set Time" with automatic synchronisation on (systemd-timesyncd behind the real systemd-timedated),
 # with the real program inside the test machine (machine.sh), as root: the program asks whether to turn
 # synchronisation off and set the clock; Return (Yes) turns it off, the machine's own clock goes to the
-# typed time, and one notice follows. Skips where the program refuses instead of asking.
+# typed time, and one notice follows. The real service refuses a SetTime while the job that stops
+# synchronisation still runs, so the program may have to ask again.
 # Usage: synchronised.sh PATH_TO_QUORVANE
 set -euo pipefail
 source "$(dirname "$0")/machine.sh"
@@ -24,10 +25,6 @@ shows_text() {
     [ -n "$(box_labels "$pid")" ]
 }
 retry_for "$SESSION_PATIENCE" shows_text || fail "the box shows no text: $(accessible_tree "$pid")"
-if box_labels "$pid" | grep -q "Turn it off in the system's date and time settings first"; then
-    echo "timedated said: $(time_service_said | paste -sd';')"
-    skip "the program does not offer to turn synchronisation off"
-fi
 offers_yes() {
     accessible_tree "$pid" | awk -F'\t' '$2 == "push button" { print $3 }' | grep -qx '&\{0,1\}Yes'
 }
@@ -46,12 +43,18 @@ box_closed() {
 }
 retry_for "$SESSION_PATIENCE" box_closed || fail "the box stayed open after Return"
 notice=$(wait_for_other_window Quorvane "$clock")
-echo "the notice says: $(box_labels "$pid" | paste -sd' ')"
+told=$(box_labels "$pid" | paste -sd' ')
+echo "the notice says: $told"
+[[ $told == *"Automatic time synchronisation is off now"* ]] || fail "the notice does not say that synchronisation is off"
 sleep 1
 [ "$(other_windows Quorvane "$clock" | wc -l)" -eq 1 ] || fail "more than one notice came up"
 xdotool windowactivate --sync "$notice" key Return
 said=$(time_service_said)
 echo "timedated saw: $(paste -sd';' <<<"$said")"
-[ "$(grep '^call Set' <<<"$said" | paste -sd' ')" = "call SetNTP call SetTime" ] ||
+# SetNTP first, then SetTime until the service no longer refuses it for the job still running.
+grep '^call Set' <<<"$said" | paste -sd' ' | grep -Eqx 'call SetNTP( call SetTime)+' ||
     fail "timedated was not asked to turn synchronisation off and then to set the time"
+if grep '^error' <<<"$said" | grep -v 'Previous request is not finished'; then
+    fail "timedated refused more than the running job"
+fi
 echo PASS
