@@ -24,6 +24,23 @@ QString systemBusAddress()
     return set.isEmpty() ? u"unix:path=/var/run/dbus/system_bus_socket"_s : set;
 }
 
+// QThread::create() would run its function through std::future, whose std::call_once reaches its
+// thread-local state through the dynamic loader itself (__tls_get_addr), a library the program needs
+// nowhere else.
+class OpeningThread : public QThread
+{
+public:
+    explicit OpeningThread(std::function<void()> work)
+        : m_work(std::move(work))
+    {}
+
+protected:
+    void run() override { m_work(); }
+
+private:
+    const std::function<void()> m_work;
+};
+
 } // namespace
 
 struct SystemBus::Opened
@@ -64,19 +81,20 @@ void SystemBus::open()
     m_opened = std::make_shared<Opened>();
     // QtDBus opens a connection under a lock of its own, which a hung bus would hold for ever: the bus is
     // first asked whether it speaks at all, within the limit.
-    m_opening.reset(QThread::create([address = m_address, name = m_name, limit = m_limit, opened = m_opened] {
-        // Qt keeps a lost connection under its name until it is let go.
-        QDBusConnection::disconnectFromBus(name);
-        if (const QString silence = busSilence(address, limit); !silence.isEmpty()) {
-            opened->why = silence;
-            return;
-        }
-        const QDBusConnection connection = QDBusConnection::connectToBus(address, name);
-        if (connection.isConnected())
-            opened->connection = connection;
-        else
-            opened->why = connection.lastError().message();
-    }));
+    m_opening = std::make_unique<OpeningThread>(
+        [address = m_address, name = m_name, limit = m_limit, opened = m_opened] {
+            // Qt keeps a lost connection under its name until it is let go.
+            QDBusConnection::disconnectFromBus(name);
+            if (const QString silence = busSilence(address, limit); !silence.isEmpty()) {
+                opened->why = silence;
+                return;
+            }
+            const QDBusConnection connection = QDBusConnection::connectToBus(address, name);
+            if (connection.isConnected())
+                opened->connection = connection;
+            else
+                opened->why = connection.lastError().message();
+        });
     QObject::connect(m_opening.get(), &QThread::finished, &m_home, [this] { opened(); });
     m_opening->start();
 }
