@@ -141,7 +141,6 @@ void frmClock::ApplyStoredOptions()
         &error);
     if (!readable)
         read.takeReadError(error);
-    imgPath = read.picturePath();
     m_startup.emplace(std::move(read), m_services.optionsFolder(), size(), currentScreens());
 }
 

@@ -89,7 +89,6 @@ private:
     QTimer m_screensChanged;
     // Lives as long as the program, so a message outlives the options window that told it.
     PendingMessages *const m_messages;
-    QString imgPath;
     QPixmap m_picture;
     QLocale m_locale;
     // The label's font as designed, and the size and format that fit its time to the label.
