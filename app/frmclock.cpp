@@ -3,11 +3,10 @@
 #include "menu/frmmenu.h"
 #include "menu/pendingmessages.h"
 #include "options/optionsfile.h"
-#include "options/optionslocation.h"
 #include "placement/clockplacement.h"
 #include "time/localzone.h"
 #include "time/secondticker.h"
-#include "widgets/clocklabelfit.h"
+#include "widgets/keptclocklabelfit.h"
 #include "widgets/services.h"
 #include "widgets/twipslayout.h"
 #include "widgets/windowaccessible.h"
@@ -30,12 +29,22 @@ namespace {
 constexpr int clockWidth = 3750;
 constexpr int clockHeight = 3000;
 
+StartupScreens currentScreens()
+{
+    const auto area = [](const QScreen *screen) {
+        return ScreenArea{screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()};
+    };
+    StartupScreens screens{area(QGuiApplication::primaryScreen()), {}};
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.all << area(screen);
+    return screens;
+}
+
 } // namespace
 
 frmClock::frmClock(Services &services)
     : m_services(services),
       lblTime(new QLabel(u"00:00:00"_s, this)),
-      m_storedOptions(primaryLogicalDpi()),
       m_ticker(new SecondTicker([&services] { return services.currentMSecsSinceEpoch(); }, this)),
       m_zone(new LocalZone(this)),
       m_messages(new PendingMessages(services, *this))
@@ -69,16 +78,15 @@ frmClock::frmClock(Services &services)
     lblTime->setFixedSize(lblTime->size());
     // The picture decodes in the decoder process while the time is fitted to its label.
     ApplyStoredOptions();
-    m_services.preparePicture(PictureFile(m_services.optionsFolder(), imgPath), visibleSize());
+    m_services.preparePicture(m_startup->picturePath(), visibleSize());
     lblTime->setAlignment(Qt::AlignCenter);
     lblTime->setTextFormat(Qt::PlainText);
-    // The label keeps its size, so the text is fitted to it once, to show the whole time in any locale.
-    // Measuring costs more than the rest of the window, so the fit of the last start is used where it was
-    // kept for the same locale, font and screen, and checked once the clock shows (keepTimeFit()).
-    m_timeFitKey = clockLabelFitKey(m_locale, *lblTime, m_designFont);
-    if (const std::optional<QString> kept = m_services.keptText(m_timeFitKey))
-        m_keptTimeFit = readClockTimeFitText(m_locale, m_designFont.pointSizeF(), *kept);
-    showTimeAs(m_keptTimeFit ? *m_keptTimeFit : fitClockLabel(m_locale, *lblTime, m_designFont));
+    // The label keeps its size, so the text is fitted to it once, to show the whole time in any locale,
+    // with the fit of the last start where it was kept for the same locale, font and screen, and checked
+    // once the clock shows (keepTimeFit()).
+    m_timeFit.emplace(m_locale, *lblTime, m_designFont);
+    m_timeFit->start(m_services.keptText(m_timeFit->key()));
+    showTimeFit();
     // The label takes presses on its rectangle, so they do not reach the window.
     lblTime->setAttribute(Qt::WA_NoMousePropagation);
 
@@ -107,48 +115,39 @@ frmClock::~frmClock()
 void frmClock::Load()
 {
     m_ticker->start();
-    const ClockPlace place = placed(m_storedOptions.top(), m_storedOptions.left());
+    const ClockPlace &place = m_startup->place();
     m_top = place.top;
     m_left = place.left;
     move(place.position);
-    if (!place.canBeSeen)
-        m_storedOptions.takeOffEveryScreen(m_top, m_left);
 
     QImage picture;
     QString error;
-    if (m_services.loadPicture(PictureFile(m_services.optionsFolder(), imgPath), visibleSize(), picture,
-                               &error))
+    const bool loaded = m_services.loadPicture(m_startup->picturePath(), visibleSize(), picture, &error);
+    if (loaded)
         setPicture(picture);
-    else
-        m_storedOptions.takeUnreadablePicture(error);
-    m_startupReport = m_storedOptions.report(OptionsFilePath(m_services.optionsFolder()));
+    m_startupReport = m_startup->report(loaded ? std::nullopt : std::optional(error));
 }
 
 void frmClock::ApplyStoredOptions()
 {
+    StoredOptionsCheck read(primaryLogicalDpi());
     QString error;
-    const bool read = ReadOptionsFile(
+    const bool readable = ReadOptionsFile(
         m_services.optionsFolder(),
-        [this](OptionsKey key, const QString &value) -> std::optional<QString> {
-            m_storedOptions.take(key, value);
-            imgPath = m_storedOptions.picturePath();
+        [&read](OptionsKey key, const QString &value) -> std::optional<QString> {
+            read.take(key, value);
             return std::nullopt;
         },
         &error);
-    if (!read)
-        m_storedOptions.takeReadError(error);
+    if (!readable)
+        read.takeReadError(error);
+    m_startup.emplace(std::move(read), m_services.optionsFolder(), size(), currentScreens());
 }
 
 ClockPlace frmClock::placed(std::optional<float> top, std::optional<float> left) const
 {
-    const auto area = [](const QScreen *screen) {
-        return ScreenArea{screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()};
-    };
-    QList<ScreenArea> screens;
-    for (const QScreen *screen : QGuiApplication::screens())
-        screens << area(screen);
-    return ClockPlacement(size(), primaryLogicalDpi(), area(QGuiApplication::primaryScreen()), screens)
-        .place(top, left);
+    const StartupScreens screens = currentScreens();
+    return ClockPlacement(size(), primaryLogicalDpi(), screens.primary, screens.all).place(top, left);
 }
 
 void frmClock::watchScreen(QScreen *screen)
@@ -187,30 +186,22 @@ void frmClock::setPicture(const QImage &picture)
     update();
 }
 
-void frmClock::showTimeAs(const ClockTimeFit &fit)
+void frmClock::showTimeFit()
 {
-    m_timeFit = fit;
     QFont font = m_designFont;
-    font.setPointSizeF(fit.pointSize);
+    font.setPointSizeF(m_timeFit->fit().pointSize);
     lblTime->setFont(font);
 }
 
-// The kept fit may be out of date (fonts installed or removed since), and the one worked out as the window
-// was made measured on the screen at its first geometry: once the clock shows, where measuring no longer
-// delays the start, the fit is worked out on its own screen, shown where it changed, and kept for the next
-// start, which asks under the same key.
 void frmClock::keepTimeFit()
 {
-    // A fit worked out as the window was made, for the screen that the clock shows on, needs no second one.
-    const bool measuredHere =
-        !m_keptTimeFit && clockLabelFitKey(m_locale, *lblTime, m_designFont) == m_timeFitKey;
-    const ClockTimeFit fit = measuredHere ? m_timeFit : fitClockLabel(m_locale, *lblTime, m_designFont);
-    if (fit != m_timeFit) {
-        showTimeAs(fit);
+    const KeptClockLabelFit::Checked checked = m_timeFit->checkOnItsScreen();
+    if (checked.changed) {
+        showTimeFit();
         showTimeNow();
     }
-    if (fit != m_keptTimeFit)
-        m_services.keepText(m_timeFitKey, clockTimeFitText(fit));
+    if (checked.keep)
+        m_services.keepText(m_timeFit->key(), *checked.keep);
 }
 
 void frmClock::showTimeNow()
@@ -220,7 +211,7 @@ void frmClock::showTimeNow()
 
 void frmClock::timer_Timer(qint64 msecsSinceEpoch)
 {
-    const QString text = m_locale.toString(LocalZone::timeOf(msecsSinceEpoch), m_timeFit.format);
+    const QString text = m_locale.toString(LocalZone::timeOf(msecsSinceEpoch), m_timeFit->fit().format);
     lblTime->setText(text);
     // Drawn and sent to the display now, as the second turns, not from a posted event after whatever
     // else waits in the event loop.

@@ -3,10 +3,11 @@
 // Quorvane is a desktop clock of two windows.
 //
 // frmClock, this window, shows the time over a background picture at a place on the desktop that the
-// user chose. At start it reads options.txt (options/optionsfile.h) for that place and picture, and
-// StoredOptionsCheck decides what of it can be used. A right-button press on it opens frmMenu
-// (menu/frmmenu.h), the options window, which knows no clock: its scroll bars ask for a new top or left,
-// its "Set" button for a new picture, and this window connects those requests to setTop(), setLeft()
+// user chose. At start it reads options.txt (options/optionsfile.h) for that place and picture,
+// StoredOptionsCheck decides what of it can be used, and ClockStartup (startup/clockstartup.h) where the
+// clock stands, which picture it asks for and what the start-up report tells. A right-button press on it
+// opens frmMenu (menu/frmmenu.h), the options window, which knows no clock: its scroll bars ask for a new top
+// or left, its "Set" button for a new picture, and this window connects those requests to setTop(), setLeft()
 // and setPicture(). After each such change the options window rewrites options.txt whole; it is the
 // only writer of that file. Its other buttons set the system clock through the time service, close the
 // options window, or ask this window to close and so end the program. Their messages wait in one queue
@@ -15,8 +16,8 @@
 // picture loader, message boxes, the time service) reaches them through Services (widgets/services.h),
 // which the tests replace. Each folder is one library; what each may use: docs/architecture.md.
 
-#include "options/storedoptionscheck.h"
-#include "widgets/clocklabelfit.h"
+#include "startup/clockstartup.h"
+#include "widgets/keptclocklabelfit.h"
 
 #include <QFont>
 #include <QImage>
@@ -27,7 +28,6 @@
 #include <QWidget>
 #include <optional>
 
-struct ClockPlace;
 class frmMenu;
 class LocalZone;
 class PendingMessages;
@@ -69,7 +69,7 @@ private:
     void ApplyStoredOptions();
     void timer_Timer(qint64 msecsSinceEpoch);
     void showTimeNow();
-    void showTimeAs(const ClockTimeFit &fit);
+    void showTimeFit();
     void keepTimeFit();
     void reportStartupProblems();
     ClockPlace placed(std::optional<float> top, std::optional<float> left) const;
@@ -80,22 +80,20 @@ private:
 
     Services &m_services;
     QLabel *const lblTime;
-    StoredOptionsCheck m_storedOptions;
+    // What the stored options and the screens give the start: ApplyStoredOptions() works it out, Load()
+    // applies it.
+    std::optional<ClockStartup> m_startup;
     SecondTicker *const m_ticker;
     LocalZone *const m_zone;
     // Screens change in bursts (a monitor goes, the others move up); the clock follows once they have.
     QTimer m_screensChanged;
     // Lives as long as the program, so a message outlives the options window that told it.
     PendingMessages *const m_messages;
-    QString imgPath;
     QPixmap m_picture;
     QLocale m_locale;
     // The label's font as designed, and the size and format that fit its time to the label.
     QFont m_designFont;
-    ClockTimeFit m_timeFit;
-    QString m_timeFitKey;
-    // The fit kept at an earlier start, if one was.
-    std::optional<ClockTimeFit> m_keptTimeFit;
+    std::optional<KeptClockLabelFit> m_timeFit;
     bool m_paintedBefore = false;
     float m_top = 0;
     float m_left = 0;

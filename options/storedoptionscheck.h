@@ -15,6 +15,9 @@ class StoredOptionsCheck
 public:
     explicit StoredOptionsCheck(qreal logicalDpi);
 
+    // The logical DPI that positions are turned into pixels at, to see whether a window can be placed there.
+    qreal logicalDpi() const { return m_logicalDpi; }
+
     // Takes the next entry in file order; a later usable entry of a key replaces an earlier one.
     void take(OptionsKey key, const QString &value);
     // The file was there but could not be read.

@@ -1,0 +1,26 @@
+#include "clockstartup.h"
+
+#include "options/optionsfile.h"
+#include "options/optionslocation.h"
+
+#include <utility>
+
+ClockStartup::ClockStartup(StoredOptionsCheck read, const QString &optionsFolder, const QSize &windowSize,
+                           const StartupScreens &screens)
+    : m_read(std::move(read)),
+      m_place(ClockPlacement(windowSize, m_read.logicalDpi(), screens.primary, screens.all)
+                  .place(m_read.top(), m_read.left())),
+      m_picturePath(PictureFile(optionsFolder, m_read.picturePath())),
+      m_optionsFilePath(OptionsFilePath(optionsFolder))
+{
+    if (!m_place.canBeSeen)
+        m_read.takeOffEveryScreen(m_place.top, m_place.left);
+}
+
+QString ClockStartup::report(const std::optional<QString> &pictureRefusal) const
+{
+    StoredOptionsCheck read = m_read;
+    if (pictureRefusal)
+        read.takeUnreadablePicture(*pictureRefusal);
+    return read.report(m_optionsFilePath);
+}

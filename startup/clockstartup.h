@@ -1,0 +1,42 @@
+#pragma once
+
+#include "options/storedoptionscheck.h"
+#include "placement/clockplacement.h"
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+// The screens that the clock starts on: the primary one and every one.
+struct StartupScreens
+{
+    ScreenArea primary;
+    QList<ScreenArea> all;
+};
+
+// What the clock starts with, from options.txt as StoredOptionsCheck read it and from the screens: where
+// it stands, the picture it asks for, and the start-up report. Twips become pixels here, at the logical
+// DPI that the check read the positions with. The window waits for its picture between placing itself
+// and telling the report, so the report takes the picture's outcome. Needs no window.
+class ClockStartup
+{
+public:
+    ClockStartup(StoredOptionsCheck read, const QString &optionsFolder, const QSize &windowSize,
+                 const StartupScreens &screens);
+
+    // The stored place, a coordinate that the file does not give at its default, with whether a screen
+    // shows it.
+    const ClockPlace &place() const { return m_place; }
+    // The stored picture path counted from the options file's folder; empty for no picture.
+    const QString &picturePath() const { return m_picturePath; }
+    // The report once the picture has loaded (no reason) or been refused for pictureRefusal: what of
+    // options.txt could not be used, or the empty text when everything could.
+    [[nodiscard]] QString report(const std::optional<QString> &pictureRefusal) const;
+
+private:
+    StoredOptionsCheck m_read;
+    ClockPlace m_place;
+    QString m_picturePath;
+    QString m_optionsFilePath;
+};
