@@ -11,13 +11,28 @@ std::optional<CommandLineAnswer> answerCommandLine(const QStringList &arguments)
         u"A desktop clock: the time, with seconds, over a picture of your choice.\n"
         "Right-click it for its options. Its settings are kept in options.txt beside the program where\n"
         "you may write the program's folder, else in $XDG_CONFIG_HOME/Quorvane/options.txt."_s);
-    // Not addHelpOption(): its --help-all offers Qt's own options, which this program does not take.
+    // Not addHelpOption(): its --help-all would list Qt's own options as this program's.
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Displays this help."_s);
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"Displays version information."_s);
     // "-platform" is one unknown option, not eight unknown letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(help);
     parser.addOption(version);
+    // Qt's own options are left in the command line for QApplication, which takes them out: the session
+    // manager restarts the clock with -session ID, and -display, -style … choose how it shows.
+    for (const QString &name :
+         {u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s, u"plugin"_s, u"qwindowgeometry"_s,
+          u"geometry"_s, u"qwindowtitle"_s, u"title"_s, u"qwindowicon"_s, u"icon"_s, u"session"_s, u"style"_s,
+          u"stylesheet"_s, u"display"_s, u"name"_s, u"visual"_s}) {
+        QCommandLineOption option(name, QString(), u"value"_s);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const QString &name : {u"reverse"_s, u"widgetcount"_s, u"testability"_s, u"nograb"_s, u"dograb"_s}) {
+        QCommandLineOption option(name);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
     const auto refusal = [](const QString &why) {
         return CommandLineAnswer{2, u"quorvane: %1 Try 'quorvane --help'.\n"_s.arg(why), true};
     };

@@ -15,6 +15,6 @@ struct CommandLineAnswer
     bool toStandardError = false;
 };
 
-// Empty where the clock is to start (no argument); else what to print and the status to end with.
-// Qt's own options (-platform, -style …) are not taken either: the environment sets those.
+// Empty where the clock is to start (no argument, or only Qt's own options such as -session ID and
+// -display :0, which QApplication takes); else what to print and the status to end with.
 std::optional<CommandLineAnswer> answerCommandLine(const QStringList &arguments);

@@ -45,6 +45,7 @@ expect 0 "$help" "" --help
 expect 0 "$help" "" -h
 expect 0 "quorvane 1.0" "" --version
 expect 2 "" "quorvane: Unknown option 'bogus'. Try 'quorvane --help'." --bogus
-expect 2 "" "quorvane: Unknown option 'platform'. Try 'quorvane --help'." -platform offscreen
+expect 2 "" "quorvane: Unknown option 'bogus'. Try 'quorvane --help'." -session id -bogus
+expect 2 "" "quorvane: Missing value after '-display'. Try 'quorvane --help'." -display
 expect 2 "" "quorvane: Unexpected argument 'now'. Try 'quorvane --help'." now
 echo "PASS"

@@ -10,6 +10,8 @@ class CommandLineTest : public QObject
 
 private Q_SLOTS:
     void shouldStartTheClockWithoutArguments();
+    void shouldLeaveQtsOwnOptionsToQt_data();
+    void shouldLeaveQtsOwnOptionsToQt();
     void shouldPrintTheHelpAndEnd_data();
     void shouldPrintTheHelpAndEnd();
     void shouldPrintTheVersionAndEnd_data();
@@ -21,6 +23,26 @@ private Q_SLOTS:
 void CommandLineTest::shouldStartTheClockWithoutArguments()
 {
     QCOMPARE(answerCommandLine({u"/usr/bin/quorvane"_s}), std::nullopt);
+}
+
+void CommandLineTest::shouldLeaveQtsOwnOptionsToQt_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("a session restored")
+        << QStringList{u"-session"_s, u"10d2f7a8e1c5b000172349113400000012340010"_s};
+    QTest::newRow("another display") << QStringList{u"-display"_s, u":0"_s};
+    QTest::newRow("a name, right to left") << QStringList{u"-name"_s, u"clock"_s, u"-reverse"_s};
+    QTest::newRow("a style") << QStringList{u"-style"_s, u"fusion"_s};
+    QTest::newRow("a style with =") << QStringList{u"-style=fusion"_s};
+    QTest::newRow("a platform") << QStringList{u"-platform"_s, u"xcb"_s};
+    QTest::newRow("a session and a display") << QStringList{u"-display"_s, u":1"_s, u"-session"_s, u"id"_s};
+}
+
+void CommandLineTest::shouldLeaveQtsOwnOptionsToQt()
+{
+    QFETCH(QStringList, arguments);
+    const std::optional<CommandLineAnswer> answer = answerCommandLine(QStringList{u"quorvane"_s} + arguments);
+    QVERIFY2(!answer, answer ? qPrintable(answer->text) : "");
 }
 
 void CommandLineTest::shouldPrintTheHelpAndEnd_data()
@@ -42,6 +64,8 @@ void CommandLineTest::shouldPrintTheHelpAndEnd()
     QVERIFY(answer->text.contains(u"$XDG_CONFIG_HOME/Quorvane/options.txt"_s));
     QVERIFY(answer->text.contains(u"  -v, --version"_s));
     QVERIFY2(!answer->text.contains(u"help-all"_s), qPrintable(answer->text));
+    // Qt's own options are Qt's to document.
+    QVERIFY2(!answer->text.contains(u"session"_s), qPrintable(answer->text));
 }
 
 void CommandLineTest::shouldPrintTheVersionAndEnd_data()
@@ -67,8 +91,12 @@ void CommandLineTest::shouldRefuseWhatItDoesNotTakeInOneLine_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("an unknown option")
         << QStringList{u"--bogus"_s} << u"quorvane: Unknown option 'bogus'. Try 'quorvane --help'.\n"_s;
-    QTest::newRow("Qt's own option") << QStringList{u"-platform"_s, u"offscreen"_s}
-                                     << u"quorvane: Unknown option 'platform'. Try 'quorvane --help'.\n"_s;
+    QTest::newRow("an unknown option beside Qt's own")
+        << QStringList{u"-session"_s, u"id"_s, u"-bogus"_s}
+        << u"quorvane: Unknown option 'bogus'. Try 'quorvane --help'.\n"_s;
+    QTest::newRow("Qt's own option without its value")
+        << QStringList{u"-session"_s}
+        << u"quorvane: Missing value after '-session'. Try 'quorvane --help'.\n"_s;
     QTest::newRow("help with Qt's options")
         << QStringList{u"--help-all"_s} << u"quorvane: Unknown option 'help-all'. Try 'quorvane --help'.\n"_s;
     QTest::newRow("an unknown option before --help")
