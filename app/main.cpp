@@ -1,4 +1,5 @@
 #include "app/applicationsetup.h"
+#include "app/basefolders.h"
 #include "app/commandline.h"
 #include "app/frmclock.h"
 #include "app/qtservices.h"
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
         std::fputs(answer->text.toLocal8Bit().constData(), answer->toStandardError ? stderr : stdout);
         return answer->status;
     }
+    ignoreRelativeBaseFolders();
     // Pictures are decoded in a process of their own, started while this one has a single thread.
     DecoderProcess decoder = DecoderProcess::start();
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -79,7 +81,7 @@ int main(int argc, char *argv[])
     if (QString error; !PrepareOptionsFolder(programFolder, optionsFolder, &error))
         qCWarning(lcPlatform, "%s", qPrintable(error));
     // One clock per options file: two would save over each other.
-    SingleClock single(optionsFolder, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    SingleClock single(optionsFolder, runtimeFolder());
     if (const std::optional<int> status = single.handOverToRunningClock())
         return *status;
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
