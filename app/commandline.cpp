@@ -7,10 +7,15 @@ using namespace Qt::StringLiterals;
 std::optional<CommandLineAnswer> answerCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    const QString where =
+        QUORVANE_OPTIONS_BESIDE_PROGRAM
+            ? u"in options.txt beside the program\n"
+              "where the program's folder is yours alone, else in $XDG_CONFIG_HOME/Quorvane/options.txt."_s
+            : u"in $XDG_CONFIG_HOME/Quorvane/options.txt."_s;
     parser.setApplicationDescription(
         u"A desktop clock: the time, with seconds, over a picture of your choice.\n"
-        "Right-click it for its options. Its settings are kept in options.txt beside the program where\n"
-        "you may write the program's folder, else in $XDG_CONFIG_HOME/Quorvane/options.txt."_s);
+        "Right-click it for its options. Its settings are kept "_s +
+        where);
     // Not addHelpOption(): its --help-all would list Qt's own options as this program's.
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Displays this help."_s);
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"Displays version information."_s);
