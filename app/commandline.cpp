@@ -1,6 +1,8 @@
 #include "commandline.h"
 
 #include <QCommandLineParser>
+#include <cerrno>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -54,4 +56,16 @@ std::optional<CommandLineAnswer> answerCommandLine(const QStringList &arguments)
     if (!parser.positionalArguments().isEmpty())
         return refusal(u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constFirst()));
     return std::nullopt;
+}
+
+int printAnswer(const CommandLineAnswer &answer, std::FILE *output, std::FILE *errors)
+{
+    std::FILE *const to = answer.toStandardError ? errors : output;
+    errno = 0;
+    if (std::fputs(answer.text.toLocal8Bit().constData(), to) >= 0 && std::fflush(to) == 0)
+        return answer.status;
+    const int error = errno;
+    std::fprintf(errors, "quorvane: the %s could not be written: %s\n",
+                 answer.toStandardError ? "message" : "answer", std::strerror(error));
+    return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <optional>
 
 // What the command line asks of the program before anything starts: main() asks first, before the
@@ -18,3 +19,8 @@ struct CommandLineAnswer
 // Empty where the clock is to start (no argument, or only Qt's own options such as -session ID and
 // -display :0, which QApplication takes); else what to print and the status to end with.
 std::optional<CommandLineAnswer> answerCommandLine(const QStringList &arguments);
+
+// Prints the answer to output or errors, as its toStandardError says, and returns the status to end
+// with: the answer's, or 1 where the text could not be written whole (a full disk, a closed pipe), said
+// on errors.
+int printAnswer(const CommandLineAnswer &answer, std::FILE *output = stdout, std::FILE *errors = stderr);

@@ -48,10 +48,8 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (const std::optional<CommandLineAnswer> answer = answerCommandLine(arguments)) {
-        std::fputs(answer->text.toLocal8Bit().constData(), answer->toStandardError ? stderr : stdout);
-        return answer->status;
-    }
+    if (const std::optional<CommandLineAnswer> answer = answerCommandLine(arguments))
+        return printAnswer(*answer);
     ignoreRelativeBaseFolders();
     // Pictures are decoded in a process of their own, started while this one has a single thread.
     DecoderProcess decoder = DecoderProcess::start();

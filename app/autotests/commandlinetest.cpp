@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include <QTest>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void shouldPrintTheVersionAndEnd();
     void shouldRefuseWhatItDoesNotTakeInOneLine_data();
     void shouldRefuseWhatItDoesNotTakeInOneLine();
+    void shouldEndWithOneWhereTheAnswerCannotBeWritten_data();
+    void shouldEndWithOneWhereTheAnswerCannotBeWritten();
 };
 
 void CommandLineTest::shouldStartTheClockWithoutArguments()
@@ -116,6 +119,48 @@ void CommandLineTest::shouldRefuseWhatItDoesNotTakeInOneLine()
     QCOMPARE(answer->status, 2);
     QVERIFY(answer->toStandardError);
     QCOMPARE(answer->text, line);
+}
+
+void CommandLineTest::shouldEndWithOneWhereTheAnswerCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("toStandardError");
+    QTest::newRow("the help") << QStringList{u"--help"_s} << false;
+    QTest::newRow("the version") << QStringList{u"--version"_s} << false;
+    QTest::newRow("a refusal") << QStringList{u"--bogus"_s} << true;
+}
+
+void CommandLineTest::shouldEndWithOneWhereTheAnswerCannotBeWritten()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, toStandardError);
+    const std::optional<CommandLineAnswer> answer = answerCommandLine(QStringList{u"quorvane"_s} + arguments);
+    QVERIFY(answer);
+    // Every write to /dev/full fails with "No space left on device".
+    const auto closing = [](std::FILE *file) {
+        std::fclose(file);
+    };
+    const std::unique_ptr<std::FILE, decltype(closing)> full(std::fopen("/dev/full", "w"), closing);
+    const std::unique_ptr<std::FILE, decltype(closing)> said(std::tmpfile(), closing);
+    QVERIFY(full && said);
+    std::FILE *const errors = toStandardError ? full.get() : said.get();
+    QCOMPARE(printAnswer(*answer, toStandardError ? said.get() : full.get(), errors), 1);
+    if (toStandardError)
+        return; // Nothing can say so where the errors go to the full disk too.
+    std::rewind(said.get());
+    char line[200] = {};
+    QVERIFY(std::fgets(line, sizeof line, said.get()));
+    QCOMPARE(QString::fromLocal8Bit(line),
+             u"quorvane: the answer could not be written: No space left on device\n"_s);
+
+    // Written whole, the status is the answer's.
+    const std::unique_ptr<std::FILE, decltype(closing)> file(std::tmpfile(), closing);
+    QCOMPARE(printAnswer(*answer, file.get(), file.get()), answer->status);
+    std::rewind(file.get());
+    QByteArray written(answer->text.toLocal8Bit().size() + 1, '\0');
+    QCOMPARE(std::fread(written.data(), 1, written.size(), file.get()), size_t(written.size() - 1));
+    written.chop(1);
+    QCOMPARE(written, answer->text.toLocal8Bit());
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)
