@@ -21,6 +21,6 @@ struct CommandLineAnswer
 std::optional<CommandLineAnswer> answerCommandLine(const QStringList &arguments);
 
 // Prints the answer to output or errors, as its toStandardError says, and returns the status to end
-// with: the answer's, or 1 where the text could not be written whole (a full disk, a closed pipe), said
+// with: the answer's, or 1 where the text could not be written whole (to a full disk, say), said
 // on errors.
 int printAnswer(const CommandLineAnswer &answer, std::FILE *output = stdout, std::FILE *errors = stderr);
