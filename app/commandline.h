@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <optional>
 
 // What the command line asks of the program before anything starts: main() asks first, before the
@@ -15,6 +16,11 @@ struct CommandLineAnswer
     bool toStandardError = false;
 };
 
-// Empty where the clock is to start (no argument); else what to print and the status to end with.
-// Qt's own options (-platform, -style …) are not taken either: the environment sets those.
+// Empty where the clock is to start (no argument, or only Qt's own options such as -session ID and
+// -display :0, which QApplication takes); else what to print and the status to end with.
 std::optional<CommandLineAnswer> answerCommandLine(const QStringList &arguments);
+
+// Prints the answer to output or errors, as its toStandardError says, and returns the status to end
+// with: the answer's, or 1 where the text could not be written whole (to a full disk, say), said
+// on errors.
+int printAnswer(const CommandLineAnswer &answer, std::FILE *output = stdout, std::FILE *errors = stderr);

@@ -1,4 +1,5 @@
 #include "app/applicationsetup.h"
+#include "app/basefolders.h"
 #include "app/commandline.h"
 #include "app/frmclock.h"
 #include "app/qtservices.h"
@@ -47,10 +48,9 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (const std::optional<CommandLineAnswer> answer = answerCommandLine(arguments)) {
-        std::fputs(answer->text.toLocal8Bit().constData(), answer->toStandardError ? stderr : stdout);
-        return answer->status;
-    }
+    if (const std::optional<CommandLineAnswer> answer = answerCommandLine(arguments))
+        return printAnswer(*answer);
+    ignoreRelativeBaseFolders();
     // Pictures are decoded in a process of their own, started while this one has a single thread.
     DecoderProcess decoder = DecoderProcess::start(argc, argv);
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -79,7 +79,7 @@ int main(int argc, char *argv[])
     if (QString error; !PrepareOptionsFolder(programFolder, optionsFolder, &error))
         qCWarning(lcPlatform, "%s", qPrintable(error));
     // One clock per options file: two would save over each other.
-    SingleClock single(optionsFolder, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    SingleClock single(optionsFolder, runtimeFolder());
     if (const std::optional<int> status = single.handOverToRunningClock())
         return *status;
     QApplication::setApplicationName(QStringLiteral("Quorvane"));

@@ -117,6 +117,8 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &
     Label1->setWordWrap(true);
     place(Label1, u"Label1"_s, Label1->text(), {120, 120, 2055, 435});
     place(txtPath, u"txtPath"_s, u"Background image path"_s, {2280, 195, 2655, 285});
+    // Qt's default of 32,767 would cut a longer stored path.
+    txtPath->setMaxLength(int(LongestPicturePath));
     place(cmdSetImg, u"cmdSetImg"_s, u"Set background image"_s, {5040, 195, 855, 285});
     place(cmdExit, u"cmdExit"_s, cmdExit->text(), {120, 3360, 2775, 315});
     place(cmdCloseAll, u"cmdCloseAll"_s, cmdCloseAll->text(), {3000, 3360, 2895, 315});
@@ -209,23 +211,24 @@ void frmMenu::ShowStoredOptions()
         showStoredTop(*record.top);
     if (record.left)
         showStoredLeft(*record.left);
-    if (record.picturePath) {
-        m_storedPath = *record.picturePath;
-        txtPath->setText(m_storedPath);
+    if (!record.picturePath)
+        return;
+    // The box would cut it, and the next save would store what is left.
+    if (record.picturePath->size() > txtPath->maxLength()) {
+        m_loadProblem =
+            u"The picture path in %1 is %2 characters long, more than the %3 that the clock takes. "
+            u"The path box starts empty, and the next save stores what it holds."_s
+                .arg(OptionsFilePath(m_services.optionsFolder()))
+                .arg(record.picturePath->size())
+                .arg(txtPath->maxLength());
+        return;
     }
-}
-
-// What the box holds, or the stored path whole where the box shows as much of its beginning as it can
-// hold: opening the window never shortens what the user stored.
-QString frmMenu::pathInBox() const
-{
-    const QString shown = txtPath->text();
-    return shown.size() == txtPath->maxLength() && m_storedPath.startsWith(shown) ? m_storedPath : shown;
+    txtPath->setText(*record.picturePath);
 }
 
 QString frmMenu::SaveOptions()
 {
-    const OptionsRecord record{lblTopVal->text(), lblLeftVal->text(), pathInBox()};
+    const OptionsRecord record{lblTopVal->text(), lblLeftVal->text(), txtPath->text()};
     QString error;
     if (WriteOptionsFile(m_services.optionsFolder(), record, &error))
         return QString();
@@ -272,7 +275,7 @@ void frmMenu::VScroll1_Change()
 void frmMenu::cmdSetImg_Click()
 {
     // The clock runs on while the picture decodes; a second press replaces the first.
-    m_services.requestPicture(PictureFile(m_services.optionsFolder(), pathInBox()), m_pictureSize, this,
+    m_services.requestPicture(PictureFile(m_services.optionsFolder(), txtPath->text()), m_pictureSize, this,
                               [this](bool loaded, const QImage &picture, const QString &reason) {
                                   if (!loaded) {
                                       m_messages.tell(this, u"Invalid file type or file path."_s, reason);

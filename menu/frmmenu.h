@@ -64,7 +64,6 @@ private:
     void place(QWidget *control, const QString &name, const QString &accessibleName, const QRect &twips);
     void showStoredTop(const QString &text);
     void showStoredLeft(const QString &text);
-    QString pathInBox() const;
 
     void cmdExit_Click();
     void cmdCloseAll_Click();
@@ -85,8 +84,6 @@ private:
     PendingMessages &m_messages;
     QLocale m_locale;
     QString m_loadProblem;
-    // The stored picture path, whole: the box holds fewer characters than a file may.
-    QString m_storedPath;
     // The button pressed, the control that had the focus then, and the one that the focus went to when
     // the button was disabled.
     struct FocusWhileWaiting

@@ -15,6 +15,11 @@ struct OptionsRecord
     friend bool operator==(const OptionsRecord &, const OptionsRecord &) = default;
 };
 
+// The longest picture path that the clock takes, in UTF-16 characters. The system opens no path longer
+// than 4096 bytes; this is sixteen times as much, and the path box opens with it at once (with 16 Mi
+// characters it took 4.5 s). A longer stored path is reported as unusable at start-up, never cut.
+constexpr qsizetype LongestPicturePath = 65'536;
+
 // Keys of the entries "1=", "2=" and "3=".
 enum class OptionsKey
 {

@@ -39,7 +39,13 @@ void StoredOptionsCheck::take(OptionsKey key, const QString &value)
         takePosition(u"2=", value, u"left"_s, m_left);
         break;
     case OptionsKey::PicturePath:
-        m_picturePath = value;
+        if (value.size() > LongestPicturePath)
+            addProblem(u"3=", value,
+                       u"the picture path is %1 characters long, more than the %2 that the clock takes. It "
+                       u"was skipped."_s.arg(value.size())
+                           .arg(LongestPicturePath));
+        else
+            m_picturePath = value;
         break;
     }
 }

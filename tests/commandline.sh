@@ -45,6 +45,13 @@ expect 0 "$help" "" --help
 expect 0 "$help" "" -h
 expect 0 "quorvane 1.0" "" --version
 expect 2 "" "quorvane: Unknown option 'bogus'. Try 'quorvane --help'." --bogus
-expect 2 "" "quorvane: Unknown option 'platform'. Try 'quorvane --help'." -platform offscreen
+expect 2 "" "quorvane: Unknown option 'bogus'. Try 'quorvane --help'." -session id -bogus
+expect 2 "" "quorvane: Missing value after '-display'. Try 'quorvane --help'." -display
 expect 2 "" "quorvane: Unexpected argument 'now'. Try 'quorvane --help'." now
+# An answer that cannot be written ends with 1, and says why.
+status=0
+"$program" --help >/dev/full 2>"$dir/err" || status=$?
+[ "$status" -eq 1 ] || fail "--help to a full disk ended with $status"
+[ "$(cat "$dir/err")" = "quorvane: the answer could not be written: No space left on device" ] \
+    || fail "--help to a full disk said: $(cat "$dir/err")"
 echo "PASS"

@@ -44,8 +44,14 @@ appstreamcli validate --no-net "$dir/root/usr/share/metainfo/org.quorvane.Quorva
 grep -q '<releases>' "$dir/root/usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml" || fail "the metainfo has no releases"
 man --warnings -l "$dir/root/usr/share/man/man1/quorvane.1.gz" >/dev/null 2>"$dir/man.log" && [ ! -s "$dir/man.log" ] \
     || fail "the manual page does not read cleanly: $(cat "$dir/man.log")"
+# Installed, even root's settings are its own, never a file beside /usr/bin/quorvane that no package owns.
+help=$("$dir/root/usr/bin/quorvane" --help)
+[[ $help == *"kept in \$XDG_CONFIG_HOME/Quorvane/options.txt."* && $help != *"beside the program"* ]] \
+    || fail "the packaged program keeps its settings elsewhere: $help"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libwebp7 libwebpdemux2 libseccomp2 qt6-qpa-plugins libqt6widgets6; do
+# libqt6gui6 holds Qt's X11 platform; qt6-qpa-plugins holds only VNC and TUIO, which the clock never uses.
+for library in libwebp7 libwebpdemux2 libseccomp2 libqt6gui6 libqt6widgets6; do
     [[ ", $depends," == *", $library"[\ ,]* ]] || fail "the package does not depend on $library: $depends"
 done
+[[ $depends != *qt6-qpa-plugins* ]] || fail "the package depends on qt6-qpa-plugins: $depends"
 echo "PASS"

@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include <QTest>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -10,17 +11,41 @@ class CommandLineTest : public QObject
 
 private Q_SLOTS:
     void shouldStartTheClockWithoutArguments();
+    void shouldLeaveQtsOwnOptionsToQt_data();
+    void shouldLeaveQtsOwnOptionsToQt();
     void shouldPrintTheHelpAndEnd_data();
     void shouldPrintTheHelpAndEnd();
     void shouldPrintTheVersionAndEnd_data();
     void shouldPrintTheVersionAndEnd();
     void shouldRefuseWhatItDoesNotTakeInOneLine_data();
     void shouldRefuseWhatItDoesNotTakeInOneLine();
+    void shouldEndWithOneWhereTheAnswerCannotBeWritten_data();
+    void shouldEndWithOneWhereTheAnswerCannotBeWritten();
 };
 
 void CommandLineTest::shouldStartTheClockWithoutArguments()
 {
     QCOMPARE(answerCommandLine({u"/usr/bin/quorvane"_s}), std::nullopt);
+}
+
+void CommandLineTest::shouldLeaveQtsOwnOptionsToQt_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("a session restored")
+        << QStringList{u"-session"_s, u"10d2f7a8e1c5b000172349113400000012340010"_s};
+    QTest::newRow("another display") << QStringList{u"-display"_s, u":0"_s};
+    QTest::newRow("a name, right to left") << QStringList{u"-name"_s, u"clock"_s, u"-reverse"_s};
+    QTest::newRow("a style") << QStringList{u"-style"_s, u"fusion"_s};
+    QTest::newRow("a style with =") << QStringList{u"-style=fusion"_s};
+    QTest::newRow("a platform") << QStringList{u"-platform"_s, u"xcb"_s};
+    QTest::newRow("a session and a display") << QStringList{u"-display"_s, u":1"_s, u"-session"_s, u"id"_s};
+}
+
+void CommandLineTest::shouldLeaveQtsOwnOptionsToQt()
+{
+    QFETCH(QStringList, arguments);
+    const std::optional<CommandLineAnswer> answer = answerCommandLine(QStringList{u"quorvane"_s} + arguments);
+    QVERIFY2(!answer, answer ? qPrintable(answer->text) : "");
 }
 
 void CommandLineTest::shouldPrintTheHelpAndEnd_data()
@@ -42,6 +67,8 @@ void CommandLineTest::shouldPrintTheHelpAndEnd()
     QVERIFY(answer->text.contains(u"$XDG_CONFIG_HOME/Quorvane/options.txt"_s));
     QVERIFY(answer->text.contains(u"  -v, --version"_s));
     QVERIFY2(!answer->text.contains(u"help-all"_s), qPrintable(answer->text));
+    // Qt's own options are Qt's to document.
+    QVERIFY2(!answer->text.contains(u"session"_s), qPrintable(answer->text));
 }
 
 void CommandLineTest::shouldPrintTheVersionAndEnd_data()
@@ -67,8 +94,12 @@ void CommandLineTest::shouldRefuseWhatItDoesNotTakeInOneLine_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("an unknown option")
         << QStringList{u"--bogus"_s} << u"quorvane: Unknown option 'bogus'. Try 'quorvane --help'.\n"_s;
-    QTest::newRow("Qt's own option") << QStringList{u"-platform"_s, u"offscreen"_s}
-                                     << u"quorvane: Unknown option 'platform'. Try 'quorvane --help'.\n"_s;
+    QTest::newRow("an unknown option beside Qt's own")
+        << QStringList{u"-session"_s, u"id"_s, u"-bogus"_s}
+        << u"quorvane: Unknown option 'bogus'. Try 'quorvane --help'.\n"_s;
+    QTest::newRow("Qt's own option without its value")
+        << QStringList{u"-session"_s}
+        << u"quorvane: Missing value after '-session'. Try 'quorvane --help'.\n"_s;
     QTest::newRow("help with Qt's options")
         << QStringList{u"--help-all"_s} << u"quorvane: Unknown option 'help-all'. Try 'quorvane --help'.\n"_s;
     QTest::newRow("an unknown option before --help")
@@ -88,6 +119,48 @@ void CommandLineTest::shouldRefuseWhatItDoesNotTakeInOneLine()
     QCOMPARE(answer->status, 2);
     QVERIFY(answer->toStandardError);
     QCOMPARE(answer->text, line);
+}
+
+void CommandLineTest::shouldEndWithOneWhereTheAnswerCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("toStandardError");
+    QTest::newRow("the help") << QStringList{u"--help"_s} << false;
+    QTest::newRow("the version") << QStringList{u"--version"_s} << false;
+    QTest::newRow("a refusal") << QStringList{u"--bogus"_s} << true;
+}
+
+void CommandLineTest::shouldEndWithOneWhereTheAnswerCannotBeWritten()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, toStandardError);
+    const std::optional<CommandLineAnswer> answer = answerCommandLine(QStringList{u"quorvane"_s} + arguments);
+    QVERIFY(answer);
+    // Every write to /dev/full fails with "No space left on device".
+    const auto closing = [](std::FILE *file) {
+        std::fclose(file);
+    };
+    const std::unique_ptr<std::FILE, decltype(closing)> full(std::fopen("/dev/full", "w"), closing);
+    const std::unique_ptr<std::FILE, decltype(closing)> said(std::tmpfile(), closing);
+    QVERIFY(full && said);
+    std::FILE *const errors = toStandardError ? full.get() : said.get();
+    QCOMPARE(printAnswer(*answer, toStandardError ? said.get() : full.get(), errors), 1);
+    if (toStandardError)
+        return; // Nothing can say so where the errors go to the full disk too.
+    std::rewind(said.get());
+    char line[200] = {};
+    QVERIFY(std::fgets(line, sizeof line, said.get()));
+    QCOMPARE(QString::fromLocal8Bit(line),
+             u"quorvane: the answer could not be written: No space left on device\n"_s);
+
+    // Written whole, the status is the answer's.
+    const std::unique_ptr<std::FILE, decltype(closing)> file(std::tmpfile(), closing);
+    QCOMPARE(printAnswer(*answer, file.get(), file.get()), answer->status);
+    std::rewind(file.get());
+    QByteArray written(answer->text.toLocal8Bit().size() + 1, '\0');
+    QCOMPARE(std::fread(written.data(), 1, written.size(), file.get()), size_t(written.size() - 1));
+    written.chop(1);
+    QCOMPARE(written, answer->text.toLocal8Bit());
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -121,8 +121,9 @@ private Q_SLOTS:
     void shouldDeleteTheOptionsWindowOnceClosed();
     void shouldRefuseToStoreAPathWithALineBreak();
     void shouldSetAPictureAndStoreItsPath();
-    void shouldNeverShortenAStoredPathLongerThanTheBox_data();
-    void shouldNeverShortenAStoredPathLongerThanTheBox();
+    void shouldKeepALongStoredPathWholeAsEdited_data();
+    void shouldKeepALongStoredPathWholeAsEdited();
+    void shouldSayThatAStoredPathIsTooLongToUse();
     void shouldSetARelativePathFromTheOptionsFolderAndStoreItAsTyped();
     void shouldSetOnlyTheLastOfTwoPresses();
     void shouldKeepEverythingWhenAPictureFailsToLoad_data();
@@ -715,22 +716,22 @@ void FrmMenuTest::shouldSetAPictureAndStoreItsPath()
     QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + path.toUtf8() + "\r\n");
 }
 
-void FrmMenuTest::shouldNeverShortenAStoredPathLongerThanTheBox_data()
+void FrmMenuTest::shouldKeepALongStoredPathWholeAsEdited_data()
 {
-    QTest::addColumn<int>("length");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("wholeStoredPathKept");
-    QTest::newRow("longer than the box, untouched") << 40'000 << QString() << true;
-    QTest::newRow("as long as the box holds, untouched") << 32'767 << QString() << true;
-    QTest::newRow("longer than the box, replaced by typing") << 40'000 << u"/srv/pics/new.png"_s << false;
-    QTest::newRow("longer than the box, its end cut by the user") << 40'000 << u"cut"_s << false;
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("longer than Qt's box, untouched") << qsizetype(40'000) << QString();
+    QTest::newRow("longer than Qt's box, its first character typed over") << qsizetype(40'000) << u"first"_s;
+    QTest::newRow("the longest the clock takes, its first character typed over")
+        << LongestPicturePath << u"first"_s;
+    QTest::newRow("longer than Qt's box, its last character deleted") << qsizetype(40'000) << u"last"_s;
+    QTest::newRow("longer than Qt's box, replaced") << qsizetype(40'000) << u"replaced"_s;
 }
 
-void FrmMenuTest::shouldNeverShortenAStoredPathLongerThanTheBox()
+void FrmMenuTest::shouldKeepALongStoredPathWholeAsEdited()
 {
-    QFETCH(int, length);
-    QFETCH(QString, typed);
-    QFETCH(bool, wholeStoredPathKept);
+    QFETCH(qsizetype, length);
+    QFETCH(QString, edit);
     // Not only one byte a character: the file holds UTF-8.
     QString stored = u"/pics/"_s;
     while (stored.size() < length)
@@ -739,16 +740,44 @@ void FrmMenuTest::shouldNeverShortenAStoredPathLongerThanTheBox()
     Fixture f("1=120\r\n2=450\r\n3=" + stored.toUtf8() + "\r\n");
     QVERIFY(f.menu);
     auto *box = control<QLineEdit>(f.menu, u"txtPath"_s);
-    QCOMPARE(box->text(), stored.left(box->maxLength()));
-    if (typed == u"cut"_s)
-        typed = box->text().chopped(1);
-    if (!typed.isNull())
-        box->setText(typed);
+    QCOMPARE(box->text(), stored);
+    QString expected = stored;
+    if (edit == u"first"_s) {
+        QTest::keyClick(box, Qt::Key_Home);
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClick(box, Qt::Key_X);
+        expected = u'x' + stored.mid(1);
+    } else if (edit == u"last"_s) {
+        QTest::keyClick(box, Qt::Key_End);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        expected.chop(1);
+    } else if (edit == u"replaced"_s) {
+        box->selectAll();
+        QTest::keyClicks(box, u"/srv/new.png"_s);
+        expected = u"/srv/new.png"_s;
+    }
     f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    const QString saved = wholeStoredPathKept ? stored : typed;
-    QCOMPARE(readOptions(f.dir), "1=120\r\n2=11510\r\n3=" + saved.toUtf8() + "\r\n");
+    QCOMPARE(readOptions(f.dir), "1=120\r\n2=11510\r\n3=" + expected.toUtf8() + "\r\n");
     // The start said that no such picture can be read; the save said nothing.
     QCOMPARE(f.services.messages.filter(u"could not be saved"_s), QStringList());
+}
+
+// A path longer than the box holds is never shown cut: the start skips it and the window says so.
+void FrmMenuTest::shouldSayThatAStoredPathIsTooLongToUse()
+{
+    const QByteArray stored = '/' + QByteArray(LongestPicturePath, 'p');
+    Fixture f("1=120\r\n2=450\r\n3=" + stored + "\r\n");
+    QVERIFY(f.menu);
+    QCOMPARE(control<QLineEdit>(f.menu, u"txtPath"_s)->text(), QString());
+    const QString length = QString::number(LongestPicturePath + 1);
+    QCOMPARE(f.services.messages.filter(u"3=/ppp"_s).size(), 1);
+    QVERIFY2(f.services.messages.filter(u"picture path is "_s + length + u" characters long"_s).size() == 1,
+             qPrintable(f.services.messages.join(u'\n')));
+    // Told once the window shows.
+    QTRY_VERIFY2(f.services.messages.filter(u"The path box starts empty"_s).size() == 1,
+                 qPrintable(f.services.messages.join(u'\n')));
+    // Nothing was saved yet.
+    QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + stored + "\r\n");
 }
 
 void FrmMenuTest::shouldSetARelativePathFromTheOptionsFolderAndStoreItAsTyped()

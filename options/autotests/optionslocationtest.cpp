@@ -32,6 +32,10 @@ class OptionsLocationTest : public QObject
 
 private Q_SLOTS:
     void shouldKeepTheFileBesideAProgramWhoseFolderTheUserMayWrite();
+    void shouldUseTheUsersOwnFileWhereOthersMayWriteTheProgramFolder_data();
+    void shouldUseTheUsersOwnFileWhereOthersMayWriteTheProgramFolder();
+    void shouldUseTheUsersOwnFileWhereAnotherUserOwnsTheProgramFolder_data();
+    void shouldUseTheUsersOwnFileWhereAnotherUserOwnsTheProgramFolder();
     void shouldUseTheUsersOwnFileWhereTheProgramFolderIsNotTheirs_data();
     void shouldUseTheUsersOwnFileWhereTheProgramFolderIsNotTheirs();
     void shouldStartTheUsersFileFromTheOneBesideTheProgram();
@@ -46,7 +50,53 @@ void OptionsLocationTest::shouldKeepTheFileBesideAProgramWhoseFolderTheUserMayWr
 {
     QTemporaryDir program;
     QTemporaryDir config;
-    QCOMPARE(OptionsFolder(program.path(), config.path()), program.path());
+    // A build for a package keeps every user's file in their own folder.
+    const QString beside = QUORVANE_OPTIONS_BESIDE_PROGRAM ? program.path() : config.filePath(u"Quorvane"_s);
+    QCOMPARE(OptionsFolder(program.path(), config.path()), beside);
+    QVERIFY(::chmod(QFile::encodeName(program.path()).constData(), 0755) == 0);
+    QCOMPARE(OptionsFolder(program.path(), config.path()), beside);
+}
+
+void OptionsLocationTest::shouldUseTheUsersOwnFileWhereOthersMayWriteTheProgramFolder_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("a folder that its group may write") << 0775;
+    QTest::newRow("a folder that others may write") << 0757;
+    QTest::newRow("a sticky folder that everyone may write") << 01777;
+}
+
+void OptionsLocationTest::shouldUseTheUsersOwnFileWhereOthersMayWriteTheProgramFolder()
+{
+    QFETCH(int, mode);
+    QTemporaryDir program;
+    QTemporaryDir config;
+    QVERIFY(::chmod(QFile::encodeName(program.path()).constData(), mode_t(mode)) == 0);
+    QCOMPARE(OptionsFolder(program.path(), config.path()), config.filePath(u"Quorvane"_s));
+}
+
+void OptionsLocationTest::shouldUseTheUsersOwnFileWhereAnotherUserOwnsTheProgramFolder_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("a folder of another user's") << 0755;
+    QTest::newRow("a sticky folder of another user's that everyone may write") << 01777;
+}
+
+// Root may write any folder; one of another user's is still not root's place for its settings.
+void OptionsLocationTest::shouldUseTheUsersOwnFileWhereAnotherUserOwnsTheProgramFolder()
+{
+    QFETCH(int, mode);
+    const std::optional<Privileges::Account> user = Privileges::nobody();
+    if (!user)
+        QSKIP("there is no user nobody");
+    if (user->uid == ::geteuid())
+        QSKIP("the tests run as the user nobody");
+    QTemporaryDir program;
+    QTemporaryDir config;
+    const QByteArray folder = QFile::encodeName(program.path());
+    if (::chown(folder.constData(), user->uid, user->gid) != 0)
+        QSKIP(qPrintable(u"chown to nobody failed: "_s + QString::fromLocal8Bit(std::strerror(errno))));
+    QVERIFY(::chmod(folder.constData(), mode_t(mode)) == 0);
+    QCOMPARE(OptionsFolder(program.path(), config.path()), config.filePath(u"Quorvane"_s));
 }
 
 void OptionsLocationTest::shouldUseTheUsersOwnFileWhereTheProgramFolderIsNotTheirs_data()

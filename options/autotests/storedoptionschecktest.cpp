@@ -80,6 +80,16 @@ void StoredOptionsCheckTest::shouldUseWhatItCanAndListTheRest_data()
     QTest::newRow("a long entry is cut short")
         << Entries{{top, longValue}} << qreal(96) << std::optional<float>() << std::optional<float>()
         << QString() << QStringList{u"1="_s + longValue.left(200) + u"…: "_s + notANumber.arg(u"top")};
+    const QString longestPath = u'/' + QString(LongestPicturePath - 1, u'p');
+    QTest::newRow("the longest picture path")
+        << Entries{{picture, longestPath}} << qreal(96) << std::optional<float>() << std::optional<float>()
+        << longestPath << QStringList();
+    QTest::newRow("a longer picture path keeps the one before")
+        << Entries{{picture, u"sky.png"_s}, {picture, longestPath + u'p'}} << qreal(96)
+        << std::optional<float>() << std::optional<float>() << u"sky.png"_s
+        << QStringList{u"3="_s + longestPath.left(200) +
+                       u"…: the picture path is 65537 characters long, more "
+                       u"than the 65536 that the clock takes. It was skipped."_s};
 }
 
 void StoredOptionsCheckTest::shouldUseWhatItCanAndListTheRest()
