@@ -44,6 +44,8 @@ void tellIfItCannotPlaceItself(QWidget &clock)
 
 int main(int argc, char *argv[])
 {
+    // A decoder process started again by this program's clock takes arguments of its own.
+    DecoderProcess::serveIfAsked(argc, argv);
     // --help and --version need no display, and start no decoder process.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

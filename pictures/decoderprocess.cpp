@@ -301,13 +301,18 @@ void becomeDecoder(pid_t clock)
 
 } // namespace
 
-DecoderProcess DecoderProcess::start(int argc, char **argv)
+void DecoderProcess::serveIfAsked(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], decoderArgument) == 0) {
         becomeDecoder(pid_t(std::strtol(argv[2], nullptr, 10)));
         OffTheClocksProcessor gettingReady(-1);
         serve(decoderSocket, gettingReady);
     }
+}
+
+DecoderProcess DecoderProcess::start(int argc, char **argv)
+{
+    serveIfAsked(argc, argv);
     s_mayStartAgain = argc > 0;
     DecoderProcess process;
     int ends[2] = {-1, -1};

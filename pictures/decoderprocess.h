@@ -12,11 +12,12 @@
 // (BoundedChild), under its deadline from the start: neither the clock nor this process waits on a file
 // system, so a file system that does not answer costs the one picture its deadline. The child opens only
 // a plain file, is confined (Confinement) before it reads a byte of it, and widens its bounds to
-// decodeBudget() before a decoder sees it. The decoder process itself reads nothing of any picture. That child is forked, and its seccomp program made, while the decoder process waits for the
-// picture, so that a picture costs no fork; the next one is forked once the answer has gone. The
-// answer, the pixels or the reason for a refusal (PictureAnswer), goes back on the socket. A request that
-// comes while another is decoding stops that one: the clock wants only the last. The decoder process ends
-// with the clock, or when the clock closes its end of the socket.
+// decodeBudget() before a decoder sees it. The decoder process itself reads nothing of any picture. That
+// child is forked, and its seccomp program made, while the decoder process waits for the picture, so that a
+// picture costs no fork; the next one is forked once the answer has gone. The answer, the pixels or the
+// reason for a refusal (PictureAnswer), goes back on the socket. A request that comes while another is
+// decoding stops that one: the clock wants only the last. The decoder process ends with the clock, or when
+// the clock closes its end of the socket.
 //
 // The wire between the clock and the decoder process: see PictureLoader, the clock's side.
 class DecoderProcess
@@ -26,6 +27,9 @@ public:
     // single thread: where the arguments are those of startAgain(), this process becomes the decoder
     // process, and start() does not return. Without them, no decoder process can be started again.
     static DecoderProcess start(int argc = 0, char **argv = nullptr);
+    // Where the arguments are those of startAgain(), becomes the decoder process and does not return; else
+    // returns at once. For main() to call before it reads its command line, which these arguments are not.
+    static void serveIfAsked(int argc, char **argv);
     // Starts another decoder process, once this one has threads: the program's own file started again, in
     // the role that start() gives it. For one that died or stopped answering, which goes with its object.
     static DecoderProcess startAgain();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The options window driven with the real mouse and keyboard: it opens on a right press outside the
 # time, not on the time; a click on a scroll bar's arrow moves the clock and rewrites options.txt; a
-# bad picture path gives a message box and leaves options.txt alone; "Close Clock" ends the program.
+# bad picture path gives a message box and leaves options.txt alone; a good one, pressed after the
+# picture decoder was killed, is shown by the decoder that replaces it; "Close Clock" ends the program.
 # Usage: optionswindow.sh PATH_TO_QUORVANE
 set -euo pipefail
 program=${1:?the path of the program}
@@ -58,6 +59,19 @@ no_box() {
     [ -z "$(other_windows Quorvane "$clock")" ]
 }
 retry_for 5 no_box || fail "the message box did not close"
+
+echo "--- Set once the picture decoder was killed"
+decoder=$(pgrep -P "$pid" -x quorvane-decode) || fail "the clock has no decoder process"
+kill -KILL "$decoder"
+/usr/bin/python3 "$XSESSION_HELPERS/ximage.py" png 100 50 ff0000 "$folder/red.png"
+menu_click $((2280 + 1300)) $((195 + 142))
+xdotool key ctrl+a
+xdotool type --delay 5 "$folder/red.png"
+menu_click $((5040 + 427)) $((195 + 142))
+wait_for_pixel $((767 + 10)) $((100 + 10)) '#ff0000'
+[ -z "$(other_windows Quorvane "$clock")" ] || fail "the picture was refused: $(cat "$folder/out.log")"
+retry_for 5 grep -q "^3=$folder/red.png" "$folder/options.txt" || fail "options.txt: $(cat -A "$folder/options.txt")"
+cp "$folder/options.txt" "$folder/options.before"
 
 echo "--- Close Clock ends the program"
 menu_click $((3000 + 1447)) $((3360 + 157))
