@@ -1,13 +1,17 @@
 #include "frmclock.h"
 
+#include "fontfamilies/installedfontfamilies.h"
 #include "menu/frmmenu.h"
 #include "menu/pendingmessages.h"
 #include "options/optionsfile.h"
+#include "pictures/picturesource.h"
 #include "placement/clockplacement.h"
+#include "storage/startcache.h"
+#include "time/clock.h"
 #include "time/localzone.h"
 #include "time/secondticker.h"
 #include "widgets/keptclocklabelfit.h"
-#include "widgets/services.h"
+#include "widgets/messageboxes.h"
 #include "widgets/twipslayout.h"
 #include "widgets/windowaccessible.h"
 #include "widgets/windowlook.h"
@@ -42,12 +46,13 @@ StartupScreens currentScreens()
 
 } // namespace
 
-frmClock::frmClock(Services &services)
-    : m_services(services),
+frmClock::frmClock(const ClockCapabilities &uses, const QString &optionsFolder)
+    : m_uses(uses),
+      m_optionsFolder(optionsFolder),
       lblTime(new QLabel(u"00:00:00"_s, this)),
-      m_ticker(new SecondTicker([&services] { return services.currentMSecsSinceEpoch(); }, this)),
+      m_ticker(new SecondTicker([&clock = uses.clock] { return clock.currentMSecsSinceEpoch(); }, this)),
       m_zone(new LocalZone(this)),
-      m_messages(new PendingMessages(services, *this))
+      m_messages(new PendingMessages(uses.messageBoxes, *this))
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     // Setting the flags clears this; the program ends when its last window closes.
@@ -63,8 +68,9 @@ frmClock::frmClock(Services &services)
     markAccessibleAsQuietLabel(*lblTime);
     // Qt would look for a missing family among fontconfig's fallbacks before the next one, a sort of every
     // font installed, a few milliseconds of every start.
-    m_designFont.setFamilies(m_services.hasFontFamily(u"Aura"_s) ? QStringList{u"Aura"_s, u"DejaVu Sans"_s}
-                                                                 : QStringList{u"DejaVu Sans"_s});
+    m_designFont.setFamilies(m_uses.fontFamilies.hasFontFamily(u"Aura"_s)
+                                 ? QStringList{u"Aura"_s, u"DejaVu Sans"_s}
+                                 : QStringList{u"DejaVu Sans"_s});
     m_designFont.setStyleHint(QFont::SansSerif);
     m_designFont.setPointSizeF(9.75);
     // Before the layout measures the label's text: in the application's font it would load a font that
@@ -78,14 +84,14 @@ frmClock::frmClock(Services &services)
     lblTime->setFixedSize(lblTime->size());
     // The picture decodes in the decoder process while the time is fitted to its label.
     ApplyStoredOptions();
-    m_services.preparePicture(m_startup->picturePath(), visibleSize());
+    m_uses.pictures.preparePicture(m_startup->picturePath(), visibleSize());
     lblTime->setAlignment(Qt::AlignCenter);
     lblTime->setTextFormat(Qt::PlainText);
     // The label keeps its size, so the text is fitted to it once, to show the whole time in any locale,
     // with the fit of the last start where it was kept for the same locale, font and screen, and checked
     // once the clock shows (keepTimeFit()).
     m_timeFit.emplace(m_locale, *lblTime, m_designFont);
-    m_timeFit->start(m_services.keptText(m_timeFit->key()));
+    m_timeFit->start(m_uses.startCache.keptText(m_timeFit->key()));
     showTimeFit();
     // The label takes presses on its rectangle, so they do not reach the window.
     lblTime->setAttribute(Qt::WA_NoMousePropagation);
@@ -122,7 +128,7 @@ void frmClock::Load()
 
     QImage picture;
     QString error;
-    const bool loaded = m_services.loadPicture(m_startup->picturePath(), visibleSize(), picture, &error);
+    const bool loaded = m_uses.pictures.loadPicture(m_startup->picturePath(), visibleSize(), picture, &error);
     if (loaded)
         setPicture(picture);
     m_startupReport = m_startup->report(loaded ? std::nullopt : std::optional(error));
@@ -133,7 +139,7 @@ void frmClock::ApplyStoredOptions()
     StoredOptionsCheck read(primaryLogicalDpi());
     QString error;
     const bool readable = ReadOptionsFile(
-        m_services.optionsFolder(),
+        m_optionsFolder,
         [&read](OptionsKey key, const QString &value) -> std::optional<QString> {
             read.take(key, value);
             return std::nullopt;
@@ -141,7 +147,7 @@ void frmClock::ApplyStoredOptions()
         &error);
     if (!readable)
         read.takeReadError(error);
-    m_startup.emplace(std::move(read), m_services.optionsFolder(), size(), currentScreens());
+    m_startup.emplace(std::move(read), m_optionsFolder, size(), currentScreens());
 }
 
 ClockPlace frmClock::placed(std::optional<float> top, std::optional<float> left) const
@@ -201,12 +207,12 @@ void frmClock::keepTimeFit()
         showTimeNow();
     }
     if (checked.keep)
-        m_services.keepText(m_timeFit->key(), *checked.keep);
+        m_uses.startCache.keepText(m_timeFit->key(), *checked.keep);
 }
 
 void frmClock::showTimeNow()
 {
-    timer_Timer(m_services.currentMSecsSinceEpoch());
+    timer_Timer(m_uses.clock.currentMSecsSinceEpoch());
 }
 
 void frmClock::timer_Timer(qint64 msecsSinceEpoch)
@@ -241,7 +247,8 @@ void frmClock::showOptions()
 {
     // A closed window is deleted later, when control returns to the event loop.
     if (!m_menu || !m_menu->isVisible()) {
-        m_menu = new frmMenu(m_services, visibleSize(), *m_messages);
+        m_menu = new frmMenu({m_uses.clock, m_uses.pictures, m_uses.clockSetter}, m_optionsFolder,
+                             visibleSize(), *m_messages);
         m_menu->setAttribute(Qt::WA_DeleteOnClose);
         // Direct connections: the clock has moved before the options window writes its label and file.
         connect(m_menu, &frmMenu::topChosen, this, &frmClock::setTop, Qt::DirectConnection);
@@ -289,5 +296,5 @@ void frmClock::showEvent(QShowEvent *event)
 
 void frmClock::reportStartupProblems()
 {
-    m_services.showMessage(this, std::exchange(m_startupReport, QString()), QString());
+    m_uses.messageBoxes.showMessage(this, std::exchange(m_startupReport, QString()), QString());
 }

@@ -12,9 +12,12 @@
 // only writer of that file. Its other buttons set the system clock through the time service, close the
 // options window, or ask this window to close and so end the program. Their messages wait in one queue
 // (menu/pendingmessages.h) that this window keeps for the life of the program, until the user's hands
-// are free. Everything the windows need of the system (the current time, the program's folder, the
-// picture loader, message boxes, the time service) reaches them through Services (widgets/services.h),
-// which the tests replace. Each folder is one library; what each may use: docs/architecture.md.
+// are free. Each side effect that the windows need of the system reaches them through a small interface
+// beside the code that it describes, which the tests replace one by one: the current time (time/clock.h),
+// the time service (time/clocksetter.h), the pictures (pictures/picturesource.h), message boxes
+// (widgets/messageboxes.h), the start cache (storage/startcache.h) and the installed font families
+// (fontfamilies/installedfontfamilies.h). The folder of options.txt is given to each window as it is made.
+// Each folder is one library; what each may use: docs/architecture.md.
 
 #include "startup/clockstartup.h"
 #include "widgets/keptclocklabelfit.h"
@@ -28,20 +31,37 @@
 #include <QWidget>
 #include <optional>
 
+class Clock;
+class ClockSetter;
 class frmMenu;
+class InstalledFontFamilies;
 class LocalZone;
+class MessageBoxes;
 class PendingMessages;
+class PictureSource;
 class QLabel;
 class QScreen;
 class SecondTicker;
-class Services;
+class StartCache;
+
+// What the clock window uses of the system; the time service is for the options window that it opens.
+struct ClockCapabilities
+{
+    const Clock &clock;
+    PictureSource &pictures;
+    MessageBoxes &messageBoxes;
+    ClockSetter &clockSetter;
+    StartCache &startCache;
+    const InstalledFontFamilies &fontFamilies;
+};
 
 class frmClock : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit frmClock(Services &services);
+    // optionsFolder is the folder whose options.txt the windows read and write (options/optionslocation.h).
+    frmClock(const ClockCapabilities &uses, const QString &optionsFolder);
     ~frmClock() override;
 
     // The outer top-left corner of the window on the desktop, in twips.
@@ -78,7 +98,8 @@ private:
     void followScreens();
     void showOptions();
 
-    Services &m_services;
+    const ClockCapabilities m_uses;
+    const QString m_optionsFolder;
     QLabel *const lblTime;
     // What the stored options and the screens give the start: ApplyStoredOptions() works it out, Load()
     // applies it.

@@ -2,16 +2,21 @@
 #include "app/basefolders.h"
 #include "app/commandline.h"
 #include "app/frmclock.h"
-#include "app/qtservices.h"
+#include "app/loaderpicturesource.h"
 #include "base/logging.h"
 #include "display/displayplatform.h"
 #include "display/nodisplayreport.h"
+#include "fontfamilies/fontconfigfamilies.h"
 #include "fontpreload/fontpreload.h"
 #include "instance/singleclock.h"
 #include "options/optionsfile.h"
 #include "options/optionslocation.h"
 #include "pictures/pictureloader.h"
 #include "sessionbus/sessionbus.h"
+#include "storage/cachefolderstartcache.h"
+#include "time/systemclock.h"
+#include "time/timedatedclocksetter.h"
+#include "widgets/screenboundmessageboxes.h"
 #include "widgets/windowaccessible.h"
 
 #include <QAccessible>
@@ -88,9 +93,15 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
     setUpApplication();
     QAccessible::installFactory(&windowAccessible);
-    PictureLoader pictures(std::move(decoder));
-    QtServices services(optionsFolder, &pictures);
-    frmClock clock(services);
+    PictureLoader loader(std::move(decoder));
+    LoaderPictureSource pictures(&loader);
+    const SystemClock systemClock;
+    ScreenBoundMessageBoxes messageBoxes;
+    TimedatedClockSetter clockSetter;
+    CacheFolderStartCache startCache;
+    const FontconfigFamilies fontFamilies;
+    frmClock clock({systemClock, pictures, messageBoxes, clockSetter, startCache, fontFamilies},
+                   optionsFolder);
     QObject::connect(&single, &SingleClock::startedAgain, &clock, [&clock] {
         clock.setWindowState(clock.windowState() & ~Qt::WindowMinimized);
         clock.raise();

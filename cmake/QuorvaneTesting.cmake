@@ -13,7 +13,8 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
-# Fixtures shared by the tests of several folders: temporary files, test pictures, fake services.
+# Fixtures shared by the tests of several folders: temporary files, test pictures, a fake of each
+# capability that the windows use.
 add_library(quorvane_testsupport INTERFACE)
 target_include_directories(quorvane_testsupport INTERFACE ${PROJECT_SOURCE_DIR}/tests/support)
 target_compile_definitions(quorvane_testsupport INTERFACE

@@ -4,9 +4,11 @@
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
 #include "options/optionslocation.h"
+#include "pictures/picturesource.h"
+#include "time/clock.h"
+#include "time/clocksetter.h"
 #include "time/clocksetting.h"
 #include "time/timetext.h"
-#include "widgets/services.h"
 #include "widgets/windowaccessible.h"
 #include "widgets/windowlook.h"
 #include "windowhints/x11windowstate.h"
@@ -75,8 +77,10 @@ PositionBar *scrollBar(Qt::Orientation orientation, int value, QWidget *parent)
 
 } // namespace
 
-frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &messages)
-    : m_services(services),
+frmMenu::frmMenu(const MenuCapabilities &uses, const QString &optionsFolder, const QSize &pictureSize,
+                 PendingMessages &messages)
+    : m_uses(uses),
+      m_optionsFolder(optionsFolder),
       m_pictureSize(pictureSize),
       m_messages(messages),
       m_layout(*this, QSize(6015, 3735), primaryLogicalDpi()),
@@ -101,7 +105,7 @@ frmMenu::frmMenu(Services &services, const QSize &pictureSize, PendingMessages &
     markAccessibleAsWindow(*this);
     setWindowTitle(u"Quorvane Options"_s);
     // Which file the settings go to depends on where the program is (options/optionslocation.h).
-    const QString keptIn = u"The settings are kept in %1."_s.arg(OptionsFilePath(m_services.optionsFolder()));
+    const QString keptIn = u"The settings are kept in %1."_s.arg(OptionsFilePath(m_optionsFolder));
     setToolTip(keptIn);
     setAccessibleDescription(keptIn);
     // A title bar without a control menu or buttons; the window's own buttons close it.
@@ -193,7 +197,7 @@ void frmMenu::showStoredLeft(const QString &text)
 
 void frmMenu::Load()
 {
-    txtDate->setText(dateText(m_locale, m_services.currentDateTime().date()));
+    txtDate->setText(dateText(m_locale, m_uses.clock.currentDateTime().date()));
     ShowStoredOptions();
 }
 
@@ -201,10 +205,10 @@ void frmMenu::ShowStoredOptions()
 {
     OptionsRecord record;
     QString error;
-    if (!ReadOptionsFile(m_services.optionsFolder(), record, &error)) {
+    if (!ReadOptionsFile(m_optionsFolder, record, &error)) {
         m_loadProblem =
             u"The options file %1 could not be read (%2). The options window shows its starting values."_s
-                .arg(OptionsFilePath(m_services.optionsFolder()), error);
+                .arg(OptionsFilePath(m_optionsFolder), error);
         return;
     }
     if (record.top)
@@ -218,7 +222,7 @@ void frmMenu::ShowStoredOptions()
         m_loadProblem =
             u"The picture path in %1 is %2 characters long, more than the %3 that the clock takes. "
             u"The path box starts empty, and the next save stores what it holds."_s
-                .arg(OptionsFilePath(m_services.optionsFolder()))
+                .arg(OptionsFilePath(m_optionsFolder))
                 .arg(record.picturePath->size())
                 .arg(txtPath->maxLength());
         return;
@@ -230,10 +234,9 @@ QString frmMenu::SaveOptions()
 {
     const OptionsRecord record{lblTopVal->text(), lblLeftVal->text(), txtPath->text()};
     QString error;
-    if (WriteOptionsFile(m_services.optionsFolder(), record, &error))
+    if (WriteOptionsFile(m_optionsFolder, record, &error))
         return QString();
-    return u"The options could not be saved to %1.\n\n%2"_s.arg(OptionsFilePath(m_services.optionsFolder()),
-                                                                error);
+    return u"The options could not be saved to %1.\n\n%2"_s.arg(OptionsFilePath(m_optionsFolder), error);
 }
 
 void frmMenu::saveAfterStep(PositionBar *bar)
@@ -275,27 +278,28 @@ void frmMenu::VScroll1_Change()
 void frmMenu::cmdSetImg_Click()
 {
     // The clock runs on while the picture decodes; a second press replaces the first.
-    m_services.requestPicture(PictureFile(m_services.optionsFolder(), txtPath->text()), m_pictureSize, this,
-                              [this](bool loaded, const QImage &picture, const QString &reason) {
-                                  if (!loaded) {
-                                      m_messages.tell(this, u"Invalid file type or file path."_s, reason);
-                                      return;
-                                  }
-                                  Q_EMIT pictureChosen(picture);
-                                  if (const QString problem = SaveOptions(); !problem.isEmpty())
-                                      m_messages.tell(this, problem);
-                              });
+    m_uses.pictures.requestPicture(PictureFile(m_optionsFolder, txtPath->text()), m_pictureSize, this,
+                                   [this](bool loaded, const QImage &picture, const QString &reason) {
+                                       if (!loaded) {
+                                           m_messages.tell(this, u"Invalid file type or file path."_s,
+                                                           reason);
+                                           return;
+                                       }
+                                       Q_EMIT pictureChosen(picture);
+                                       if (const QString problem = SaveOptions(); !problem.isEmpty())
+                                           m_messages.tell(this, problem);
+                                   });
 }
 
 void frmMenu::cmdSetTime_Click()
 {
-    const QDateTime now = m_services.currentDateTime();
+    const QDateTime now = m_uses.clock.currentDateTime();
     setClock(cmdSetTime, now, settingForTime(m_locale, now, txtTime->text()));
 }
 
 void frmMenu::cmdSetDate_Click()
 {
-    const QDateTime now = m_services.currentDateTime();
+    const QDateTime now = m_uses.clock.currentDateTime();
     setClock(cmdSetDate, now, settingForDate(m_locale, now, txtDate->text()));
 }
 
@@ -321,13 +325,13 @@ void frmMenu::setClock(QPushButton *pressed, const QDateTime &now, const ClockSe
     // clock only then, so the difference is taken when the request goes, and neither the time spent on a
     // password nor a midnight passed meanwhile moves the moment.
     const QDateTime moment = now.addMSecs(setting.difference->count());
-    Services &services = m_services;
-    const auto difference = [&services, moment] {
-        return std::chrono::milliseconds(services.currentDateTime().msecsTo(moment));
+    const Clock &clock = m_uses.clock;
+    const auto difference = [&clock, moment] {
+        return std::chrono::milliseconds(clock.currentDateTime().msecsTo(moment));
     };
-    m_services.readAutomaticTimeSync(this, [this, moment, difference](bool on) {
+    m_uses.clockSetter.readAutomaticTimeSync(this, [this, moment, difference](bool on) {
         if (!on) {
-            m_services.moveSystemClock(difference(), &m_messages, answerTo());
+            m_uses.clockSetter.moveSystemClock(difference(), &m_messages, answerTo());
             return;
         }
         // While it keeps the clock to the network's time the system sets no other; the user may stop that.
@@ -344,8 +348,8 @@ void frmMenu::setClock(QPushButton *pressed, const QDateTime &now, const ClockSe
                 menu->showWaitingForTheSystem(nullptr);
                 return;
             }
-            menu->m_services.turnOffTimeSyncAndMoveSystemClock(difference, &menu->m_messages,
-                                                               menu->answerTo());
+            menu->m_uses.clockSetter.turnOffTimeSyncAndMoveSystemClock(difference, &menu->m_messages,
+                                                                       menu->answerTo());
         });
     });
 }

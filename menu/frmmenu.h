@@ -9,7 +9,10 @@
 #include <QWidget>
 #include <functional>
 
+class Clock;
 struct ClockSetting;
+class ClockSetter;
+class PictureSource;
 class QDateTime;
 class QImage;
 class QGroupBox;
@@ -18,7 +21,14 @@ class QLineEdit;
 class QPushButton;
 class PendingMessages;
 class PositionBar;
-class Services;
+
+// What the options window uses of the system.
+struct MenuCapabilities
+{
+    const Clock &clock;
+    PictureSource &pictures;
+    ClockSetter &clockSetter;
+};
 
 // The options window: asks for the clock to move, to show another picture or to close, sets the system
 // clock, and closes itself. It knows the clock only through what its signals ask. While it is open, the
@@ -29,10 +39,12 @@ class frmMenu : public QWidget
     Q_OBJECT
 
 public:
+    // optionsFolder is the folder whose options.txt the window reads and writes (options/optionslocation.h).
     // pictureSize is the part of a picture that the clock shows, all that "Set" needs to read of one.
     // messages outlives this window, and so also shows the time service's answers that come after it
     // has closed.
-    frmMenu(Services &services, const QSize &pictureSize, PendingMessages &messages);
+    frmMenu(const MenuCapabilities &uses, const QString &optionsFolder, const QSize &pictureSize,
+            PendingMessages &messages);
     ~frmMenu() override;
 
     // How much the window was enlarged from its twips layout so that the default font fits; 1 where it
@@ -79,7 +91,8 @@ private:
     // Waits for the system after a press of pressed; a null button ends the wait.
     void showWaitingForTheSystem(QPushButton *pressed);
 
-    Services &m_services;
+    const MenuCapabilities m_uses;
+    const QString m_optionsFolder;
     const QSize m_pictureSize;
     PendingMessages &m_messages;
     QLocale m_locale;

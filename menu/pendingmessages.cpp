@@ -1,7 +1,7 @@
 #include "pendingmessages.h"
 
 #include "menu/heldkeys.h"
-#include "widgets/services.h"
+#include "widgets/messageboxes.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -10,9 +10,9 @@
 
 using namespace std::chrono_literals;
 
-PendingMessages::PendingMessages(Services &services, QWidget &mainWindow)
+PendingMessages::PendingMessages(MessageBoxes &boxes, QWidget &mainWindow)
     : QObject(&mainWindow),
-      m_services(services),
+      m_boxes(boxes),
       m_mainWindow(mainWindow),
       m_keys(new HeldKeys(this))
 {
@@ -84,11 +84,11 @@ void PendingMessages::showWhenLetGo()
     m_keysHeldSince.invalidate();
     m_pressedInBox.clear();
     if (message.answered) {
-        const bool yes = m_services.askQuestion(window, message.text);
+        const bool yes = m_boxes.askQuestion(window, message.text);
         m_shown.reset();
         message.answered(yes);
     } else {
-        m_services.showMessage(window, message.text, message.details);
+        m_boxes.showMessage(window, message.text, message.details);
         m_shown.reset();
     }
     if (!m_waiting.isEmpty())

@@ -12,8 +12,8 @@
 #include <optional>
 
 class HeldKeys;
+class MessageBoxes;
 class QWidget;
-class Services;
 
 // The program's message boxes, shown one at a time and only once the user's input has ended. A modal box
 // opened inside a press or a held key would take its release: a scroll bar would go on repeating, a held
@@ -33,7 +33,7 @@ public:
     static constexpr std::chrono::milliseconds longestKeyHold{3000};
 
     // mainWindow shows the messages whose own window has closed.
-    PendingMessages(Services &services, QWidget &mainWindow);
+    PendingMessages(MessageBoxes &boxes, QWidget &mainWindow);
 
     // Shows text, with details if any, on window (on the main window once window has closed) as soon as
     // the user lets go, never from within this call.
@@ -61,7 +61,7 @@ private:
     bool inputHeld();
     void showWhenLetGo();
 
-    Services &m_services;
+    MessageBoxes &m_boxes;
     QWidget &m_mainWindow;
     QList<Message> m_waiting;
     std::optional<QString> m_shown;

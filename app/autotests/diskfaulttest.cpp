@@ -3,10 +3,10 @@
 // needs what the process is not given (a permission that stops it, /proc) is skipped with the reason.
 
 #include "app/frmclock.h"
-#include "fakeservices.h"
 #include "options/optionsfile.h"
 #include "privileges.h"
 #include "testfiles.h"
+#include "windowfakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,17 +241,17 @@ void DiskFaultTest::shouldStartTheClockAndReportOnlyWhatCannotBeRead()
     QVERIFY(folder.isReady());
 
     const TestFiles::AddressSpaceCeiling ceiling(512 << 20);
-    FakeServices services(folder.path());
-    frmClock clock(services);
+    WindowFakes fakes(folder.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     clock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&clock));
     if (report.isEmpty()) {
         QTest::qWait(20);
-        QVERIFY2(services.messages.isEmpty(), qPrintable(services.messages.join(u'\n')));
+        QVERIFY2(fakes.boxes.messages.isEmpty(), qPrintable(fakes.boxes.messages.join(u'\n')));
     } else {
-        QTRY_COMPARE(services.messages.size(), 1);
-        QVERIFY2(services.messages[0].contains(report), qPrintable(services.messages[0]));
-        QVERIFY(services.messages[0].contains(folder.filePath()));
+        QTRY_COMPARE(fakes.boxes.messages.size(), 1);
+        QVERIFY2(fakes.boxes.messages[0].contains(report), qPrintable(fakes.boxes.messages[0]));
+        QVERIFY(fakes.boxes.messages[0].contains(folder.filePath()));
     }
     QCOMPARE(clock.pos() == QPoint(200, 100), placed);
     if (fault != Fault::FolderNamedLikeTheFile && fault != Fault::EndlessFile) {

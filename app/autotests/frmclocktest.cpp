@@ -1,10 +1,10 @@
 #include "app/frmclock.h"
 
-#include "fakeservices.h"
 #include "testfiles.h"
 #include "testpictures.h"
 #include "time/timetext.h"
 #include "time/wallclocktimer.h"
+#include "windowfakes.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -87,8 +87,8 @@ void FrmClockTest::cleanup()
 void FrmClockTest::shouldOpenGreyAtTheInitialPlacementWithoutAFile()
 {
     QTemporaryDir dir;
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     clock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&clock));
 
@@ -102,7 +102,7 @@ void FrmClockTest::shouldOpenGreyAtTheInitialPlacementWithoutAFile()
     QCOMPARE(shown.pixelColor(249, 10), grey);
     QVERIFY(clock.windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(!(clock.windowFlags() & Qt::WindowStaysOnTopHint));
-    QVERIFY(services.messages.isEmpty());
+    QVERIFY(fakes.boxes.messages.isEmpty());
     QVERIFY(!QFile::exists(dir.filePath(u"options.txt"_s)));
 }
 
@@ -123,10 +123,10 @@ void FrmClockTest::shouldTakeThePositionFromTheFile()
     QFETCH(QPoint, position);
     QTemporaryDir dir;
     writeOptions(dir, options);
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     QCOMPARE(clock.pos(), position);
-    QVERIFY(services.messages.isEmpty());
+    QVERIFY(fakes.boxes.messages.isEmpty());
 }
 
 void FrmClockTest::shouldDrawThePictureFromTheTopLeftCorner()
@@ -134,8 +134,8 @@ void FrmClockTest::shouldDrawThePictureFromTheTopLeftCorner()
     QTemporaryDir dir;
     const QString small = pictureFile(dir, u"small.png"_s, QSize(100, 50), Qt::red);
     writeOptions(dir, "3=" + small.toUtf8() + "\r\n");
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     clock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&clock));
 
@@ -158,45 +158,45 @@ void FrmClockTest::shouldFindARelativePictureFromTheOptionsFolderWhereverStarted
     const QString startedIn = QDir::currentPath();
     const auto back = qScopeGuard([&startedIn] { QDir::setCurrent(startedIn); });
     QVERIFY(QDir::setCurrent(u"/"_s));
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     clock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&clock));
 
     QCOMPARE(clock.grab().toImage().pixelColor(99, 49), QColor(Qt::red));
-    QVERIFY(services.messages.isEmpty());
+    QVERIFY(fakes.boxes.messages.isEmpty());
     QCOMPARE(readOptions(dir), "3=pics/small.png\r\n");
 }
 
 void FrmClockTest::shouldRefreshTheTimeAtTheNextTick()
 {
     QTemporaryDir dir;
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
     QCOMPARE(label->text(), u"14:05:09"_s);
 
     // The ticks come as the wall clock's seconds turn, so at most a second from now.
-    services.now = services.now.addSecs(1);
+    fakes.clock.now = fakes.clock.now.addSecs(1);
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"14:05:10"_s, 5000);
-    services.now = QDateTime(QDate(2026, 12, 22), QTime(7, 30));
+    fakes.clock.now = QDateTime(QDate(2026, 12, 22), QTime(7, 30));
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"07:30:00"_s, 5000);
 }
 
 void FrmClockTest::shouldRefreshAtOnceWhenTheSystemClockIsSet()
 {
     QTemporaryDir dir;
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
     auto *wallClock = clock.findChild<WallClockTimer *>(u"wallClock"_s);
     QVERIFY(wallClock);
 
-    services.now = QDateTime(QDate(2026, 12, 22), QTime(7, 30, 0, 250));
+    fakes.clock.now = QDateTime(QDate(2026, 12, 22), QTime(7, 30, 0, 250));
     Q_EMIT wallClock->clockSet();
     QCOMPARE(label->text(), u"07:30:00"_s);
     // And the ticks go on from there.
-    services.now = services.now.addSecs(1);
+    fakes.clock.now = fakes.clock.now.addSecs(1);
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), u"07:30:01"_s, 5000);
 }
 
@@ -249,14 +249,14 @@ void FrmClockTest::shouldSkipAndReportBadEntries()
     QFETCH(QPoint, position);
     QTemporaryDir dir;
     writeOptions(dir, options);
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     clock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&clock));
 
-    QTRY_COMPARE(services.messages.size(), 1);
-    QVERIFY2(services.messages[0].contains(reported), qPrintable(services.messages[0]));
-    QVERIFY(services.messages[0].contains(dir.filePath(u"options.txt"_s)));
+    QTRY_COMPARE(fakes.boxes.messages.size(), 1);
+    QVERIFY2(fakes.boxes.messages[0].contains(reported), qPrintable(fakes.boxes.messages[0]));
+    QVERIFY(fakes.boxes.messages[0].contains(dir.filePath(u"options.txt"_s)));
     QCOMPARE(clock.pos(), position);
     QCOMPARE(clock.grab().toImage().pixelColor(0, 0), grey);
     QCOMPARE(readOptions(dir), options);
@@ -265,14 +265,14 @@ void FrmClockTest::shouldSkipAndReportBadEntries()
     clock.hide();
     clock.show();
     QTest::qWait(20);
-    QCOMPARE(services.messages.size(), 1);
+    QCOMPARE(fakes.boxes.messages.size(), 1);
 }
 
 void FrmClockTest::shouldLayOutInTwips()
 {
     QTemporaryDir dir;
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
     QCOMPARE(label->geometry(), QRect(13, 175, 81, 17));
     QCOMPARE(label->alignment(), Qt::AlignCenter);
@@ -285,7 +285,7 @@ void FrmClockTest::shouldStartWithTheKeptFitAndKeepItAnewOnceShown()
     const QLocale english(u"en_US"_s);
     QLocale::setDefault(english);
     QTemporaryDir dir;
-    FakeServices services(dir.path());
+    WindowFakes fakes(dir.path());
     const auto shownSize = [](const frmClock &clock) {
         return clock.findChild<QLabel *>(u"lblTime"_s)->font().pointSizeF();
     };
@@ -293,66 +293,66 @@ void FrmClockTest::shouldStartWithTheKeptFitAndKeepItAnewOnceShown()
     // A first start works the fit out, and keeps it once the clock shows.
     qreal fitted = 0;
     {
-        frmClock clock(services);
+        frmClock clock(fakes.capabilities(), fakes.folder);
         fitted = shownSize(clock);
-        QVERIFY(services.kept.isEmpty());
+        QVERIFY(fakes.startCache.kept.isEmpty());
         clock.show();
         QVERIFY(QTest::qWaitForWindowExposed(&clock));
-        QTRY_COMPARE(services.kept.size(), 1);
+        QTRY_COMPARE(fakes.startCache.kept.size(), 1);
     }
-    const QString key = services.kept.keys().constFirst();
-    const QString kept = services.kept.value(key);
+    const QString key = fakes.startCache.kept.keys().constFirst();
+    const QString kept = fakes.startCache.kept.value(key);
     QCOMPARE(kept, clockTimeFitText({compactClockTimeFormat(english), fitted}));
 
     // A later one starts with what was kept, though the fonts have changed since; once it shows it has
     // the right fit again, and keeps that.
     const QString stale = clockTimeFitText({compactClockTimeFormat(english), 5});
-    services.kept.insert(key, stale);
+    fakes.startCache.kept.insert(key, stale);
     {
-        frmClock clock(services);
+        frmClock clock(fakes.capabilities(), fakes.folder);
         QCOMPARE(shownSize(clock), 5);
         clock.show();
         QVERIFY(QTest::qWaitForWindowExposed(&clock));
         QTRY_COMPARE(shownSize(clock), fitted);
-        QCOMPARE(services.kept.value(key), kept);
+        QCOMPARE(fakes.startCache.kept.value(key), kept);
         const QString text = clock.findChild<QLabel *>(u"lblTime"_s)->text();
-        QCOMPARE(readTimeText(english, text), services.now.time());
+        QCOMPARE(readTimeText(english, text), fakes.clock.now.time());
     }
 
     // A start whose kept fit is right keeps nothing anew.
     {
-        const int keeps = services.keeps;
-        frmClock clock(services);
+        const int keeps = fakes.startCache.keeps;
+        frmClock clock(fakes.capabilities(), fakes.folder);
         QCOMPARE(shownSize(clock), fitted);
         clock.show();
         QVERIFY(QTest::qWaitForWindowExposed(&clock));
         // Past the check that follows the first paint.
         QTest::qWait(50);
-        QCOMPARE(services.keeps, keeps);
+        QCOMPARE(fakes.startCache.keeps, keeps);
     }
 
     // What the fit cannot give is worked out anew at once.
     for (const QString &junk : {u"99\t"_s + compactClockTimeFormat(english), u"9.25\t<b>h</b>"_s, u"x"_s}) {
-        services.kept.insert(key, junk);
-        frmClock clock(services);
+        fakes.startCache.kept.insert(key, junk);
+        frmClock clock(fakes.capabilities(), fakes.folder);
         QCOMPARE(shownSize(clock), fitted);
         clock.show();
         QVERIFY(QTest::qWaitForWindowExposed(&clock));
-        QTRY_COMPARE(services.kept.value(key), kept);
+        QTRY_COMPARE(fakes.startCache.kept.value(key), kept);
     }
 }
 
 void FrmClockTest::shouldAskForAuraOnlyWhereItIsInstalled()
 {
     QTemporaryDir dir;
-    FakeServices services(dir.path());
+    WindowFakes fakes(dir.path());
     QVERIFY(!QFontDatabase::hasFamily(u"Aura"_s));
     {
-        frmClock clock(services);
+        frmClock clock(fakes.capabilities(), fakes.folder);
         QCOMPARE(clock.findChild<QLabel *>(u"lblTime"_s)->font().families(), QStringList{u"DejaVu Sans"_s});
     }
-    services.moreFontFamilies = {u"Aura"_s};
-    frmClock clock(services);
+    fakes.fontFamilies.moreFontFamilies = {u"Aura"_s};
+    frmClock clock(fakes.capabilities(), fakes.folder);
     QCOMPARE(clock.findChild<QLabel *>(u"lblTime"_s)->font().families(),
              (QStringList{u"Aura"_s, u"DejaVu Sans"_s}));
 }
@@ -371,8 +371,8 @@ void FrmClockTest::shouldShowTheWholeTimeInEveryLocale()
     QFETCH(QLocale, locale);
     QLocale::setDefault(locale);
     QTemporaryDir dir;
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     auto *label = clock.findChild<QLabel *>(u"lblTime"_s);
     auto *wallClock = clock.findChild<WallClockTimer *>(u"wallClock"_s);
     QCOMPARE(label->geometry(), QRect(13, 175, 81, 17));
@@ -382,7 +382,7 @@ void FrmClockTest::shouldShowTheWholeTimeInEveryLocale()
     // Wide hours in both halves of the day, wide minutes and seconds, and one-digit hours.
     for (const QTime &time : {QTime(11, 59, 58), QTime(23, 59, 59), QTime(10, 48, 48), QTime(0, 58, 58),
                               QTime(9, 5, 9), QTime(20, 0, 0)}) {
-        services.now = QDateTime(services.now.date(), time);
+        fakes.clock.now = QDateTime(fakes.clock.now.date(), time);
         Q_EMIT wallClock->clockSet();
         const QString text = label->text();
         QVERIFY2(readTimeText(locale, text) == time, qPrintable(text));

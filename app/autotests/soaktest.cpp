@@ -5,11 +5,11 @@
 
 #include "app/applicationsetup.h"
 #include "app/frmclock.h"
-#include "fakeservices.h"
 #include "menu/frmmenu.h"
 #include "openmenu.h"
 #include "options/optionsfile.h"
 #include "time/wallclocktimer.h"
+#include "windowfakes.h"
 
 #include <QApplication>
 #include <QFile>
@@ -91,8 +91,8 @@ void SoakTest::shouldNotGrowInDaysOfSecondsAndSaves()
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
     QTemporaryDir dir;
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     clock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&clock));
     auto *lblTime = clock.findChild<QLabel *>(u"lblTime"_s);
@@ -101,13 +101,13 @@ void SoakTest::shouldNotGrowInDaysOfSecondsAndSaves()
     auto *wallClock = clock.findChild<WallClockTimer *>(u"wallClock"_s);
     QVERIFY(wallClock);
 
-    const QDateTime start = services.now;
+    const QDateTime start = fakes.clock.now;
     int ticked = 0;
     int saved = 0;
     frmMenu *menu = nullptr;
     const auto run = [&](int until) {
         for (; ticked < until; ++ticked) {
-            services.now = services.now.addSecs(1);
+            fakes.clock.now = fakes.clock.now.addSecs(1);
             Q_EMIT wallClock->woke();
             // Through the options window: each step of a scroll bar moves the clock and saves; the
             // window is closed and opened afresh now and then, as a user does.
@@ -127,8 +127,8 @@ void SoakTest::shouldNotGrowInDaysOfSecondsAndSaves()
                 menu->findChild<QScrollBar *>(step % 4 < 2 ? u"HScroll1"_s : u"VScroll1"_s)
                     ->triggerAction(step % 2 == 0 ? QAbstractSlider::SliderSingleStepAdd
                                                   : QAbstractSlider::SliderSingleStepSub);
-                if (!services.messages.isEmpty())
-                    QFAIL(qPrintable(services.messages.join(u'\n')));
+                if (!fakes.boxes.messages.isEmpty())
+                    QFAIL(qPrintable(fakes.boxes.messages.join(u'\n')));
             }
             if (ticked % 1000 == 0)
                 QCoreApplication::processEvents();
@@ -153,8 +153,8 @@ void SoakTest::shouldNotGrowInDaysOfSecondsAndSaves()
 
     // Each second went to the clock: it shows the time of a million seconds later.
     QCOMPARE(saved, saves);
-    QCOMPARE(services.now, start.addSecs(ticks));
-    QCOMPARE(lblTime->text(), services.now.time().toString(u"HH:mm:ss"_s));
+    QCOMPARE(fakes.clock.now, start.addSecs(ticks));
+    QCOMPARE(lblTime->text(), fakes.clock.now.time().toString(u"HH:mm:ss"_s));
     OptionsRecord stored;
     QVERIFY(ReadOptionsFile(dir.path(), stored));
     QCOMPARE(stored.picturePath, u"/pictures/%1.png"_s.arg((saves - 1) % 2000));

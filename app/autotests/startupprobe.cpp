@@ -18,11 +18,11 @@
 // startupprobe start-up|set FOLDER
 
 #include "app/frmclock.h"
-#include "fakeservices.h"
 #include "menu/frmmenu.h"
 #include "openmenu.h"
 #include "options/optionsfile.h"
 #include "pictures/pictureloader.h"
+#include "windowfakes.h"
 
 #include <QApplication>
 #include <QFile>
@@ -111,8 +111,8 @@ int main(int argc, char *argv[])
 
     {
         QTemporaryDir empty;
-        FakeServices services(empty.path());
-        frmClock clock(services);
+        WindowFakes fakes(empty.path());
+        frmClock clock(fakes.capabilities(), fakes.folder);
         if (!start(clock)) {
             std::fputs("startupprobe: the clock was not shown\n", stderr);
             return 2;
@@ -125,8 +125,8 @@ int main(int argc, char *argv[])
     }
 
     qint64 cpuBefore = cpuMs();
-    FakeServices services(folder, &*pictures);
-    frmClock clock(services);
+    WindowFakes fakes(folder, &*pictures);
+    frmClock clock(fakes.capabilities(), fakes.folder);
     if (!start(clock)) {
         std::fputs("startupprobe: the clock was not shown\n", stderr);
         return 2;
@@ -145,7 +145,7 @@ int main(int argc, char *argv[])
         const auto shown = [&clock] {
             return clock.grab().toImage().pixelColor(0, 0) != QColor(0x80, 0x80, 0x80);
         };
-        while (!shown() && services.messages.isEmpty())
+        while (!shown() && fakes.boxes.messages.isEmpty())
             QTest::qWait(10);
         QCoreApplication::processEvents();
     }
@@ -159,12 +159,12 @@ int main(int argc, char *argv[])
 
     std::printf("messages=%lld corner=%s position=%d,%d peak_kb=%lld cpu_ms=%lld child_peak_kb=%lld "
                 "child_cpu_ms=%lld\n",
-                qlonglong(services.messages.size()), qPrintable(corner.name()), clock.x(), clock.y(),
+                qlonglong(fakes.boxes.messages.size()), qPrintable(corner.name()), clock.x(), clock.y(),
                 qlonglong(peak), qlonglong(cpu), qlonglong(children.ru_maxrss),
                 qlonglong(cpuMs(RUSAGE_CHILDREN)));
-    for (qsizetype i = 0; i < services.messages.size(); ++i)
-        std::fputs(
-            qPrintable(services.messages.at(i) + u"\nDetails: "_s + services.messageDetails.at(i) + u'\n'),
-            stdout);
+    for (qsizetype i = 0; i < fakes.boxes.messages.size(); ++i)
+        std::fputs(qPrintable(fakes.boxes.messages.at(i) + u"\nDetails: "_s +
+                              fakes.boxes.messageDetails.at(i) + u'\n'),
+                   stdout);
     return 0;
 }

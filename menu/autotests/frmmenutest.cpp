@@ -1,13 +1,13 @@
 #include "menu/frmmenu.h"
 
 #include "app/frmclock.h"
-#include "fakeservices.h"
 #include "menu/pendingmessages.h"
 #include "openmenu.h"
 #include "privileges.h"
 #include "testfiles.h"
 #include "testpictures.h"
 #include "time/timetext.h"
+#include "windowfakes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,7 +61,7 @@ struct Fixture
     {
         if (!options.isNull())
             writeOptions(dir, options);
-        clockWindow.emplace(services);
+        clockWindow.emplace(fakes.capabilities(), fakes.folder);
         clock.show();
         if (QTest::qWaitForWindowExposed(&clock))
             press(clock, Qt::RightButton);
@@ -69,7 +69,7 @@ struct Fixture
     }
 
     QTemporaryDir dir;
-    FakeServices services{dir.path()};
+    WindowFakes fakes{dir.path()};
     std::optional<frmClock> clockWindow;
     frmClock &clock = *clockWindow;
     frmMenu *menu = nullptr;
@@ -170,8 +170,8 @@ void FrmMenuTest::shouldOpenOnARightPressOutsideTheLabelOnly()
     QFETCH(QPoint, at);
     QFETCH(bool, opens);
     QTemporaryDir dir;
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     clock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&clock));
     QVERIFY(!openMenu());
@@ -203,8 +203,8 @@ void FrmMenuTest::shouldOpenOnTheKeyboardsFormsOfTheRightPress()
     QFETCH(int, modifiers);
     QFETCH(bool, opens);
     QTemporaryDir dir;
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     clock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&clock));
     QTest::keyClick(&clock, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -239,7 +239,7 @@ void FrmMenuTest::shouldCloseOnEscapeAsCloseOptionsDoes()
     QCOMPARE(openMenu() == nullptr, closes);
     QVERIFY(f.clock.isVisible());
     QCOMPARE(readOptions(f.dir), QByteArray("1=1500\r\n2=3000\r\n3=\r\n"));
-    QVERIFY(f.services.messages.isEmpty());
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
 }
 
 void FrmMenuTest::shouldNameTheStoredValuesAndTheFormatsForScreenReaders()
@@ -282,7 +282,7 @@ void FrmMenuTest::shouldLoadTheDesignValuesWithoutAFile()
     QCOMPARE(f.bar(u"HScroll1"_s)->value(), 11500);
     QCOMPARE(f.bar(u"VScroll1"_s)->value(), 7900);
     QVERIFY(!QFile::exists(f.dir.filePath(u"options.txt"_s)));
-    QVERIFY(f.services.messages.isEmpty());
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
     QTRY_COMPARE(QApplication::focusWidget(), control<QLineEdit>(f.menu, u"txtPath"_s));
 }
 
@@ -335,17 +335,17 @@ void FrmMenuTest::shouldReportAFileThatCannotBeRead()
     SKIP_UNLESS_GRANTED(Privileges::openRefusal("/proc/self/mem"));
     QTemporaryDir dir;
     QVERIFY(QFile::link(u"/proc/self/mem"_s, dir.filePath(u"options.txt"_s)));
-    FakeServices services(dir.path());
-    frmClock clock(services);
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
     clock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&clock));
-    QTRY_COMPARE(services.messages.size(), 1);
+    QTRY_COMPARE(fakes.boxes.messages.size(), 1);
 
     press(clock, Qt::RightButton);
     frmMenu *menu = openMenu();
     QVERIFY(menu);
-    QTRY_COMPARE(services.messages.size(), 2);
-    QVERIFY(services.messages[1].contains(dir.filePath(u"options.txt"_s)));
+    QTRY_COMPARE(fakes.boxes.messages.size(), 2);
+    QVERIFY(fakes.boxes.messages[1].contains(dir.filePath(u"options.txt"_s)));
     QCOMPARE(control<QLabel>(menu, u"lblTopVal"_s)->text(), u"7900"_s);
     QCOMPARE(control<QLabel>(menu, u"lblLeftVal"_s)->text(), u"11500"_s);
 }
@@ -355,7 +355,7 @@ void FrmMenuTest::shouldKeepTypedTextOnASecondPressAndReloadAfterClosing()
     Fixture f("3=/stored.png\r\n");
     QVERIFY(f.menu);
     control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"typed"_s);
-    f.services.now = f.services.now.addDays(1);
+    f.fakes.clock.now = f.fakes.clock.now.addDays(1);
 
     press(f.clock, Qt::RightButton);
     QCOMPARE(openMenu(), f.menu);
@@ -472,7 +472,7 @@ void FrmMenuTest::shouldMoveAndStoreOnAnArrowStep()
     QCOMPARE(f.clock.Left(), clock.x() < 0 ? left : float(clock.x()));
     QCOMPARE(f.clock.Top(), clock.y() < 0 ? top : float(clock.y()));
     QCOMPARE(f.clock.pos(), QPoint(qRound(f.clock.Left() / 15), qRound(f.clock.Top() / 15)));
-    QVERIFY(f.services.messages.isEmpty());
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
 }
 
 void FrmMenuTest::shouldKeepTheOtherCoordinateAsTheFileHeldIt()
@@ -531,9 +531,9 @@ void FrmMenuTest::shouldReportAFailedSaveAndRunOn()
     QCOMPARE(f.clock.Left(), 11510.0f);
     QCOMPARE(f.text(u"lblLeftVal"_s), u"11510"_s);
     // The box waits until the step's input has been handled.
-    QVERIFY(f.services.messages.isEmpty());
-    QTRY_COMPARE(f.services.messages.size(), 1);
-    QVERIFY(f.services.messages[0].contains(u"could not be saved"_s));
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
+    QTRY_COMPARE(f.fakes.boxes.messages.size(), 1);
+    QVERIFY(f.fakes.boxes.messages[0].contains(u"could not be saved"_s));
     QVERIFY(QFileInfo(f.dir.filePath(u"options.txt"_s)).isDir());
 }
 
@@ -551,11 +551,11 @@ void FrmMenuTest::shouldTellOnlyOnceAHeldKeyIsLetGo()
         QApplication::sendEvent(set, &again);
         QTest::qWait(50);
     }
-    QVERIFY(f.services.messages.isEmpty());
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
     QTest::keyRelease(set, Qt::Key_Return);
-    QTRY_COMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
+    QTRY_COMPARE(f.fakes.boxes.messages, QStringList{u"Invalid file type or file path."_s});
     QTest::qWait(150);
-    QCOMPARE(f.services.messages.size(), 1);
+    QCOMPARE(f.fakes.boxes.messages.size(), 1);
 }
 
 void FrmMenuTest::shouldTellWhileAKeyStaysDownLongerThanAnyoneHoldsOne()
@@ -577,9 +577,9 @@ void FrmMenuTest::shouldTellWhileAKeyStaysDownLongerThanAnyoneHoldsOne()
         }
     };
     repeatFor(PendingMessages::longestKeyHold.count() - 500);
-    QVERIFY(f.services.messages.isEmpty());
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
     repeatFor(PendingMessages::longestKeyHold.count() + 500);
-    QCOMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
+    QCOMPARE(f.fakes.boxes.messages, QStringList{u"Invalid file type or file path."_s});
 }
 
 void FrmMenuTest::shouldKeepTheRepeatsOfAKeyFromBeforeOutOfAnOpenBox()
@@ -599,7 +599,7 @@ void FrmMenuTest::shouldKeepTheRepeatsOfAKeyFromBeforeOutOfAnOpenBox()
     // whose halves Qt took for a release and a press of the user's (one time for both); Return pressed
     // anew, and its repeats, do.
     QList<qsizetype> seen;
-    f.services.whileShown = [&] {
+    f.fakes.boxes.whileShown = [&] {
         if (!seen.isEmpty())
             return;
         send(QEvent::KeyPress, true, 100);
@@ -612,7 +612,7 @@ void FrmMenuTest::shouldKeepTheRepeatsOfAKeyFromBeforeOutOfAnOpenBox()
         seen << clicks.size();
     };
     set->click();
-    QTRY_COMPARE(f.services.messages.size(), 1);
+    QTRY_COMPARE(f.fakes.boxes.messages.size(), 1);
     QCOMPARE(seen, (QList<qsizetype>{1, 1, 3}));
 }
 
@@ -621,9 +621,9 @@ void FrmMenuTest::shouldTellALateAnswerOnlyOnceABarIsLetGo()
     Fixture f;
     QVERIFY(f.menu);
     QVERIFY(QTest::qWaitForWindowExposed(f.menu));
-    f.services.answerLater = true;
+    f.fakes.clockSetter.answerLater = true;
     f.click(u"cmdSetTime"_s);
-    QVERIFY(f.services.lateAnswer);
+    QVERIFY(f.fakes.clockSetter.lateAnswer);
 
     // The refusal comes while the right arrow of HScroll1 is held down: the bar keeps stepping, and the
     // box waits for the release instead of taking it.
@@ -631,11 +631,11 @@ void FrmMenuTest::shouldTellALateAnswerOnlyOnceABarIsLetGo()
     const QPoint arrow = bar->mapTo(f.menu, QPoint(bar->width() - 3, bar->height() / 2));
     QTest::mousePress(f.menu->windowHandle(), Qt::LeftButton, {}, arrow);
     QTRY_VERIFY(bar->value() > 11510);
-    f.services.lateAnswer(u"The system did not change the clock."_s, true);
+    f.fakes.clockSetter.lateAnswer(u"The system did not change the clock."_s, true);
     QTest::qWait(100);
-    QVERIFY(f.services.messages.isEmpty());
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
     QTest::mouseRelease(f.menu->windowHandle(), Qt::LeftButton, {}, arrow);
-    QTRY_COMPARE(f.services.messages, QStringList{u"The system did not change the clock."_s});
+    QTRY_COMPARE(f.fakes.boxes.messages, QStringList{u"The system did not change the clock."_s});
     const int released = bar->value();
     QTest::qWait(200);
     QCOMPARE(bar->value(), released);
@@ -653,28 +653,28 @@ void FrmMenuTest::shouldHandAWaitingMessageToTheClockWhenClosed()
     control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"zz"_s);
     f.click(u"cmdSetTime"_s);
     QTest::qWait(150);
-    QVERIFY(f.services.messages.isEmpty());
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
     f.menu->close();
     QTest::mouseRelease(f.clock.windowHandle(), Qt::LeftButton, {}, QPoint(150, 30));
-    QTRY_COMPARE(f.services.messages, QStringList{u"Incorrect Time Format (please use HH:MM)"_s});
-    QCOMPARE(f.services.messageOwners, QList<const QWidget *>{&f.clock});
+    QTRY_COMPARE(f.fakes.boxes.messages, QStringList{u"Incorrect Time Format (please use HH:MM)"_s});
+    QCOMPARE(f.fakes.boxes.messageOwners, QList<const QWidget *>{&f.clock});
 }
 
 void FrmMenuTest::shouldTellALateAnswerOnTheClockOnceTheOptionsWindowHasGone()
 {
     Fixture f;
     QVERIFY(f.menu);
-    f.services.answerLater = true;
+    f.fakes.clockSetter.answerLater = true;
     f.click(u"cmdSetTime"_s);
-    QVERIFY(f.services.lateAnswer);
+    QVERIFY(f.fakes.clockSetter.lateAnswer);
     const QPointer<frmMenu> menu(f.menu);
     f.click(u"cmdExit"_s);
     QTRY_VERIFY(!menu);
 
-    f.services.lateAnswer(u"The system did not change the clock."_s, true);
-    QVERIFY(f.services.messages.isEmpty());
-    QTRY_COMPARE(f.services.messages, QStringList{u"The system did not change the clock."_s});
-    QCOMPARE(f.services.messageOwners, QList<const QWidget *>{&f.clock});
+    f.fakes.clockSetter.lateAnswer(u"The system did not change the clock."_s, true);
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
+    QTRY_COMPARE(f.fakes.boxes.messages, QStringList{u"The system did not change the clock."_s});
+    QCOMPARE(f.fakes.boxes.messageOwners, QList<const QWidget *>{&f.clock});
 }
 
 void FrmMenuTest::shouldDeleteTheOptionsWindowOnceClosed()
@@ -700,8 +700,8 @@ void FrmMenuTest::shouldRefuseToStoreAPathWithALineBreak()
     control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"sky.png\n1=999"_s);
     f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(readOptions(f.dir), previous);
-    QTRY_COMPARE(f.services.messages.size(), 1);
-    QVERIFY(f.services.messages[0].contains(u"line break"_s));
+    QTRY_COMPARE(f.fakes.boxes.messages.size(), 1);
+    QVERIFY(f.fakes.boxes.messages[0].contains(u"line break"_s));
 }
 
 void FrmMenuTest::shouldSetAPictureAndStoreItsPath()
@@ -712,7 +712,7 @@ void FrmMenuTest::shouldSetAPictureAndStoreItsPath()
     control<QLineEdit>(f.menu, u"txtPath"_s)->setText(path);
     f.click(u"cmdSetImg"_s);
     QTRY_COMPARE(f.clock.grab().toImage().pixelColor(249, 0), QColor(Qt::blue));
-    QVERIFY(f.services.messages.isEmpty());
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
     QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + path.toUtf8() + "\r\n");
 }
 
@@ -759,7 +759,7 @@ void FrmMenuTest::shouldKeepALongStoredPathWholeAsEdited()
     f.bar(u"HScroll1"_s)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(readOptions(f.dir), "1=120\r\n2=11510\r\n3=" + expected.toUtf8() + "\r\n");
     // The start said that no such picture can be read; the save said nothing.
-    QCOMPARE(f.services.messages.filter(u"could not be saved"_s), QStringList());
+    QCOMPARE(f.fakes.boxes.messages.filter(u"could not be saved"_s), QStringList());
 }
 
 // A path longer than the box holds is never shown cut: the start skips it and the window says so.
@@ -770,12 +770,13 @@ void FrmMenuTest::shouldSayThatAStoredPathIsTooLongToUse()
     QVERIFY(f.menu);
     QCOMPARE(control<QLineEdit>(f.menu, u"txtPath"_s)->text(), QString());
     const QString length = QString::number(LongestPicturePath + 1);
-    QCOMPARE(f.services.messages.filter(u"3=/ppp"_s).size(), 1);
-    QVERIFY2(f.services.messages.filter(u"picture path is "_s + length + u" characters long"_s).size() == 1,
-             qPrintable(f.services.messages.join(u'\n')));
+    QCOMPARE(f.fakes.boxes.messages.filter(u"3=/ppp"_s).size(), 1);
+    QVERIFY2(f.fakes.boxes.messages.filter(u"picture path is "_s + length + u" characters long"_s).size() ==
+                 1,
+             qPrintable(f.fakes.boxes.messages.join(u'\n')));
     // Told once the window shows.
-    QTRY_VERIFY2(f.services.messages.filter(u"The path box starts empty"_s).size() == 1,
-                 qPrintable(f.services.messages.join(u'\n')));
+    QTRY_VERIFY2(f.fakes.boxes.messages.filter(u"The path box starts empty"_s).size() == 1,
+                 qPrintable(f.fakes.boxes.messages.join(u'\n')));
     // Nothing was saved yet.
     QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + stored + "\r\n");
 }
@@ -791,7 +792,7 @@ void FrmMenuTest::shouldSetARelativePathFromTheOptionsFolderAndStoreItAsTyped()
     control<QLineEdit>(f.menu, u"txtPath"_s)->setText(u"blue sky.png"_s);
     f.click(u"cmdSetImg"_s);
     QTRY_COMPARE(f.clock.grab().toImage().pixelColor(249, 0), QColor(Qt::blue));
-    QVERIFY(f.services.messages.isEmpty());
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
     QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=blue sky.png\r\n");
 }
 
@@ -820,7 +821,7 @@ void FrmMenuTest::shouldSetOnlyTheLastOfTwoPresses()
     QCOMPARE(chosen.size(), 1);
     QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), QColor(Qt::blue));
     QCOMPARE(readOptions(f.dir), "1=120\r\n2=450\r\n3=" + fast.toUtf8() + "\r\n");
-    QVERIFY(f.services.messages.isEmpty());
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
 }
 
 void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad_data()
@@ -847,10 +848,10 @@ void FrmMenuTest::shouldKeepEverythingWhenAPictureFailsToLoad()
 
     control<QLineEdit>(f.menu, u"txtPath"_s)->setText(path);
     f.click(u"cmdSetImg"_s);
-    QTRY_COMPARE(f.services.messages, QStringList{u"Invalid file type or file path."_s});
-    QCOMPARE(f.services.messageDetails.size(), 1);
-    QVERIFY2(f.services.messageDetails.first().contains(reason),
-             qPrintable(f.services.messageDetails.first()));
+    QTRY_COMPARE(f.fakes.boxes.messages, QStringList{u"Invalid file type or file path."_s});
+    QCOMPARE(f.fakes.boxes.messageDetails.size(), 1);
+    QVERIFY2(f.fakes.boxes.messageDetails.first().contains(reason),
+             qPrintable(f.fakes.boxes.messageDetails.first()));
     QCOMPARE(f.clock.grab().toImage().pixelColor(0, 0), QColor(Qt::red));
     QCOMPARE(readOptions(f.dir), previous);
     QCOMPARE(f.text(u"txtPath"_s), path);
@@ -865,7 +866,7 @@ void FrmMenuTest::shouldClearThePictureForAnEmptyPath()
     control<QLineEdit>(f.menu, u"txtPath"_s)->clear();
     f.click(u"cmdSetImg"_s);
     QTRY_COMPARE(f.clock.grab().toImage().pixelColor(0, 0), grey);
-    QVERIFY(f.services.messages.isEmpty());
+    QVERIFY(f.fakes.boxes.messages.isEmpty());
     QCOMPARE(readOptions(f.dir), QByteArray("1=7900\r\n2=11500\r\n3=\r\n"));
 }
 
@@ -921,16 +922,16 @@ void FrmMenuTest::shouldSetTheSystemTimeFromTheText()
     const QString otherBox = box == u"txtTime"_s ? u"txtDate"_s : u"txtTime"_s;
     const QString otherText = f.text(otherBox);
     const QString boxText = f.text(box);
-    f.services.refusal = refusal;
+    f.fakes.clockSetter.refusal = refusal;
 
     f.click(button);
-    QCOMPARE(f.services.timesSet, sent.isValid() ? QList<QDateTime>{sent} : QList<QDateTime>());
+    QCOMPARE(f.fakes.clockSetter.timesSet, sent.isValid() ? QList<QDateTime>{sent} : QList<QDateTime>());
     // A message is shown once the click has been handled, and the window has just been activated.
     if (message.isEmpty()) {
         QTest::qWait(250);
-        QCOMPARE(f.services.messages, QStringList());
+        QCOMPARE(f.fakes.boxes.messages, QStringList());
     } else {
-        QTRY_COMPARE(f.services.messages, QStringList{message});
+        QTRY_COMPARE(f.fakes.boxes.messages, QStringList{message});
     }
     QCOMPARE(f.text(box), boxText);
     QCOMPARE(f.text(otherBox), otherText);
@@ -969,26 +970,26 @@ void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
     QFETCH(bool, ended);
     Fixture f;
     QVERIFY(f.menu);
-    f.services.answerLater = true;
+    f.fakes.clockSetter.answerLater = true;
     control<QLineEdit>(f.menu, box)->setText(text);
     auto *setTime = control<QPushButton>(f.menu, u"cmdSetTime"_s);
     auto *setDate = control<QPushButton>(f.menu, u"cmdSetDate"_s);
     QCOMPARE(f.menu->cursor().shape(), Qt::ArrowCursor);
 
     f.click(button);
-    QCOMPARE(f.services.timesSet.size(), 1);
+    QCOMPARE(f.fakes.clockSetter.timesSet.size(), 1);
     QVERIFY(!setTime->isEnabled());
     QVERIFY(!setDate->isEnabled());
     QCOMPARE(f.menu->cursor().shape(), Qt::BusyCursor);
     f.click(button);
-    QCOMPARE(f.services.timesSet.size(), 1);
+    QCOMPARE(f.fakes.clockSetter.timesSet.size(), 1);
 
-    const auto answerOfFirst = f.services.lateAnswer;
+    const auto answerOfFirst = f.fakes.clockSetter.lateAnswer;
     answerOfFirst(answer, ended);
     QVERIFY(setTime->isEnabled());
     QVERIFY(setDate->isEnabled());
     QCOMPARE(f.menu->cursor().shape(), Qt::ArrowCursor);
-    QTRY_COMPARE(f.services.messages, answer.isEmpty() ? QStringList() : QStringList{answer});
+    QTRY_COMPARE(f.fakes.boxes.messages, answer.isEmpty() ? QStringList() : QStringList{answer});
     const QString stillWaiting =
         u"The earlier request to set the clock is still waiting for the system's answer. Try again once it "
         u"has come."_s;
@@ -996,14 +997,14 @@ void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
         f.click(other);
         if (ended)
             break;
-        QCOMPARE(f.services.timesSet.size(), 1);
-        QTRY_COMPARE(f.services.messages.constLast(), stillWaiting);
+        QCOMPARE(f.fakes.clockSetter.timesSet.size(), 1);
+        QTRY_COMPARE(f.fakes.boxes.messages.constLast(), stillWaiting);
     }
     if (!ended) {
         answerOfFirst(QString(), true);
         f.click(button);
     }
-    QCOMPARE(f.services.timesSet.size(), 2);
+    QCOMPARE(f.fakes.clockSetter.timesSet.size(), 2);
 }
 
 void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton_data()
@@ -1032,8 +1033,8 @@ void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton()
     QFETCH(QString, movedTo);
     Fixture f;
     QVERIFY(f.menu);
-    f.services.answerLater = true;
-    f.services.automaticTimeSync = automaticTimeSync;
+    f.fakes.clockSetter.answerLater = true;
+    f.fakes.clockSetter.automaticTimeSync = automaticTimeSync;
     control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"07:30"_s);
     control<QLineEdit>(f.menu, u"txtDate"_s)->setText(u"31/12/2026"_s);
     f.menu->activateWindow();
@@ -1047,8 +1048,8 @@ void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton()
         control<QLineEdit>(f.menu, pressedFrom)->setFocus();
         QTest::keyClick(f.menu->windowHandle(), Qt::Key_Return);
     }
-    QTRY_COMPARE(f.services.timesSet.size(), 1);
-    QCOMPARE(f.services.questions.size(), automaticTimeSync ? 1 : 0);
+    QTRY_COMPARE(f.fakes.clockSetter.timesSet.size(), 1);
+    QCOMPARE(f.fakes.boxes.questions.size(), automaticTimeSync ? 1 : 0);
     QVERIFY(!pressed->isEnabled());
     QVERIFY(!pressed->hasFocus());
     QWidget *expected = pressed;
@@ -1057,7 +1058,7 @@ void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton()
         expected->setFocus();
     }
 
-    f.services.lateAnswer(QString(), true);
+    f.fakes.clockSetter.lateAnswer(QString(), true);
     QVERIFY(pressed->isEnabled());
     QCOMPARE(QApplication::focusWidget(), expected);
 }
@@ -1150,31 +1151,31 @@ void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff()
     QFETCH(int, secondsAsked);
     Fixture f;
     QVERIFY(f.menu);
-    f.services.automaticTimeSync = automaticTimeSync;
-    f.services.answerYes = yes;
+    f.fakes.clockSetter.automaticTimeSync = automaticTimeSync;
+    f.fakes.boxes.answerYes = yes;
     if (pressedAt.isValid())
-        f.services.now = pressedAt;
-    f.services.whileShown = [&f, secondsAsked] {
-        f.services.now = f.services.now.addSecs(secondsAsked);
+        f.fakes.clock.now = pressedAt;
+    f.fakes.boxes.whileShown = [&f, secondsAsked] {
+        f.fakes.clock.now = f.fakes.clock.now.addSecs(secondsAsked);
     };
     control<QLineEdit>(f.menu, button == u"cmdSetTime"_s ? u"txtTime"_s : u"txtDate"_s)->setText(text);
 
     f.click(button);
     // The question, like every box, waits until the click has been handled.
-    QVERIFY(f.services.questions.isEmpty());
-    QTRY_COMPARE(f.services.questions.size(), moment.isEmpty() ? 0 : 1);
-    QTRY_COMPARE(f.services.timesSet, sent);
+    QVERIFY(f.fakes.boxes.questions.isEmpty());
+    QTRY_COMPARE(f.fakes.boxes.questions.size(), moment.isEmpty() ? 0 : 1);
+    QTRY_COMPARE(f.fakes.clockSetter.timesSet, sent);
     if (!moment.isEmpty()) {
-        QVERIFY2(f.services.questions[0].startsWith(u"Automatic time synchronisation is on"_s) &&
-                     f.services.questions[0].contains(u"set the clock to "_s + moment),
-                 qPrintable(f.services.questions[0]));
-        QCOMPARE(f.services.messageOwners.constFirst(), f.menu);
+        QVERIFY2(f.fakes.boxes.questions[0].startsWith(u"Automatic time synchronisation is on"_s) &&
+                     f.fakes.boxes.questions[0].contains(u"set the clock to "_s + moment),
+                 qPrintable(f.fakes.boxes.questions[0]));
+        QCOMPARE(f.fakes.boxes.messageOwners.constFirst(), f.menu);
     }
-    QCOMPARE(f.services.timeSyncTurnedOff, turnedOff);
-    QTRY_COMPARE(f.services.messages, messages);
+    QCOMPARE(f.fakes.clockSetter.timeSyncTurnedOff, turnedOff);
+    QTRY_COMPARE(f.fakes.boxes.messages, messages);
     QTest::qWait(100);
-    QCOMPARE(f.services.messages, messages);
-    QCOMPARE(f.services.questions.size(), moment.isEmpty() ? 0 : 1);
+    QCOMPARE(f.fakes.boxes.messages, messages);
+    QCOMPARE(f.fakes.boxes.questions.size(), moment.isEmpty() ? 0 : 1);
     QVERIFY(control<QPushButton>(f.menu, u"cmdSetTime"_s)->isEnabled());
 }
 
@@ -1182,7 +1183,7 @@ void FrmMenuTest::shouldNotAskOnceTheOptionsWindowHasClosed()
 {
     Fixture f;
     QVERIFY(f.menu);
-    f.services.automaticTimeSync = true;
+    f.fakes.clockSetter.automaticTimeSync = true;
     control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"07:30"_s);
     f.click(u"cmdSetTime"_s);
     const QPointer<frmMenu> menu(f.menu);
@@ -1191,9 +1192,9 @@ void FrmMenuTest::shouldNotAskOnceTheOptionsWindowHasClosed()
 
     // A message would now show on the clock; the question was the options window's own.
     QTest::qWait(250);
-    QVERIFY(f.services.questions.isEmpty());
-    QVERIFY(f.services.timesSet.isEmpty());
-    QCOMPARE(f.services.timeSyncTurnedOff, 0);
+    QVERIFY(f.fakes.boxes.questions.isEmpty());
+    QVERIFY(f.fakes.clockSetter.timesSet.isEmpty());
+    QCOMPARE(f.fakes.clockSetter.timeSyncTurnedOff, 0);
 }
 
 void FrmMenuTest::shouldRefuseATimeThatTheZoneSkips()
@@ -1201,27 +1202,27 @@ void FrmMenuTest::shouldRefuseATimeThatTheZoneSkips()
     Fixture f;
     QVERIFY(f.menu);
     // Clocks in Berlin go from 02:00 straight to 03:00 on this day.
-    f.services.now = QDateTime(QDate(2026, 3, 29), QTime(10, 0), QTimeZone("Europe/Berlin"));
+    f.fakes.clock.now = QDateTime(QDate(2026, 3, 29), QTime(10, 0), QTimeZone("Europe/Berlin"));
     control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"02:30"_s);
     f.click(u"cmdSetTime"_s);
-    QVERIFY(f.services.timesSet.isEmpty());
-    QTRY_COMPARE(f.services.messages.size(), 1);
-    QVERIFY(f.services.messages[0] != u"Incorrect Time Format (please use HH:MM)"_s);
+    QVERIFY(f.fakes.clockSetter.timesSet.isEmpty());
+    QTRY_COMPARE(f.fakes.boxes.messages.size(), 1);
+    QVERIFY(f.fakes.boxes.messages[0] != u"Incorrect Time Format (please use HH:MM)"_s);
 
     control<QLineEdit>(f.menu, u"txtTime"_s)->setText(u"03:30"_s);
     f.click(u"cmdSetTime"_s);
-    QCOMPARE(f.services.timesSet.size(), 1);
-    QCOMPARE(f.services.timesSet[0].toUTC(), QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC));
+    QCOMPARE(f.fakes.clockSetter.timesSet.size(), 1);
+    QCOMPARE(f.fakes.clockSetter.timesSet[0].toUTC(), QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC));
 }
 
 void FrmMenuTest::shouldAskForEachChangeOfTheClockBeforeStoringIt()
 {
     // No clock window: the options window only asks, through its signals.
     QTemporaryDir dir;
-    FakeServices services(dir.path());
+    WindowFakes fakes(dir.path());
     QWidget owner;
-    PendingMessages messages(services, owner);
-    frmMenu menu(services, QSize(40, 30), messages);
+    PendingMessages messages(fakes.boxes, owner);
+    frmMenu menu(fakes.menuCapabilities(), fakes.folder, QSize(40, 30), messages);
     menu.show();
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
 
@@ -1264,7 +1265,7 @@ void FrmMenuTest::shouldAskForEachChangeOfTheClockBeforeStoringIt()
     control<QPushButton>(&menu, u"cmdCloseAll"_s)->click();
     QCOMPARE(closeClock.size(), 1);
     QVERIFY(!menu.isVisible());
-    QVERIFY(services.messages.isEmpty());
+    QVERIFY(fakes.boxes.messages.isEmpty());
 }
 
 void FrmMenuTest::shouldCloseOnlyTheOptionsWindow()

@@ -1,16 +1,12 @@
-#include "app/qtservices.h"
+#include "widgets/screenboundmessageboxes.h"
 
-#include "testfiles.h"
 #include "testpictures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,7 +29,7 @@ QString repeated(const QString &piece, qsizetype length)
 
 } // namespace
 
-class QtServicesTest : public QObject
+class ScreenBoundMessageBoxesTest : public QObject
 {
     Q_OBJECT
 
@@ -43,10 +39,9 @@ private Q_SLOTS:
     void shouldNotLoadAPictureThatAMessageNames();
     void shouldAskWithYesOnReturnAndNoOnEscape_data();
     void shouldAskWithYesOnReturnAndNoOnEscape();
-    void shouldKeepTextsInTheUsersCacheFolder();
 };
 
-void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText_data()
+void ScreenBoundMessageBoxesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText_data()
 {
     QTest::addColumn<QString>("text");
     // Whether the text must be shown whole; a long one may be cut short on a small screen.
@@ -75,7 +70,7 @@ void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText_data()
         << refusal.arg(repeated(u"access denied "_s, 1'000'000)) << false << u"The reason."_s;
 }
 
-void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText()
+void ScreenBoundMessageBoxesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText()
 {
     QFETCH(QString, text);
     QFETCH(bool, whole);
@@ -107,8 +102,7 @@ void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText()
             box->close();
         });
     });
-    QtServices services;
-    services.showMessage(&parent, text, reason);
+    ScreenBoundMessageBoxes().showMessage(&parent, text, reason);
 
     QVERIFY(!shown.isEmpty());
     const QRect screen = parent.screen()->availableGeometry();
@@ -134,7 +128,7 @@ void QtServicesTest::shouldShowEveryMessageWhollyOnTheScreenAsPlainText()
     QVERIFY(details == (reason.isEmpty() ? text : text + u"\n\n"_s + reason));
 }
 
-void QtServicesTest::shouldNotLoadAPictureThatAMessageNames()
+void ScreenBoundMessageBoxesTest::shouldNotLoadAPictureThatAMessageNames()
 {
     // Messages quote what the options file or the user gave: a picture named there is not loaded.
     QTemporaryDir dir;
@@ -155,13 +149,13 @@ void QtServicesTest::shouldNotLoadAPictureThatAMessageNames()
             shownHeight = label->sizeHint().height();
         box->close();
     });
-    QtServices().showMessage(&parent, text, QString());
+    ScreenBoundMessageBoxes().showMessage(&parent, text, QString());
     QVERIFY(asked);
     // A few lines of text, far less than the picture's 600 px.
     QVERIFY2(shownHeight > 0 && shownHeight < 200, qPrintable(u"%1 px high"_s.arg(shownHeight)));
 }
 
-void QtServicesTest::shouldAskWithYesOnReturnAndNoOnEscape_data()
+void ScreenBoundMessageBoxesTest::shouldAskWithYesOnReturnAndNoOnEscape_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<bool>("yes");
@@ -169,7 +163,7 @@ void QtServicesTest::shouldAskWithYesOnReturnAndNoOnEscape_data()
     QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
 }
 
-void QtServicesTest::shouldAskWithYesOnReturnAndNoOnEscape()
+void ScreenBoundMessageBoxesTest::shouldAskWithYesOnReturnAndNoOnEscape()
 {
     QFETCH(int, key);
     QFETCH(bool, yes);
@@ -201,7 +195,7 @@ void QtServicesTest::shouldAskWithYesOnReturnAndNoOnEscape()
                       box->escapeButton() == box->button(QMessageBox::No)};
         QTest::keyClick(box, Qt::Key(key));
     });
-    const bool answer = QtServices().askQuestion(&parent, question);
+    const bool answer = ScreenBoundMessageBoxes().askQuestion(&parent, question);
     QVERIFY(shown);
     QCOMPARE(shown->parent, &parent);
     QCOMPARE(shown->title, u"Quorvane"_s);
@@ -213,33 +207,5 @@ void QtServicesTest::shouldAskWithYesOnReturnAndNoOnEscape()
     QCOMPARE(answer, yes);
 }
 
-void QtServicesTest::shouldKeepTextsInTheUsersCacheFolder()
-{
-    QTemporaryDir cache;
-    const QByteArray before = qgetenv("XDG_CACHE_HOME");
-    const auto restore = qScopeGuard([&before] {
-        qputenv("XDG_CACHE_HOME", before);
-        QLoggingCategory::setFilterRules(QString());
-    });
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-    QtServices services;
-    QCOMPARE(services.keptText(u"key"_s), std::nullopt);
-    services.keepText(u"key"_s, u"9.25\th:mm:ss AP"_s);
-    QCOMPARE(services.keptText(u"key"_s), u"9.25\th:mm:ss AP"_s);
-    QCOMPARE(services.keptText(u"another key"_s), std::nullopt);
-    const QString file = cache.filePath(QCoreApplication::applicationName() + u"/kept-for-start"_s);
-    QCOMPARE(readBytes(file), QByteArray("key\n9.25\th:mm:ss AP\n"));
-
-    // A cache folder that cannot be made keeps nothing, and costs nothing but the logged reason.
-    writeBytes(cache.filePath(u"file"_s), "bytes");
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.filePath(u"file"_s)));
-    QLoggingCategory::setFilterRules(u"quorvane.platform.info=true"_s);
-    QTest::ignoreMessage(QtInfoMsg,
-                         QRegularExpression(u"^What the start keeps for the next is not kept: "
-                                            u"\"The folder .*/file/qtservicestest cannot be made.\"$"_s));
-    services.keepText(u"key"_s, u"5\th:mm:ss AP"_s);
-    QCOMPARE(readBytes(cache.filePath(u"file"_s)), QByteArray("bytes"));
-}
-
-QTEST_MAIN(QtServicesTest)
-#include "qtservicestest.moc"
+QTEST_MAIN(ScreenBoundMessageBoxesTest)
+#include "screenboundmessageboxestest.moc"

@@ -1,12 +1,14 @@
-#include "app/qtservices.h"
+#include "time/timedatedclocksetter.h"
+
 #include "mocktimeservice.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
-// The program's own services ask the system's time service, here a mock on a private system bus.
-class QtServicesTimeTest : public QObject
+// The clock setter of the running program asks the system's time service, here a mock on a private
+// system bus.
+class TimedatedClockSetterTest : public QObject
 {
     Q_OBJECT
 
@@ -18,13 +20,13 @@ private Q_SLOTS:
     void shouldTurnAutomaticSyncOffBeforeMovingTheClock();
 };
 
-void QtServicesTimeTest::initTestCase()
+void TimedatedClockSetterTest::initTestCase()
 {
     const QString problem = MockTimeService::busProblem();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
-void QtServicesTimeTest::shouldAskToMoveTheClockByTheDifference_data()
+void TimedatedClockSetterTest::shouldAskToMoveTheClockByTheDifference_data()
 {
     QTest::addColumn<qint64>("msecs");
 
@@ -34,16 +36,16 @@ void QtServicesTimeTest::shouldAskToMoveTheClockByTheDifference_data()
     QTest::newRow("a year back") << Q_INT64_C(-31536000000);
 }
 
-void QtServicesTimeTest::shouldAskToMoveTheClockByTheDifference()
+void TimedatedClockSetterTest::shouldAskToMoveTheClockByTheDifference()
 {
     QFETCH(qint64, msecs);
 
     MockTimeService mock(false);
     QVERIFY(mock.start());
-    QtServices services;
+    TimedatedClockSetter setter;
     QObject context;
     ClockAnswer answer;
-    services.moveSystemClock(std::chrono::milliseconds(msecs), &context, recordInto(answer));
+    setter.moveSystemClock(std::chrono::milliseconds(msecs), &context, recordInto(answer));
     QTRY_VERIFY(answer.given);
 
     QCOMPARE(answer.refusal, QString());
@@ -51,20 +53,20 @@ void QtServicesTimeTest::shouldAskToMoveTheClockByTheDifference()
     QCOMPARE(mock.setTimeCalls(), expected);
 }
 
-void QtServicesTimeTest::shouldTurnAutomaticSyncOffBeforeMovingTheClock()
+void TimedatedClockSetterTest::shouldTurnAutomaticSyncOffBeforeMovingTheClock()
 {
     MockTimeService mock(true);
     QVERIFY(mock.start());
-    QtServices services;
+    TimedatedClockSetter setter;
     QObject context;
     std::optional<bool> on;
-    services.readAutomaticTimeSync(&context, [&on](bool answer) { on = answer; });
+    setter.readAutomaticTimeSync(&context, [&on](bool answer) { on = answer; });
     QTRY_VERIFY(on);
     QVERIFY(*on);
 
     ClockAnswer answer;
-    services.turnOffTimeSyncAndMoveSystemClock([] { return std::chrono::milliseconds(-20000); }, &context,
-                                               recordInto(answer));
+    setter.turnOffTimeSyncAndMoveSystemClock([] { return std::chrono::milliseconds(-20000); }, &context,
+                                             recordInto(answer));
     QTRY_VERIFY(answer.given);
     QVERIFY2(answer.refusal.startsWith(
                  u"The system changed the clock. Automatic time synchronisation is off now"_s),
@@ -77,10 +79,10 @@ void QtServicesTimeTest::shouldTurnAutomaticSyncOffBeforeMovingTheClock()
 
     // Off now, as the service tells.
     on.reset();
-    services.readAutomaticTimeSync(&context, [&on](bool answer) { on = answer; });
+    setter.readAutomaticTimeSync(&context, [&on](bool answer) { on = answer; });
     QTRY_VERIFY(on);
     QVERIFY(!*on);
 }
 
-QTEST_GUILESS_MAIN(QtServicesTimeTest)
-#include "qtservicestimetest.moc"
+QTEST_GUILESS_MAIN(TimedatedClockSetterTest)
+#include "timedatedclocksettertest.moc"

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "time/clock.h"
+
+// The system's clock.
+class SystemClock final : public Clock
+{
+public:
+    QDateTime currentDateTime() const override { return QDateTime::currentDateTime(); }
+    qint64 currentMSecsSinceEpoch() const override { return QDateTime::currentMSecsSinceEpoch(); }
+};
