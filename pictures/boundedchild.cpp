@@ -326,7 +326,7 @@ QString stopReason(int status, const ChildBounds &bounds)
 
 ChildOutcome stopped(const QString &reason)
 {
-    return {ChildOutcome::Ended::Stopped, QByteArray(), reason, QByteArray()};
+    return {ChildOutcome::Ended::Stopped, QByteArray(), reason, 0, QByteArray()};
 }
 
 } // namespace
@@ -454,6 +454,7 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         outcome.ended = ChildOutcome::Ended::Stopped;
         outcome.reason = stopReason(*status, child.bounds);
+        outcome.signal = WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
         return outcome;
     }
     outcome.ended = ChildOutcome::Ended::Answered;

@@ -34,6 +34,8 @@ struct ChildOutcome
     Ended ended = Ended::Stopped;
     QByteArray answer;
     QString reason;
+    // The signal that ended a child that was Stopped, where one did; 0 where none did.
+    int signal = 0;
     // What the child wrote to its standard error, at most BoundedChild::largestErrorOutput bytes, as it
     // wrote them: for a log, once its control characters are escaped.
     QByteArray errorOutput;

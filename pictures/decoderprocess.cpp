@@ -186,6 +186,12 @@ std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed, OffTheClock
     });
 }
 
+// What a child said, marked as its words, on one line and escaped.
+QString childsWords(const QString &words)
+{
+    return u" The picture's decoder said: “%1”"_s.arg(escapedText(words.toUtf8()).replace(u'\n', u' '));
+}
+
 // A child's refusal as the decoder process tells it: why in its own words, then the child's, marked as
 // what the child said, on one line and escaped.
 QString refusalReason(PictureAnswer::Refused why, const QString &words)
@@ -195,18 +201,23 @@ QString refusalReason(PictureAnswer::Refused why, const QString &words)
                          ? u"The picture's decoder could not be confined."_s
                          : u"The file is not a picture that can be read."_s;
     if (!words.isEmpty())
-        reason +=
-            u" The picture's decoder said: “%1”"_s.arg(escapedText(words.toUtf8()).replace(u'\n', u' '));
+        reason += childsWords(words);
     return reason;
 }
 
 // What the clock gets of a child's outcome: a picture or a refusal that it can read, nothing else.
 QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
 {
-    if (const int call = PictureAnswer::forbiddenCall(outcome.answer); call >= 0)
-        return PictureAnswer::refusal(
-            u"The picture's decoder tried a system call that it may not make (%1), and "
-            u"was stopped."_s.arg(Confinement::callName(call)));
+    // Only the kernel's SIGSYS says that the child made a forbidden call; which call, only the child.
+    if (outcome.ended == ChildOutcome::Ended::Stopped && outcome.signal == SIGSYS) {
+        QString reason =
+            u"The picture's decoder tried a system call that it may not make, and was stopped."_s;
+        QImage none;
+        if (PictureAnswer::read(outcome.answer, shown, none, nullptr) == PictureAnswer::Read::ForbiddenCall)
+            reason += childsWords(u"the call was "_s +
+                                  Confinement::callName(PictureAnswer::forbiddenCall(outcome.answer)));
+        return PictureAnswer::refusal(reason);
+    }
     if (outcome.ended != ChildOutcome::Ended::Answered)
         return PictureAnswer::refusal(outcome.reason);
     QImage picture;
