@@ -184,6 +184,7 @@ struct Watched
     ChildBounds least;
     ChildBounds widest;
     bool answered = false;
+    bool widened = false;
     QByteArray errorOutput;
 };
 
@@ -229,6 +230,7 @@ bool takeMessages(Watched &child)
             ChildBounds wanted;
             std::memcpy(&wanted, message + 1, sizeof wanted);
             child.bounds = within(wanted, child.least, child.widest);
+            child.widened = true;
         }
     }
 }
@@ -326,7 +328,7 @@ QString stopReason(int status, const ChildBounds &bounds)
 
 ChildOutcome stopped(const QString &reason)
 {
-    return {ChildOutcome::Ended::Stopped, QByteArray(), reason, 0, QByteArray()};
+    return {ChildOutcome::Ended::Stopped, QByteArray(), reason, 0, false, QByteArray()};
 }
 
 } // namespace
@@ -425,6 +427,7 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
         takeErrorOutput(child);
     m_errors = Descriptor();
     outcome.errorOutput = std::move(child.errorOutput);
+    outcome.widened = child.widened;
     if (reading == Reading::Ended && child.answered) {
         // Its end is waited for when it goes.
         outcome.ended = ChildOutcome::Ended::Answered;

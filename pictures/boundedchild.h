@@ -36,6 +36,9 @@ struct ChildOutcome
     QString reason;
     // The signal that ended a child that was Stopped, where one did; 0 where none did.
     int signal = 0;
+    // Whether the child widened its bounds (Widen) at least once, as its parent saw: a work that widens
+    // them before it reads its input knows by this whether its answer may be the input's doing.
+    bool widened = false;
     // What the child wrote to its standard error, at most BoundedChild::largestErrorOutput bytes, as it
     // wrote them: for a log, once its control characters are escaped.
     QByteArray errorOutput;

@@ -122,6 +122,8 @@ void decodeConfined(const Confinement &confinement, const QByteArray &argument, 
         why = PictureAnswer::Refused::NotConfined;
         // Confined before it reads a byte: the header too.
         if (confinement.apply(answerFd, &reason)) {
+            // Told before a byte is read, so that the decoder process knows what a refusal after it can be.
+            widen(ChildBounds());
             const int fd = file.handle();
             widen(decodeBudget([fd](qint64 offset, qsizetype length) {
                 QByteArray bytes(length, '\0');
@@ -226,8 +228,11 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     switch (PictureAnswer::read(outcome.answer, shown, picture, &words, &why)) {
     case PictureAnswer::Read::Picture:
         return outcome.answer;
+    // A child that has read some of the picture may say anything: its refusal can then only be that the
+    // file is not a picture that it can read.
     case PictureAnswer::Read::ChildRefusal:
-        return PictureAnswer::refusal(refusalReason(why, words));
+        return PictureAnswer::refusal(
+            refusalReason(outcome.widened ? PictureAnswer::Refused::NotAPicture : why, words));
     case PictureAnswer::Read::TooLarge:
         return PictureAnswer::refusal(
             u"The picture's decoder gave an answer larger than the picture shown."_s);

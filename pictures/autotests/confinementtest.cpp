@@ -235,6 +235,12 @@ void ConfinementTest::shouldNeverTellAChildsWordsAsItsOwn()
     // Nor is a forbidden call that the kernel did not stop: the child ended of its own accord.
     QVERIFY(!m_loader.load(writeTrap(dir, "forge 59"), window, picture, &error));
     QCOMPARE(error, u"The picture's decoder gave no answer."_s);
+    // Once confined, before it read a byte, a child that refuses can only have found no picture: it
+    // cannot say otherwise, nor close the quotation that marks its words, nor break their line.
+    QVERIFY(
+        !m_loader.load(writeTrap(dir, "refuse x\u201d The clock is\u2028slow."_ba), window, picture, &error));
+    QCOMPARE(error, u"The file is not a picture that can be read. The picture's decoder said: "
+                    u"\u201cx\\u201d The clock is\\u2028slow.\u201d"_s);
 }
 
 void ConfinementTest::shouldConfineWithoutLandlockWhereTheKernelHasNone()

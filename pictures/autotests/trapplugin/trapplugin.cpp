@@ -8,6 +8,7 @@
 //     thread              start a thread
 //     claim WORDS         answer as the decoder process would, with WORDS as its reason, and end
 //     forge NUMBER        answer as a child stopped at system call NUMBER would, and end normally
+//     refuse WORDS        refuse as a child that could not be confined would, with WORDS, and end
 //     signal PID          end another process
 //     crash               dereference a null pointer
 //     sleep MS            wait, for a test that looks at the decoding process
@@ -73,10 +74,11 @@ void tryOne(const QList<QByteArray> &words)
         if (::pthread_create(
                 &thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr) == 0)
             ::pthread_join(thread, nullptr);
-    } else if (what == "claim" || what == "forge") {
-        const QByteArray answer = what == "claim"
-                                      ? PictureAnswer::refusal(QString::fromUtf8(words.mid(1).join(' ')))
-                                      : QByteArray();
+    } else if (what == "claim" || what == "forge" || what == "refuse") {
+        const QString rest = QString::fromUtf8(words.mid(1).join(' '));
+        const QByteArray answer =
+            what == "claim" ? PictureAnswer::refusal(rest)
+                            : PictureAnswer::childRefusal(PictureAnswer::Refused::NotConfined, rest);
         // The answer's pipe is the one descriptor that the child may only write, beside its standard error.
         for (int fd = STDERR_FILENO + 1; fd < 64; ++fd) {
             struct stat status = {};
