@@ -79,6 +79,7 @@ bool PictureLoader::transmit(QString *errorString)
     if (m_broken || !m_process.isRunning()) {
         m_process = DecoderProcess::startAgain();
         m_received.clear();
+        m_largestOutstanding = QSize();
         m_broken = false;
         attach();
     }
@@ -98,6 +99,7 @@ bool PictureLoader::transmit(QString *errorString)
         return retry(errorString, u"The picture could not be sent to its decoder: %1."_s.arg(
                                       QString::fromLocal8Bit(std::strerror(errno))));
     }
+    m_largestOutstanding = m_largestOutstanding.expandedTo(m_visibleSize);
     return true;
 }
 
@@ -129,17 +131,20 @@ PictureLoader::Answered PictureLoader::readAvailable(QString *errorString)
         if (m_received.size() < qsizetype(sizeof envelope))
             return Answered::NotYet;
         std::memcpy(&envelope, m_received.constData(), sizeof envelope);
+        // The answer to a request that a later one replaced is dropped unread, but bounded all the same.
+        const bool latest = envelope.serial == m_serial;
         if (envelope.magic != DecoderProcess::envelopeMagic || envelope.size < 0 ||
-            envelope.size > PictureAnswer::largestSize(m_visibleSize)) {
+            envelope.size > PictureAnswer::largestSize(latest ? m_visibleSize : m_largestOutstanding)) {
             m_broken = true;
             return failWith(Answered::Broken, errorString,
                             u"The picture decoder gave an answer that is none."_s);
         }
         if (m_received.size() < qsizetype(sizeof envelope) + envelope.size)
             return Answered::NotYet;
-        if (envelope.serial == m_serial)
+        if (latest) {
+            m_largestOutstanding = QSize();
             return Answered::Yes;
-        // The answer to a request that a later one replaced.
+        }
         m_received.remove(0, qsizetype(sizeof envelope + envelope.size));
     }
 }

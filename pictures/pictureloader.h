@@ -95,6 +95,9 @@ private:
     bool m_retried = false;
     quint32 m_serial = 0;
     QSize m_visibleSize;
+    // The largest window of the requests sent to this decoder process since its latest answer: an answer
+    // to an earlier request is no larger than its picture.
+    QSize m_largestOutstanding;
     QByteArray m_received;
     QPointer<QObject> m_context;
     Done m_done;

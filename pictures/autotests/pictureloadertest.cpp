@@ -220,6 +220,7 @@ private Q_SLOTS:
     void shouldFailOnWhatIsNoPicture();
     void shouldAnswerLaterAndOnlyTheLastRequest();
     void shouldNotTakeAnEarlierAnswerForTheLatestRequest();
+    void shouldDropAStaleAnswerForALargerWindow();
     void shouldLoadWhatWasPreparedAndOnlyThat_data();
     void shouldLoadWhatWasPreparedAndOnlyThat();
     void shouldNotAnswerAContextThatIsGone();
@@ -562,6 +563,27 @@ void PictureLoaderTest::shouldNotTakeAnEarlierAnswerForTheLatestRequest()
     m_loader.request(paths[1], window, this, record(u"blue"_s));
     QTRY_COMPARE(answers, QStringList{u"blue"_s});
     QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::blue));
+}
+
+// A start prepared for a large window and loaded for a small one: the answer for the large window, larger
+// than any for the small one, is no fault of the decoder process, which goes on.
+void PictureLoaderTest::shouldDropAStaleAnswerForALargerWindow()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"large.png"_s);
+    const QSize large(400, 400);
+    QVERIFY(pattern(large).save(path));
+    const qint64 decoder = m_loader.process().pid();
+    m_loader.prepare(path, large);
+    // Waited for outside the event loop, so that the loader reads nothing of it yet.
+    pollfd answered{m_loader.process().socket(), POLLIN, 0};
+    QCOMPARE(::poll(&answered, 1, 60'000), 1);
+    const QSize small(50, 50);
+    QImage picture;
+    QString error;
+    QVERIFY2(m_loader.load(path, small, picture, &error), qPrintable(error));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(small));
+    QCOMPARE(m_loader.process().pid(), decoder);
 }
 
 void PictureLoaderTest::shouldLoadWhatWasPreparedAndOnlyThat_data()
