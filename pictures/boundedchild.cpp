@@ -284,9 +284,16 @@ void reapEnded()
     std::erase_if(s_ending, [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; });
 }
 
+// How a child ended: its status, and the processor time that it took, as the kernel counted them.
+struct Ending
+{
+    int status = 0;
+    qint64 processorMs = 0;
+};
+
 // How a child that was sent SIGKILL ended, waiting for it a moment at most; nothing where it has not
 // ended by then (it is waited for later).
-std::optional<int> waitForKilled(pid_t child)
+std::optional<Ending> waitForKilled(pid_t child)
 {
     // Where the kernel has no process descriptors, the wait has no bound.
     const Descriptor process(int(::syscall(SYS_pidfd_open, child, 0)));
@@ -294,23 +301,30 @@ std::optional<int> waitForKilled(pid_t child)
     while (process.isOpen() && ::poll(&ended, 1, 250) < 0 && errno == EINTR) {
     }
     int status = 0;
+    rusage usage = {};
     pid_t waited = -1;
     do {
-        waited = ::waitpid(child, &status, process.isOpen() ? WNOHANG : 0);
+        waited = ::wait4(child, &status, process.isOpen() ? WNOHANG : 0, &usage);
     } while (waited < 0 && errno == EINTR);
     if (waited == child)
-        return status;
+        return Ending{status, (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
+                                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000};
     if (waited == 0)
         s_ending.push_back(child);
     return std::nullopt;
 }
 
-QString stopReason(int status, const ChildBounds &bounds)
+// Why a child ended as it did. The child sets its limits on itself and may set them lower than it said:
+// the time named is the bound that its parent allowed, or the time that really passed where that is less.
+QString stopReason(const Ending &ending, qint64 elapsedMs, const ChildBounds &bounds)
 {
+    const int status = ending.status;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
-        return u"Reading the picture took more than %1 s of processor time."_s.arg(bounds.processorSeconds);
+        return u"Reading the picture took more than %1 s of processor time."_s.arg(
+            std::min<qint64>(bounds.processorSeconds, ending.processorMs / 1000));
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-        return u"Reading the picture took longer than %1 ms."_s.arg(bounds.wallMilliseconds);
+        return u"Reading the picture took longer than %1 ms."_s.arg(
+            std::min<qint64>(bounds.wallMilliseconds, elapsedMs));
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
         return u"The picture's decoder was stopped writing to a file."_s;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
@@ -433,7 +447,8 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
         outcome.ended = ChildOutcome::Ended::Answered;
         return outcome;
     }
-    const std::optional<int> status = waitForKilled(std::exchange(m_pid, -1));
+    const std::optional<Ending> ending = waitForKilled(std::exchange(m_pid, -1));
+    const qint64 elapsedMs = monotonicMs() - child.startedMs;
     const auto ended = [&outcome](ChildOutcome::Ended how, const QString &reason) {
         outcome.ended = how;
         outcome.answer.clear();
@@ -452,12 +467,12 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
     case Reading::Ended:
         break;
     }
-    if (!status)
+    if (!ending)
         return ended(ChildOutcome::Ended::Stopped, u"The picture's decoder gave no answer."_s);
-    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    if (const int status = ending->status; !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         outcome.ended = ChildOutcome::Ended::Stopped;
-        outcome.reason = stopReason(*status, child.bounds);
-        outcome.signal = WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
+        outcome.reason = stopReason(*ending, elapsedMs, child.bounds);
+        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return outcome;
     }
     outcome.ended = ChildOutcome::Ended::Answered;
