@@ -411,6 +411,10 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
         return stopped(u"The bounded child's argument is longer than %1 bytes."_s.arg(largestArgument));
     if (m_used)
         return stopped(u"The bounded child has done its work already."_s);
+    reapEnded();
+    if (s_ending.size() >= size_t(mostStillEnding))
+        return stopped(u"The file system of earlier pictures has not answered: no picture is read until it "
+                       u"does."_s);
     m_used = true;
     Watched child;
     child.answerFd = m_answer.get();

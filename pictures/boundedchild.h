@@ -66,6 +66,9 @@ public:
     static constexpr qsizetype largestArgument = 8 * 1024;
     // The most of the child's standard error that run() keeps; the rest is read and dropped.
     static constexpr qsizetype largestErrorOutput = 4096;
+    // The most children that were stopped but have not ended (held in a file system that does not
+    // answer, which they leave only when it answers): while that many have not, run() refuses at once.
+    static constexpr int mostStillEnding = 4;
 
     // Forks the child. Call it only from a process with a single thread: the copy has only the calling
     // thread.

@@ -1,5 +1,6 @@
 #include "pictures/pictureloader.h"
 
+#include "pictures/boundedchild.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/pngtopreader.h"
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <linux/magic.h>
 #include <memory>
+#include <optional>
 #include <png.h>
 #include <poll.h>
 #include <sys/mount.h>
@@ -227,6 +229,7 @@ private Q_SLOTS:
     void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer_data();
     void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer();
     void shouldDecodeWhileAnotherThreadLogs();
+    void shouldRefuseAtOnceWhileEarlierPicturesFileSystemHasNotAnswered();
 
 private:
     PictureLoader m_loader;
@@ -690,6 +693,34 @@ void PictureLoaderTest::shouldRefuseAPictureWhoseFileSystemDoesNotAnswer()
     const QString good = dir.filePath(u"good.png"_s);
     QVERIFY(pattern(window).save(good));
     QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(window));
+}
+
+// Each press on a picture in a file system that does not answer leaves a child held there; a few are
+// let be, and then every picture is refused at once until the file system answers.
+void PictureLoaderTest::shouldRefuseAtOnceWhileEarlierPicturesFileSystemHasNotAnswered()
+{
+    std::optional<SilentFileSystem> silent(std::in_place);
+    if (!silent->whyNot().isEmpty())
+        QSKIP(qPrintable(silent->whyNot()));
+    QImage picture;
+    QString error;
+    for (int press = 0; press < BoundedChild::mostStillEnding; ++press) {
+        QVERIFY(!m_loader.load(silent->filePath(u"silent-open.png"_s), window, picture, &error));
+        QVERIFY2(error.startsWith(u"Reading the picture took longer than "_s), qPrintable(error));
+    }
+    QTemporaryDir dir;
+    const QString good = dir.filePath(u"good.png"_s);
+    QVERIFY(pattern(window).save(good));
+    const QString refused =
+        u"The file system of earlier pictures has not answered: no picture is read until it does."_s;
+    for (const QString &path : {silent->filePath(u"silent-open.png"_s), good}) {
+        QVERIFY(!m_loader.load(path, window, picture, &error));
+        QCOMPARE(error, refused);
+    }
+
+    silent.reset();
+    QTRY_VERIFY(m_loader.load(good, window, picture, &error));
     QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(window));
 }
 
