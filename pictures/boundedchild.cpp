@@ -315,13 +315,15 @@ std::optional<Ending> waitForKilled(pid_t child)
 }
 
 // Why a child ended as it did. The child sets its limits on itself and may set them lower than it said:
-// the time named is the bound that its parent allowed, or the time that really passed where that is less.
+// the time named is the bound that its parent allowed, or the time that really passed where that is less
+// (the processor time to the nearest second: the kernel's count of it can fall a little short of the
+// limit at which it stopped the child).
 QString stopReason(const Ending &ending, qint64 elapsedMs, const ChildBounds &bounds)
 {
     const int status = ending.status;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
         return u"Reading the picture took more than %1 s of processor time."_s.arg(
-            std::min<qint64>(bounds.processorSeconds, ending.processorMs / 1000));
+            std::min<qint64>(bounds.processorSeconds, (ending.processorMs + 500) / 1000));
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
         return u"Reading the picture took longer than %1 ms."_s.arg(
             std::min<qint64>(bounds.wallMilliseconds, elapsedMs));

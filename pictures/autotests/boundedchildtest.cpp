@@ -356,7 +356,9 @@ void BoundedChildTest::shouldNameNoBoundThatTheChildOnlyClaimed()
     const qint64 passedMs = passed.elapsed();
     QCOMPARE(outcome.ended, ChildOutcome::Ended::Stopped);
     bool named = false;
-    for (qint64 time = 0; time * unitMs <= passedMs && !named; ++time)
+    // A unit more, for the rounding of the two clocks read (and the child's preparation, which its processor
+    // time counts).
+    for (qint64 time = 0; time * unitMs <= passedMs + unitMs && !named; ++time)
         named = outcome.reason == reason.arg(time);
     QVERIFY2(named, qPrintable(outcome.reason + u" after %1 ms"_s.arg(passedMs)));
 }
