@@ -19,6 +19,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <linux/magic.h>
 #include <memory>
@@ -229,6 +230,7 @@ private Q_SLOTS:
     void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer_data();
     void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer();
     void shouldDecodeWhileAnotherThreadLogs();
+    void shouldWaitAtOnceForADecoderThatDied();
     void shouldRefuseAtOnceWhileEarlierPicturesFileSystemHasNotAnswered();
 
 private:
@@ -721,6 +723,21 @@ void PictureLoaderTest::shouldRefuseAtOnceWhileEarlierPicturesFileSystemHasNotAn
 
     silent.reset();
     QTRY_VERIFY(m_loader.load(good, window, picture, &error));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(window));
+}
+
+// Killed while it waits for a picture: it is no zombie of the clock's, and the next picture loads.
+void PictureLoaderTest::shouldWaitAtOnceForADecoderThatDied()
+{
+    const qint64 decoder = m_loader.process().pid();
+    QVERIFY(::kill(pid_t(decoder), SIGKILL) == 0);
+    QTRY_VERIFY(!QFile::exists(u"/proc/%1"_s.arg(decoder)));
+    QTemporaryDir dir;
+    const QString good = dir.filePath(u"good.png"_s);
+    QVERIFY(pattern(window).save(good));
+    QImage picture;
+    QString error;
+    QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
     QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(window));
 }
 
