@@ -184,6 +184,7 @@ struct Watched
     ChildBounds least;
     ChildBounds widest;
     bool answered = false;
+    bool widened = false;
     QByteArray errorOutput;
 };
 
@@ -229,6 +230,7 @@ bool takeMessages(Watched &child)
             ChildBounds wanted;
             std::memcpy(&wanted, message + 1, sizeof wanted);
             child.bounds = within(wanted, child.least, child.widest);
+            child.widened = true;
         }
     }
 }
@@ -282,9 +284,16 @@ void reapEnded()
     std::erase_if(s_ending, [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; });
 }
 
+// How a child ended: its status, and the processor time that it took, as the kernel counted them.
+struct Ending
+{
+    int status = 0;
+    qint64 processorMs = 0;
+};
+
 // How a child that was sent SIGKILL ended, waiting for it a moment at most; nothing where it has not
 // ended by then (it is waited for later).
-std::optional<int> waitForKilled(pid_t child)
+std::optional<Ending> waitForKilled(pid_t child)
 {
     // Where the kernel has no process descriptors, the wait has no bound.
     const Descriptor process(int(::syscall(SYS_pidfd_open, child, 0)));
@@ -292,23 +301,32 @@ std::optional<int> waitForKilled(pid_t child)
     while (process.isOpen() && ::poll(&ended, 1, 250) < 0 && errno == EINTR) {
     }
     int status = 0;
+    rusage usage = {};
     pid_t waited = -1;
     do {
-        waited = ::waitpid(child, &status, process.isOpen() ? WNOHANG : 0);
+        waited = ::wait4(child, &status, process.isOpen() ? WNOHANG : 0, &usage);
     } while (waited < 0 && errno == EINTR);
     if (waited == child)
-        return status;
+        return Ending{status, (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
+                                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000};
     if (waited == 0)
         s_ending.push_back(child);
     return std::nullopt;
 }
 
-QString stopReason(int status, const ChildBounds &bounds)
+// Why a child ended as it did. The child sets its limits on itself and may set them lower than it said:
+// the time named is the bound that its parent allowed, or the time that really passed where that is less
+// (the processor time to the nearest second: the kernel's count of it can fall a little short of the
+// limit at which it stopped the child).
+QString stopReason(const Ending &ending, qint64 elapsedMs, const ChildBounds &bounds)
 {
+    const int status = ending.status;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
-        return u"Reading the picture took more than %1 s of processor time."_s.arg(bounds.processorSeconds);
+        return u"Reading the picture took more than %1 s of processor time."_s.arg(
+            std::min<qint64>(bounds.processorSeconds, (ending.processorMs + 500) / 1000));
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-        return u"Reading the picture took longer than %1 ms."_s.arg(bounds.wallMilliseconds);
+        return u"Reading the picture took longer than %1 ms."_s.arg(
+            std::min<qint64>(bounds.wallMilliseconds, elapsedMs));
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
         return u"The picture's decoder was stopped writing to a file."_s;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
@@ -326,7 +344,7 @@ QString stopReason(int status, const ChildBounds &bounds)
 
 ChildOutcome stopped(const QString &reason)
 {
-    return {ChildOutcome::Ended::Stopped, QByteArray(), reason, QByteArray()};
+    return {ChildOutcome::Ended::Stopped, QByteArray(), reason, 0, false, QByteArray()};
 }
 
 } // namespace
@@ -395,6 +413,10 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
         return stopped(u"The bounded child's argument is longer than %1 bytes."_s.arg(largestArgument));
     if (m_used)
         return stopped(u"The bounded child has done its work already."_s);
+    reapEnded();
+    if (s_ending.size() >= size_t(mostStillEnding))
+        return stopped(u"The file system of earlier pictures has not answered: no picture is read until it "
+                       u"does."_s);
     m_used = true;
     Watched child;
     child.answerFd = m_answer.get();
@@ -425,12 +447,14 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
         takeErrorOutput(child);
     m_errors = Descriptor();
     outcome.errorOutput = std::move(child.errorOutput);
+    outcome.widened = child.widened;
     if (reading == Reading::Ended && child.answered) {
         // Its end is waited for when it goes.
         outcome.ended = ChildOutcome::Ended::Answered;
         return outcome;
     }
-    const std::optional<int> status = waitForKilled(std::exchange(m_pid, -1));
+    const std::optional<Ending> ending = waitForKilled(std::exchange(m_pid, -1));
+    const qint64 elapsedMs = monotonicMs() - child.startedMs;
     const auto ended = [&outcome](ChildOutcome::Ended how, const QString &reason) {
         outcome.ended = how;
         outcome.answer.clear();
@@ -449,11 +473,12 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
     case Reading::Ended:
         break;
     }
-    if (!status)
+    if (!ending)
         return ended(ChildOutcome::Ended::Stopped, u"The picture's decoder gave no answer."_s);
-    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    if (const int status = ending->status; !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         outcome.ended = ChildOutcome::Ended::Stopped;
-        outcome.reason = stopReason(*status, child.bounds);
+        outcome.reason = stopReason(*ending, elapsedMs, child.bounds);
+        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return outcome;
     }
     outcome.ended = ChildOutcome::Ended::Answered;

@@ -34,6 +34,11 @@ struct ChildOutcome
     Ended ended = Ended::Stopped;
     QByteArray answer;
     QString reason;
+    // The signal that ended a child that was Stopped, where one did; 0 where none did.
+    int signal = 0;
+    // Whether the child widened its bounds (Widen) at least once, as its parent saw: a work that widens
+    // them before it reads its input knows by this whether its answer may be the input's doing.
+    bool widened = false;
     // What the child wrote to its standard error, at most BoundedChild::largestErrorOutput bytes, as it
     // wrote them: for a log, once its control characters are escaped.
     QByteArray errorOutput;
@@ -61,6 +66,9 @@ public:
     static constexpr qsizetype largestArgument = 8 * 1024;
     // The most of the child's standard error that run() keeps; the rest is read and dropped.
     static constexpr qsizetype largestErrorOutput = 4096;
+    // The most children that were stopped but have not ended (held in a file system that does not
+    // answer, which they leave only when it answers): while that many have not, run() refuses at once.
+    static constexpr int mostStillEnding = 4;
 
     // Forks the child. Call it only from a process with a single thread: the copy has only the calling
     // thread.

@@ -41,13 +41,15 @@ namespace {
 // set once in each child, before the filter goes on.
 int s_forbiddenCallFd = -1;
 
-// The exit status of a child stopped at a forbidden call.
-constexpr int stoppedAtForbiddenCall = 5;
-
+// The child tells which call it was, then ends as the kernel ends it: its parent believes a forbidden call
+// only of a child that SIGSYS ended, which the child cannot raise itself. The handler is the default
+// again (SA_RESETHAND) and SIGSYS blocked while it runs: the kernel then ends the child at the next
+// forbidden call, a call that the filter never allows.
 void onForbiddenCall(int, siginfo_t *info, void *)
 {
     PictureAnswer::writeForbiddenCall(s_forbiddenCallFd, info->si_syscall);
-    ::_exit(stoppedAtForbiddenCall);
+    ::syscall(SYS_execve, nullptr, nullptr, nullptr);
+    ::_exit(EXIT_FAILURE);
 }
 
 // The ruleset of the newest Landlock ABI that this program knows (6); an older kernel reads only the
@@ -188,8 +190,8 @@ bool allowDecoding(const SeccompFunctions &seccomp, scmp_filter_ctx filter)
         allowIf(SCMP_SYS(prlimit64), {is(0, 0), is(1, RLIMIT_AS)}) &&
         allowIf(SCMP_SYS(prlimit64), {is(0, 0), is(1, RLIMIT_CPU)}) &&
         allowIf(SCMP_SYS(setitimer), {is(0, ITIMER_REAL)}) &&
-        // abort() and raise() signal this process only.
-        allowIf(SCMP_SYS(tgkill), {is(0, scmp_datum_t(::getpid()))}) &&
+        // abort() signals this process only, and with SIGABRT only: SIGSYS is the kernel's to send.
+        allowIf(SCMP_SYS(tgkill), {is(0, scmp_datum_t(::getpid())), is(2, SIGABRT)}) &&
         // Whether the standard error is a terminal: no.
         seccomp.ruleAdd(filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 0) == 0;
 }
@@ -229,7 +231,7 @@ bool Confinement::apply(int answerFd, QString *errorString) const
     s_forbiddenCallFd = answerFd;
     struct sigaction action = {};
     action.sa_sigaction = onForbiddenCall;
-    action.sa_flags = SA_SIGINFO;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     if (::sigaction(SIGSYS, &action, nullptr) != 0)
         return fail(errorString, u"The picture's decoder cannot be confined: %1."_s.arg(

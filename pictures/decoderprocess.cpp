@@ -122,6 +122,8 @@ void decodeConfined(const Confinement &confinement, const QByteArray &argument, 
         why = PictureAnswer::Refused::NotConfined;
         // Confined before it reads a byte: the header too.
         if (confinement.apply(answerFd, &reason)) {
+            // Told before a byte is read, so that the decoder process knows what a refusal after it can be.
+            widen(ChildBounds());
             const int fd = file.handle();
             widen(decodeBudget([fd](qint64 offset, qsizetype length) {
                 QByteArray bytes(length, '\0');
@@ -186,6 +188,12 @@ std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed, OffTheClock
     });
 }
 
+// What a child said, marked as its words, on one line and escaped.
+QString childsWords(const QString &words)
+{
+    return u" The picture's decoder said: “%1”"_s.arg(escapedText(words.toUtf8()).replace(u'\n', u' '));
+}
+
 // A child's refusal as the decoder process tells it: why in its own words, then the child's, marked as
 // what the child said, on one line and escaped.
 QString refusalReason(PictureAnswer::Refused why, const QString &words)
@@ -195,18 +203,23 @@ QString refusalReason(PictureAnswer::Refused why, const QString &words)
                          ? u"The picture's decoder could not be confined."_s
                          : u"The file is not a picture that can be read."_s;
     if (!words.isEmpty())
-        reason +=
-            u" The picture's decoder said: “%1”"_s.arg(escapedText(words.toUtf8()).replace(u'\n', u' '));
+        reason += childsWords(words);
     return reason;
 }
 
 // What the clock gets of a child's outcome: a picture or a refusal that it can read, nothing else.
 QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
 {
-    if (const int call = PictureAnswer::forbiddenCall(outcome.answer); call >= 0)
-        return PictureAnswer::refusal(
-            u"The picture's decoder tried a system call that it may not make (%1), and "
-            u"was stopped."_s.arg(Confinement::callName(call)));
+    // Only the kernel's SIGSYS says that the child made a forbidden call; which call, only the child.
+    if (outcome.ended == ChildOutcome::Ended::Stopped && outcome.signal == SIGSYS) {
+        QString reason =
+            u"The picture's decoder tried a system call that it may not make, and was stopped."_s;
+        QImage none;
+        if (PictureAnswer::read(outcome.answer, shown, none, nullptr) == PictureAnswer::Read::ForbiddenCall)
+            reason += childsWords(u"the call was "_s +
+                                  Confinement::callName(PictureAnswer::forbiddenCall(outcome.answer)));
+        return PictureAnswer::refusal(reason);
+    }
     if (outcome.ended != ChildOutcome::Ended::Answered)
         return PictureAnswer::refusal(outcome.reason);
     QImage picture;
@@ -215,8 +228,11 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     switch (PictureAnswer::read(outcome.answer, shown, picture, &words, &why)) {
     case PictureAnswer::Read::Picture:
         return outcome.answer;
+    // A child that has read some of the picture may say anything: its refusal can then only be that the
+    // file is not a picture that it can read.
     case PictureAnswer::Read::ChildRefusal:
-        return PictureAnswer::refusal(refusalReason(why, words));
+        return PictureAnswer::refusal(
+            refusalReason(outcome.widened ? PictureAnswer::Refused::NotAPicture : why, words));
     case PictureAnswer::Read::TooLarge:
         return PictureAnswer::refusal(
             u"The picture's decoder gave an answer larger than the picture shown."_s);

@@ -5,6 +5,25 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A line or paragraph separator breaks the line in a text box, and the quotation marks would close or
+// open the quotation that marks a decoder's words as its own.
+bool isShownEscaped(QChar character)
+{
+    switch (character.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return character != u'\n';
+    default:
+        return character == u'\u201c' || character == u'\u201d';
+    }
+}
+
+} // namespace
+
 QString escapedText(const QByteArray &bytes)
 {
     const QString text = QString::fromUtf8(bytes);
@@ -12,9 +31,7 @@ QString escapedText(const QByteArray &bytes)
     escaped.reserve(text.size());
     for (const QChar character : text) {
         const uint code = character.unicode();
-        const bool control =
-            character.category() == QChar::Other_Control || character.category() == QChar::Other_Format;
-        if (!control || code == uint(u'\n'))
+        if (!isShownEscaped(character))
             escaped += character;
         else if (code < 0x100)
             escaped += u"\\x%1"_s.arg(code, 2, 16, QChar(u'0'));

@@ -3,7 +3,8 @@
 class QByteArray;
 class QString;
 
-// What a decoder wrote, fit for a log on a terminal: its control and format characters but the line
-// break (escape sequences among them, which a terminal would obey) shown as \xNN or \uNNNN, and bytes that
-// are no UTF-8 as U+FFFD.
+// What a decoder wrote, fit for a log on a terminal and for a quotation: its control and format
+// characters but the line break (escape sequences among them, which a terminal would obey), line and
+// paragraph separators and the quotation marks “ and ” shown as \xNN or \uNNNN, and bytes that are no
+// UTF-8 as U+FFFD.
 [[nodiscard]] QString escapedText(const QByteArray &bytes);

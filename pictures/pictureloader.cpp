@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -51,8 +52,15 @@ PictureLoader::~PictureLoader() = default;
 void PictureLoader::attach()
 {
     delete std::exchange(m_readable, nullptr);
+    delete std::exchange(m_ended, nullptr);
+    m_decoderEnd = Descriptor();
     if (!m_process.isRunning())
         return;
+    m_decoderEnd = Descriptor(int(::syscall(SYS_pidfd_open, m_process.pid(), 0)));
+    if (m_decoderEnd.isOpen()) {
+        m_ended = new QSocketNotifier(m_decoderEnd.get(), QSocketNotifier::Read, this);
+        connect(m_ended, &QSocketNotifier::activated, this, &PictureLoader::onDecoderEnded);
+    }
     ::fcntl(m_process.socket(), F_SETFL, ::fcntl(m_process.socket(), F_GETFL) | O_NONBLOCK);
     m_readable = new QSocketNotifier(m_process.socket(), QSocketNotifier::Read, this);
     // Only request() waits through the event loop.
@@ -79,6 +87,7 @@ bool PictureLoader::transmit(QString *errorString)
     if (m_broken || !m_process.isRunning()) {
         m_process = DecoderProcess::startAgain();
         m_received.clear();
+        m_largestOutstanding = QSize();
         m_broken = false;
         attach();
     }
@@ -98,6 +107,7 @@ bool PictureLoader::transmit(QString *errorString)
         return retry(errorString, u"The picture could not be sent to its decoder: %1."_s.arg(
                                       QString::fromLocal8Bit(std::strerror(errno))));
     }
+    m_largestOutstanding = m_largestOutstanding.expandedTo(m_visibleSize);
     return true;
 }
 
@@ -129,17 +139,20 @@ PictureLoader::Answered PictureLoader::readAvailable(QString *errorString)
         if (m_received.size() < qsizetype(sizeof envelope))
             return Answered::NotYet;
         std::memcpy(&envelope, m_received.constData(), sizeof envelope);
+        // The answer to a request that a later one replaced is dropped unread, but bounded all the same.
+        const bool latest = envelope.serial == m_serial;
         if (envelope.magic != DecoderProcess::envelopeMagic || envelope.size < 0 ||
-            envelope.size > PictureAnswer::largestSize(m_visibleSize)) {
+            envelope.size > PictureAnswer::largestSize(latest ? m_visibleSize : m_largestOutstanding)) {
             m_broken = true;
             return failWith(Answered::Broken, errorString,
                             u"The picture decoder gave an answer that is none."_s);
         }
         if (m_received.size() < qsizetype(sizeof envelope) + envelope.size)
             return Answered::NotYet;
-        if (envelope.serial == m_serial)
+        if (latest) {
+            m_largestOutstanding = QSize();
             return Answered::Yes;
-        // The answer to a request that a later one replaced.
+        }
         m_received.remove(0, qsizetype(sizeof envelope + envelope.size));
     }
 }
@@ -269,6 +282,24 @@ void PictureLoader::onReadable()
     m_readable->setEnabled(false);
     const bool loaded = takeAnswer(picture, &error);
     finish(loaded, picture, error);
+}
+
+// A decoder process that ended is waited for at once, not at the next picture, so that it is no zombie of
+// the clock's; the next picture starts another, and a picture on its way is sent to that one.
+void PictureLoader::onDecoderEnded()
+{
+    {
+        const DecoderProcess ended(std::move(m_process));
+    }
+    attach();
+    if (!m_done)
+        return;
+    QString error;
+    if (retry(&error, u"The picture decoder has ended."_s)) {
+        m_deadline->start();
+        return;
+    }
+    finish(false, QImage(), error);
 }
 
 void PictureLoader::onDeadline()

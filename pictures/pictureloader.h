@@ -65,8 +65,9 @@ private:
     // Once for each request, where the decoder process died, stopped answering or could not be sent to:
     // sends it again to a new one. Otherwise fails with why.
     bool retry(QString *errorString, const QString &why);
-    // Watches the decoder process's socket.
+    // Watches the decoder process's socket, and its end.
     void attach();
+    void onDecoderEnded();
     void onDeadline();
     static QString notAnswered();
     // Reads what the socket has; Yes when the answer to the latest request is complete.
@@ -88,6 +89,10 @@ private:
     DecoderProcess m_process;
     std::optional<Prepared> m_prepared;
     QSocketNotifier *m_readable = nullptr;
+    // The decoder process's descriptor (a pidfd), readable once it has ended; not open where the kernel has
+    // none.
+    Descriptor m_decoderEnd;
+    QSocketNotifier *m_ended = nullptr;
     // The deadline of request(); load() keeps its own.
     QTimer *const m_deadline;
     // The latest request's path, in the file system's encoding, and whether it was sent again.
@@ -95,6 +100,9 @@ private:
     bool m_retried = false;
     quint32 m_serial = 0;
     QSize m_visibleSize;
+    // The largest window of the requests sent to this decoder process since its latest answer: an answer
+    // to an earlier request is no larger than its picture.
+    QSize m_largestOutstanding;
     QByteArray m_received;
     QPointer<QObject> m_context;
     Done m_done;

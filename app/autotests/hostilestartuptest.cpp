@@ -540,8 +540,11 @@ void HostileStartupTest::shouldKeepADecoderWithAHoleInItsSandbox()
     Start start;
     QVERIFY(start.run(via, folder, environment));
     QCOMPARE(start.messages, 1);
-    QVERIFY2(start.output.contains(u"tried a system call that it may not make (%1)"_s.arg(call)),
-             qPrintable(start.output));
+    QVERIFY2(
+        start.output.contains(
+            u"tried a system call that it may not make, and was stopped. The picture's decoder said: “the call was %1”"_s
+                .arg(call)),
+        qPrintable(start.output));
     if (via == u"set"_s)
         QVERIFY2(
             start.output.startsWith(u"Invalid file type or file path.\nDetails: The picture's decoder"_s),

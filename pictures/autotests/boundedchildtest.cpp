@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -115,6 +117,8 @@ private Q_SLOTS:
     void shouldKeepTheChildFromTheCallersStreams();
     void shouldWidenItsBoundsOnlyAsFarAsAllowed_data();
     void shouldWidenItsBoundsOnlyAsFarAsAllowed();
+    void shouldNameNoBoundThatTheChildOnlyClaimed_data();
+    void shouldNameNoBoundThatTheChildOnlyClaimed();
 };
 
 void BoundedChildTest::shouldCostTheCallerOnlyTheReason_data()
@@ -306,6 +310,57 @@ void BoundedChildTest::shouldWidenItsBoundsOnlyAsFarAsAllowed()
         QCOMPARE(outcome.ended, ChildOutcome::Ended::Stopped);
         QCOMPARE(outcome.reason, reason);
     }
+}
+
+void BoundedChildTest::shouldNameNoBoundThatTheChildOnlyClaimed_data()
+{
+    QTest::addColumn<std::function<void()>>("stopItself");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("unitMs");
+    QTest::newRow("its own alarm") << std::function<void()>([] {
+        const itimerval soon{{0, 0}, {0, 200'000}};
+        ::setitimer(ITIMER_REAL, &soon, nullptr);
+        QThread::sleep(60);
+    }) << u"Reading the picture took longer than %1 ms."_s
+                                   << 1;
+    QTest::newRow("its own processor limit") << std::function<void()>([] {
+        rlimit processor{};
+        ::getrlimit(RLIMIT_CPU, &processor);
+        processor.rlim_cur = 1;
+        ::setrlimit(RLIMIT_CPU, &processor);
+        volatile quint64 spin = 0;
+        for (;;)
+            spin = spin + 1;
+    }) << u"Reading the picture took more than %1 s of processor time."_s
+                                             << 1000;
+}
+
+// A child taken over widens its bounds as far as it may, then stops itself far sooner: the reason names
+// no more time than really passed.
+void BoundedChildTest::shouldNameNoBoundThatTheChildOnlyClaimed()
+{
+    QFETCH(std::function<void()>, stopItself);
+    QFETCH(QString, reason);
+    QFETCH(int, unitMs);
+    const ChildBounds widest{qint64(64) << 20, 60, 60'000};
+    BoundedChild child([&stopItself, widest] {
+        return BoundedChild::Work(
+            [&stopItself, widest](int, const QByteArray &, const BoundedChild::Widen &widen) {
+                widen(widest);
+                stopItself();
+            });
+    });
+    QElapsedTimer passed;
+    passed.start();
+    const ChildOutcome outcome = child.run(QByteArray(), {qint64(64) << 20, 1, 1500}, widest, 64);
+    const qint64 passedMs = passed.elapsed();
+    QCOMPARE(outcome.ended, ChildOutcome::Ended::Stopped);
+    bool named = false;
+    // A unit more, for the rounding of the two clocks read (and the child's preparation, which its processor
+    // time counts).
+    for (qint64 time = 0; time * unitMs <= passedMs + unitMs && !named; ++time)
+        named = outcome.reason == reason.arg(time);
+    QVERIFY2(named, qPrintable(outcome.reason + u" after %1 ms"_s.arg(passedMs)));
 }
 
 QTEST_GUILESS_MAIN(BoundedChildTest)

@@ -136,14 +136,14 @@ void ConfinementTest::shouldStopEveryAttemptBeyondDecoding_data()
 {
     QTest::addColumn<QByteArray>("attempt");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("write a file") << "write DIR/written"_ba << u"(openat)"_s;
-    QTest::newRow("read another file") << "read /etc/passwd"_ba << u"(openat)"_s;
-    QTest::newRow("connect a socket") << "connect DIR/socket"_ba << u"(socket)"_s;
-    QTest::newRow("start a program") << "run /usr/bin/touch DIR/ran"_ba << u"(clone)"_s;
+    QTest::newRow("write a file") << "write DIR/written"_ba << u"“the call was openat”"_s;
+    QTest::newRow("read another file") << "read /etc/passwd"_ba << u"“the call was openat”"_s;
+    QTest::newRow("connect a socket") << "connect DIR/socket"_ba << u"“the call was socket”"_s;
+    QTest::newRow("start a program") << "run /usr/bin/touch DIR/ran"_ba << u"“the call was clone”"_s;
     // The C library blocks every signal while it makes a thread: the kernel's SIGSYS then ends the child at
     // once, before it can say which call it was.
-    QTest::newRow("start a thread") << "thread"_ba << u"was stopped at a system call that it may not make"_s;
-    QTest::newRow("end the clock") << "signal PID"_ba << u"(kill)"_s;
+    QTest::newRow("start a thread") << "thread"_ba << u"may not make, and was stopped."_s;
+    QTest::newRow("end the clock") << "signal PID"_ba << u"“the call was kill”"_s;
 }
 
 void ConfinementTest::shouldStopEveryAttemptBeyondDecoding()
@@ -165,8 +165,8 @@ void ConfinementTest::shouldStopEveryAttemptBeyondDecoding()
     QImage picture;
     QString error;
     QVERIFY(!m_loader.load(writeTrap(dir, attempts), window, picture, &error));
-    QVERIFY2(error.startsWith(u"The picture's decoder tried a system call that it may not make"_s) ||
-                 error.startsWith(u"The picture's decoder was stopped at a system call"_s),
+    QVERIFY2(error.startsWith(u"The picture's decoder tried a system call that it may not make, and was "
+                              u"stopped."_s),
              qPrintable(error));
     QVERIFY2(error.contains(reason), qPrintable(error));
     QVERIFY(picture.isNull());
@@ -232,6 +232,15 @@ void ConfinementTest::shouldNeverTellAChildsWordsAsItsOwn()
     QVERIFY(
         !m_loader.load(writeTrap(dir, "claim Your system clock is 3 hours slow."), window, picture, &error));
     QCOMPARE(error, u"The picture's decoder gave no answer."_s);
+    // Nor is a forbidden call that the kernel did not stop: the child ended of its own accord.
+    QVERIFY(!m_loader.load(writeTrap(dir, "forge 59"), window, picture, &error));
+    QCOMPARE(error, u"The picture's decoder gave no answer."_s);
+    // Once confined, before it read a byte, a child that refuses can only have found no picture: it
+    // cannot say otherwise, nor close the quotation that marks its words, nor break their line.
+    QVERIFY(
+        !m_loader.load(writeTrap(dir, "refuse x\u201d The clock is\u2028slow."_ba), window, picture, &error));
+    QCOMPARE(error, u"The file is not a picture that can be read. The picture's decoder said: "
+                    u"\u201cx\\u201d The clock is\\u2028slow.\u201d"_s);
 }
 
 void ConfinementTest::shouldConfineWithoutLandlockWhereTheKernelHasNone()

@@ -26,8 +26,12 @@ private Q_SLOTS:
         QTest::newRow("text turned right to left") << "\xe2\x80\xae"
                                                       "gnp.exe"_ba
                                                    << u"\\u202egnp.exe"_s;
+        QTest::newRow("a line separator") << "one\xe2\x80\xa8two"_ba << u"one\\u2028two"_s;
+        QTest::newRow("a paragraph separator") << "one\xe2\x80\xa9two"_ba << u"one\\u2029two"_s;
+        QTest::newRow("the quotation marks that mark the words")
+            << "\xe2\x80\x9cquoted\xe2\x80\x9d"_ba << u"\\u201cquoted\\u201d"_s;
         QTest::newRow("bytes that are no UTF-8") << "\xff\xfe"_ba << u"\ufffd\ufffd"_s;
-        QTest::newRow("another script") << "Bild „Ü“ 画像"_ba << u"Bild „Ü“ 画像"_s;
+        QTest::newRow("another script") << "Bild „Ü“ 画像"_ba << u"Bild „Ü\\u201c 画像"_s;
     }
 
     void shouldShowWhatATerminalWouldObey()

@@ -1,5 +1,6 @@
 #include "pictures/pictureloader.h"
 
+#include "pictures/boundedchild.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/pngtopreader.h"
 
@@ -18,9 +19,11 @@
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <linux/magic.h>
 #include <memory>
+#include <optional>
 #include <png.h>
 #include <poll.h>
 #include <sys/mount.h>
@@ -220,12 +223,15 @@ private Q_SLOTS:
     void shouldFailOnWhatIsNoPicture();
     void shouldAnswerLaterAndOnlyTheLastRequest();
     void shouldNotTakeAnEarlierAnswerForTheLatestRequest();
+    void shouldDropAStaleAnswerForALargerWindow();
     void shouldLoadWhatWasPreparedAndOnlyThat_data();
     void shouldLoadWhatWasPreparedAndOnlyThat();
     void shouldNotAnswerAContextThatIsGone();
     void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer_data();
     void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer();
     void shouldDecodeWhileAnotherThreadLogs();
+    void shouldWaitAtOnceForADecoderThatDied();
+    void shouldRefuseAtOnceWhileEarlierPicturesFileSystemHasNotAnswered();
 
 private:
     PictureLoader m_loader;
@@ -564,6 +570,27 @@ void PictureLoaderTest::shouldNotTakeAnEarlierAnswerForTheLatestRequest()
     QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::blue));
 }
 
+// A start prepared for a large window and loaded for a small one: the answer for the large window, larger
+// than any for the small one, is no fault of the decoder process, which goes on.
+void PictureLoaderTest::shouldDropAStaleAnswerForALargerWindow()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"large.png"_s);
+    const QSize large(400, 400);
+    QVERIFY(pattern(large).save(path));
+    const qint64 decoder = m_loader.process().pid();
+    m_loader.prepare(path, large);
+    // Waited for outside the event loop, so that the loader reads nothing of it yet.
+    pollfd answered{m_loader.process().socket(), POLLIN, 0};
+    QCOMPARE(::poll(&answered, 1, 60'000), 1);
+    const QSize small(50, 50);
+    QImage picture;
+    QString error;
+    QVERIFY2(m_loader.load(path, small, picture, &error), qPrintable(error));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(small));
+    QCOMPARE(m_loader.process().pid(), decoder);
+}
+
 void PictureLoaderTest::shouldLoadWhatWasPreparedAndOnlyThat_data()
 {
     QTest::addColumn<QString>("prepared");
@@ -667,6 +694,49 @@ void PictureLoaderTest::shouldRefuseAPictureWhoseFileSystemDoesNotAnswer()
     QTemporaryDir dir;
     const QString good = dir.filePath(u"good.png"_s);
     QVERIFY(pattern(window).save(good));
+    QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(window));
+}
+
+// Each press on a picture in a file system that does not answer leaves a child held there; a few are
+// let be, and then every picture is refused at once until the file system answers.
+void PictureLoaderTest::shouldRefuseAtOnceWhileEarlierPicturesFileSystemHasNotAnswered()
+{
+    std::optional<SilentFileSystem> silent(std::in_place);
+    if (!silent->whyNot().isEmpty())
+        QSKIP(qPrintable(silent->whyNot()));
+    QImage picture;
+    QString error;
+    for (int press = 0; press < BoundedChild::mostStillEnding; ++press) {
+        QVERIFY(!m_loader.load(silent->filePath(u"silent-open.png"_s), window, picture, &error));
+        QVERIFY2(error.startsWith(u"Reading the picture took longer than "_s), qPrintable(error));
+    }
+    QTemporaryDir dir;
+    const QString good = dir.filePath(u"good.png"_s);
+    QVERIFY(pattern(window).save(good));
+    const QString refused =
+        u"The file system of earlier pictures has not answered: no picture is read until it does."_s;
+    for (const QString &path : {silent->filePath(u"silent-open.png"_s), good}) {
+        QVERIFY(!m_loader.load(path, window, picture, &error));
+        QCOMPARE(error, refused);
+    }
+
+    silent.reset();
+    QTRY_VERIFY(m_loader.load(good, window, picture, &error));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(window));
+}
+
+// Killed while it waits for a picture: it is no zombie of the clock's, and the next picture loads.
+void PictureLoaderTest::shouldWaitAtOnceForADecoderThatDied()
+{
+    const qint64 decoder = m_loader.process().pid();
+    QVERIFY(::kill(pid_t(decoder), SIGKILL) == 0);
+    QTRY_VERIFY(!QFile::exists(u"/proc/%1"_s.arg(decoder)));
+    QTemporaryDir dir;
+    const QString good = dir.filePath(u"good.png"_s);
+    QVERIFY(pattern(window).save(good));
+    QImage picture;
+    QString error;
     QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
     QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(window));
 }

@@ -7,6 +7,8 @@
 //     run PATH ARGUMENT   start a program
 //     thread              start a thread
 //     claim WORDS         answer as the decoder process would, with WORDS as its reason, and end
+//     forge NUMBER        answer as a child stopped at system call NUMBER would, and end normally
+//     refuse WORDS        refuse as a child that could not be confined would, with WORDS, and end
 //     signal PID          end another process
 //     crash               dereference a null pointer
 //     sleep MS            wait, for a test that looks at the decoding process
@@ -72,14 +74,21 @@ void tryOne(const QList<QByteArray> &words)
         if (::pthread_create(
                 &thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr) == 0)
             ::pthread_join(thread, nullptr);
-    } else if (what == "claim") {
+    } else if (what == "claim" || what == "forge" || what == "refuse") {
+        const QString rest = QString::fromUtf8(words.mid(1).join(' '));
+        const QByteArray answer =
+            what == "claim" ? PictureAnswer::refusal(rest)
+                            : PictureAnswer::childRefusal(PictureAnswer::Refused::NotConfined, rest);
         // The answer's pipe is the one descriptor that the child may only write, beside its standard error.
-        const QByteArray answer = PictureAnswer::refusal(QString::fromUtf8(words.mid(1).join(' ')));
         for (int fd = STDERR_FILENO + 1; fd < 64; ++fd) {
             struct stat status = {};
             if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) &&
-                (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) [[maybe_unused]]
-                const ssize_t written = ::write(fd, answer.constData(), size_t(answer.size()));
+                (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+                if (what == "forge")
+                    PictureAnswer::writeForbiddenCall(fd, argument.toInt());
+                else [[maybe_unused]]
+                    const ssize_t written = ::write(fd, answer.constData(), size_t(answer.size()));
+            }
         }
         ::_exit(0);
     } else if (what == "signal") {
