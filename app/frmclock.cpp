@@ -136,7 +136,7 @@ void frmClock::Load()
 
 void frmClock::ApplyStoredOptions()
 {
-    StoredOptionsCheck read(primaryLogicalDpi());
+    StartupOptionsReport read(primaryLogicalDpi());
     QString error;
     const bool readable = ReadOptionsFile(
         m_optionsFolder,

@@ -4,7 +4,7 @@
 //
 // frmClock, this window, shows the time over a background picture at a place on the desktop that the
 // user chose. At start it reads options.txt (options/optionsfile.h) for that place and picture,
-// StoredOptionsCheck decides what of it can be used, and ClockStartup (startup/clockstartup.h) where the
+// StartupOptionsReport decides what of it can be used, and ClockStartup (startup/clockstartup.h) where the
 // clock stands, which picture it asks for and what the start-up report tells. A right-button press on it
 // opens frmMenu (menu/frmmenu.h), the options window, which knows no clock: its scroll bars ask for a new top
 // or left, its "Set" button for a new picture, and this window connects those requests to setTop(), setLeft()
