@@ -91,7 +91,7 @@ frmClock::frmClock(const ClockCapabilities &uses, const QString &optionsFolder)
     // with the fit of the last start where it was kept for the same locale, font and screen, and checked
     // once the clock shows (keepTimeFit()).
     m_timeFit.emplace(m_locale, *lblTime, m_designFont);
-    m_timeFit->start(m_uses.startCache.keptText(m_timeFit->key()));
+    m_timeFit->start(m_uses.startCache.cachedText(m_timeFit->key()));
     showTimeFit();
     // The label takes presses on its rectangle, so they do not reach the window.
     lblTime->setAttribute(Qt::WA_NoMousePropagation);
@@ -207,7 +207,7 @@ void frmClock::keepTimeFit()
         showTimeNow();
     }
     if (checked.keep)
-        m_uses.startCache.keepText(m_timeFit->key(), *checked.keep);
+        m_uses.startCache.cacheText(m_timeFit->key(), *checked.keep);
 }
 
 void frmClock::showTimeNow()
