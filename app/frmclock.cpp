@@ -2,7 +2,7 @@
 
 #include "fontfamilies/installedfontfamilies.h"
 #include "menu/frmmenu.h"
-#include "menu/pendingmessages.h"
+#include "menu/messagesafterinput.h"
 #include "options/optionsfile.h"
 #include "pictures/picturesource.h"
 #include "placement/clockplacement.h"
@@ -52,7 +52,7 @@ frmClock::frmClock(const ClockCapabilities &uses, const QString &optionsFolder)
       lblTime(new QLabel(u"00:00:00"_s, this)),
       m_ticker(new SecondTicker([&clock = uses.clock] { return clock.currentMSecsSinceEpoch(); }, this)),
       m_zone(new LocalZone(this)),
-      m_messages(new PendingMessages(uses.messageBoxes, *this))
+      m_messages(new MessagesAfterInput(uses.messageBoxes, *this))
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     // Setting the flags clears this; the program ends when its last window closes.
