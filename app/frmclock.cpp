@@ -12,9 +12,10 @@
 #include "time/secondticker.h"
 #include "widgets/keptclocklabelfit.h"
 #include "widgets/messageboxes.h"
+#include "widgets/primarylogicaldpi.h"
 #include "widgets/twipslayout.h"
 #include "widgets/windowaccessible.h"
-#include "widgets/windowlook.h"
+#include "widgets/windowbackcolor.h"
 #include "windowhints/x11windowstate.h"
 
 #include <QCloseEvent>

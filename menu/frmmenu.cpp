@@ -9,8 +9,9 @@
 #include "time/clocksetter.h"
 #include "time/clocksetting.h"
 #include "time/timetext.h"
+#include "widgets/primarylogicaldpi.h"
 #include "widgets/windowaccessible.h"
-#include "widgets/windowlook.h"
+#include "widgets/windowbackcolor.h"
 #include "windowhints/x11windowstate.h"
 
 #include <QGroupBox>
