@@ -2,7 +2,7 @@
 
 #include "fontfamilies/installedfontfamilies.h"
 #include "menu/frmmenu.h"
-#include "menu/pendingmessages.h"
+#include "menu/messagesafterinput.h"
 #include "options/optionsfile.h"
 #include "pictures/picturesource.h"
 #include "placement/clockplacement.h"
@@ -12,9 +12,10 @@
 #include "time/secondticker.h"
 #include "widgets/keptclocklabelfit.h"
 #include "widgets/messageboxes.h"
+#include "widgets/primarylogicaldpi.h"
 #include "widgets/twipslayout.h"
 #include "widgets/windowaccessible.h"
-#include "widgets/windowlook.h"
+#include "widgets/windowbackcolor.h"
 #include "windowhints/x11windowstate.h"
 
 #include <QCloseEvent>
@@ -52,7 +53,7 @@ frmClock::frmClock(const ClockCapabilities &uses, const QString &optionsFolder)
       lblTime(new QLabel(u"00:00:00"_s, this)),
       m_ticker(new SecondTicker([&clock = uses.clock] { return clock.currentMSecsSinceEpoch(); }, this)),
       m_zone(new LocalZone(this)),
-      m_messages(new PendingMessages(uses.messageBoxes, *this))
+      m_messages(new MessagesAfterInput(uses.messageBoxes, *this))
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     // Setting the flags clears this; the program ends when its last window closes.
@@ -91,7 +92,7 @@ frmClock::frmClock(const ClockCapabilities &uses, const QString &optionsFolder)
     // with the fit of the last start where it was kept for the same locale, font and screen, and checked
     // once the clock shows (keepTimeFit()).
     m_timeFit.emplace(m_locale, *lblTime, m_designFont);
-    m_timeFit->start(m_uses.startCache.keptText(m_timeFit->key()));
+    m_timeFit->start(m_uses.startCache.cachedText(m_timeFit->key()));
     showTimeFit();
     // The label takes presses on its rectangle, so they do not reach the window.
     lblTime->setAttribute(Qt::WA_NoMousePropagation);
@@ -136,7 +137,7 @@ void frmClock::Load()
 
 void frmClock::ApplyStoredOptions()
 {
-    StoredOptionsCheck read(primaryLogicalDpi());
+    StartupOptionsReport read(primaryLogicalDpi());
     QString error;
     const bool readable = ReadOptionsFile(
         m_optionsFolder,
@@ -207,7 +208,7 @@ void frmClock::keepTimeFit()
         showTimeNow();
     }
     if (checked.keep)
-        m_uses.startCache.keepText(m_timeFit->key(), *checked.keep);
+        m_uses.startCache.cacheText(m_timeFit->key(), *checked.keep);
 }
 
 void frmClock::showTimeNow()

@@ -4,14 +4,14 @@
 //
 // frmClock, this window, shows the time over a background picture at a place on the desktop that the
 // user chose. At start it reads options.txt (options/optionsfile.h) for that place and picture,
-// StoredOptionsCheck decides what of it can be used, and ClockStartup (startup/clockstartup.h) where the
+// StartupOptionsReport decides what of it can be used, and ClockStartup (startup/clockstartup.h) where the
 // clock stands, which picture it asks for and what the start-up report tells. A right-button press on it
 // opens frmMenu (menu/frmmenu.h), the options window, which knows no clock: its scroll bars ask for a new top
 // or left, its "Set" button for a new picture, and this window connects those requests to setTop(), setLeft()
 // and setPicture(). After each such change the options window rewrites options.txt whole; it is the
 // only writer of that file. Its other buttons set the system clock through the time service, close the
 // options window, or ask this window to close and so end the program. Their messages wait in one queue
-// (menu/pendingmessages.h) that this window keeps for the life of the program, until the user's hands
+// (menu/messagesafterinput.h) that this window keeps for the life of the program, until the user's hands
 // are free. Each side effect that the windows need of the system reaches them through a small interface
 // beside the code that it describes, which the tests replace one by one: the current time (time/clock.h),
 // the time service (time/clocksetter.h), the pictures (pictures/picturesource.h), message boxes
@@ -37,7 +37,7 @@ class frmMenu;
 class InstalledFontFamilies;
 class LocalZone;
 class MessageBoxes;
-class PendingMessages;
+class MessagesAfterInput;
 class PictureSource;
 class QLabel;
 class QScreen;
@@ -109,7 +109,7 @@ private:
     // Screens change in bursts (a monitor goes, the others move up); the clock follows once they have.
     QTimer m_screensChanged;
     // Lives as long as the program, so a message outlives the options window that told it.
-    PendingMessages *const m_messages;
+    MessagesAfterInput *const m_messages;
     QPixmap m_picture;
     QLocale m_locale;
     // The label's font as designed, and the size and format that fit its time to the label.

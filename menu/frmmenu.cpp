@@ -1,6 +1,6 @@
 #include "frmmenu.h"
 
-#include "menu/pendingmessages.h"
+#include "menu/messagesafterinput.h"
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
 #include "options/optionslocation.h"
@@ -9,8 +9,9 @@
 #include "time/clocksetter.h"
 #include "time/clocksetting.h"
 #include "time/timetext.h"
+#include "widgets/primarylogicaldpi.h"
 #include "widgets/windowaccessible.h"
-#include "widgets/windowlook.h"
+#include "widgets/windowbackcolor.h"
 #include "windowhints/x11windowstate.h"
 
 #include <QGroupBox>
@@ -78,7 +79,7 @@ PositionBar *scrollBar(Qt::Orientation orientation, int value, QWidget *parent)
 } // namespace
 
 frmMenu::frmMenu(const MenuCapabilities &uses, const QString &optionsFolder, const QSize &pictureSize,
-                 PendingMessages &messages)
+                 MessagesAfterInput &messages)
     : m_uses(uses),
       m_optionsFolder(optionsFolder),
       m_pictureSize(pictureSize),
@@ -358,7 +359,7 @@ std::function<void(const QString &news, bool ended)> frmMenu::answerTo()
 {
     // The answer may come after this window has closed; the messages outlive it.
     const QPointer<frmMenu> menu(this);
-    PendingMessages &messages = m_messages;
+    MessagesAfterInput &messages = m_messages;
     return [menu, &messages](const QString &news, bool ended) {
         if (menu) {
             menu->showWaitingForTheSystem(nullptr);

@@ -19,7 +19,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class PendingMessages;
+class MessagesAfterInput;
 class PositionBar;
 
 // What the options window uses of the system.
@@ -44,7 +44,7 @@ public:
     // messages outlives this window, and so also shows the time service's answers that come after it
     // has closed.
     frmMenu(const MenuCapabilities &uses, const QString &optionsFolder, const QSize &pictureSize,
-            PendingMessages &messages);
+            MessagesAfterInput &messages);
     ~frmMenu() override;
 
     // How much the window was enlarged from its twips layout so that the default font fits; 1 where it
@@ -94,7 +94,7 @@ private:
     const MenuCapabilities m_uses;
     const QString m_optionsFolder;
     const QSize m_pictureSize;
-    PendingMessages &m_messages;
+    MessagesAfterInput &m_messages;
     QLocale m_locale;
     QString m_loadProblem;
     // The button pressed, the control that had the focus then, and the one that the focus went to when

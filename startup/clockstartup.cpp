@@ -5,7 +5,7 @@
 
 #include <utility>
 
-ClockStartup::ClockStartup(StoredOptionsCheck read, const QString &optionsFolder, const QSize &windowSize,
+ClockStartup::ClockStartup(StartupOptionsReport read, const QString &optionsFolder, const QSize &windowSize,
                            const StartupScreens &screens)
     : m_read(std::move(read)),
       m_place(ClockPlacement(windowSize, m_read.logicalDpi(), screens.primary, screens.all)
@@ -19,7 +19,7 @@ ClockStartup::ClockStartup(StoredOptionsCheck read, const QString &optionsFolder
 
 QString ClockStartup::report(const std::optional<QString> &pictureRefusal) const
 {
-    StoredOptionsCheck read = m_read;
+    StartupOptionsReport read = m_read;
     if (pictureRefusal)
         read.takeUnreadablePicture(*pictureRefusal);
     return read.report(m_optionsFilePath);

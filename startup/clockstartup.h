@@ -1,6 +1,6 @@
 #pragma once
 
-#include "options/storedoptionscheck.h"
+#include "options/startupoptionsreport.h"
 #include "placement/clockplacement.h"
 
 #include <QList>
@@ -15,14 +15,14 @@ struct StartupScreens
     QList<ScreenArea> all;
 };
 
-// What the clock starts with, from options.txt as StoredOptionsCheck read it and from the screens: where
+// What the clock starts with, from options.txt as StartupOptionsReport read it and from the screens: where
 // it stands, the picture it asks for, and the start-up report. Twips become pixels here, at the logical
-// DPI that the check read the positions with. The window waits for its picture between placing itself
+// DPI that the positions were read with. The window waits for its picture between placing itself
 // and telling the report, so the report takes the picture's outcome. Needs no window.
 class ClockStartup
 {
 public:
-    ClockStartup(StoredOptionsCheck read, const QString &optionsFolder, const QSize &windowSize,
+    ClockStartup(StartupOptionsReport read, const QString &optionsFolder, const QSize &windowSize,
                  const StartupScreens &screens);
 
     // The stored place, a coordinate that the file does not give at its default, with whether a screen
@@ -35,7 +35,7 @@ public:
     [[nodiscard]] QString report(const std::optional<QString> &pictureRefusal) const;
 
 private:
-    StoredOptionsCheck m_read;
+    StartupOptionsReport m_read;
     ClockPlace m_place;
     QString m_picturePath;
     QString m_optionsFilePath;

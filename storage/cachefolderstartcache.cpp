@@ -1,7 +1,7 @@
 #include "cachefolderstartcache.h"
 
 #include "base/logging.h"
-#include "storage/keyedtext.h"
+#include "storage/keyedcachefile.h"
 
 #include <QStandardPaths>
 
@@ -9,21 +9,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString keptTextPath()
+QString startCacheFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/kept-for-start"_s;
 }
 
 } // namespace
 
-std::optional<QString> CacheFolderStartCache::keptText(const QString &key) const
+std::optional<QString> CacheFolderStartCache::cachedText(const QString &key) const
 {
-    return readKeyedText(keptTextPath(), key);
+    return readKeyedCacheFile(startCacheFilePath(), key);
 }
 
-void CacheFolderStartCache::keepText(const QString &key, const QString &text)
+void CacheFolderStartCache::cacheText(const QString &key, const QString &text)
 {
     QString error;
-    if (!writeKeyedText(keptTextPath(), key, text, &error))
+    if (!writeKeyedCacheFile(startCacheFilePath(), key, text, &error))
         qCInfo(lcPlatform) << "What the start keeps for the next is not kept:" << error;
 }

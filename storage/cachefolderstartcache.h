@@ -2,12 +2,12 @@
 
 #include "storage/startcache.h"
 
-// The start cache in a file of the user's cache folder (storage/keyedtext.h).
+// The start cache in a file of the user's cache folder (storage/keyedcachefile.h).
 class CacheFolderStartCache final : public StartCache
 {
 public:
-    std::optional<QString> keptText(const QString &key) const override;
+    std::optional<QString> cachedText(const QString &key) const override;
     // What is kept only saves time: where it cannot be kept, the reason is logged and the next start
     // works without it.
-    void keepText(const QString &key, const QString &text) override;
+    void cacheText(const QString &key, const QString &text) override;
 };

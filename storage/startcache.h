@@ -11,6 +11,6 @@ public:
 
     // The text kept last, where it was kept under key, else nothing, and the clock works it out as at a
     // first start.
-    [[nodiscard]] virtual std::optional<QString> keptText(const QString &key) const = 0;
-    virtual void keepText(const QString &key, const QString &text) = 0;
+    [[nodiscard]] virtual std::optional<QString> cachedText(const QString &key) const = 0;
+    virtual void cacheText(const QString &key, const QString &text) = 0;
 };

@@ -9,10 +9,10 @@ KeptClockLabelFit::KeptClockLabelFit(const QLocale &locale, const QLabel &label,
       m_key(clockLabelFitKey(locale, label, font))
 {}
 
-void KeptClockLabelFit::start(const std::optional<QString> &keptText)
+void KeptClockLabelFit::start(const std::optional<QString> &cachedText)
 {
-    if (keptText)
-        m_kept = readClockTimeFitText(m_locale, m_font.pointSizeF(), *keptText);
+    if (cachedText)
+        m_kept = readClockTimeFitText(m_locale, m_font.pointSizeF(), *cachedText);
     m_fit = m_kept ? *m_kept : fitClockLabel(m_locale, m_label, m_font);
 }
 

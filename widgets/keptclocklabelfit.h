@@ -25,9 +25,9 @@ public:
     // The fit to show.
     const ClockTimeFit &fit() const { return m_fit; }
 
-    // Starts with the fit that keptText, the text last kept under key(), holds where it reads back, else
+    // Starts with the fit that cachedText, the text last kept under key(), holds where it reads back, else
     // with one measured now.
-    void start(const std::optional<QString> &keptText);
+    void start(const std::optional<QString> &cachedText);
 
     // What the check once the clock shows found: whether fit() changed, and the text to keep under key()
     // for the next start where it differs from the one kept.

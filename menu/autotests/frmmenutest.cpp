@@ -1,7 +1,7 @@
 #include "menu/frmmenu.h"
 
 #include "app/frmclock.h"
-#include "menu/pendingmessages.h"
+#include "menu/messagesafterinput.h"
 #include "openmenu.h"
 #include "privileges.h"
 #include "testfiles.h"
@@ -576,9 +576,9 @@ void FrmMenuTest::shouldTellWhileAKeyStaysDownLongerThanAnyoneHoldsOne()
             QTest::qWait(50);
         }
     };
-    repeatFor(PendingMessages::longestKeyHold.count() - 500);
+    repeatFor(MessagesAfterInput::longestKeyHold.count() - 500);
     QVERIFY(f.fakes.boxes.messages.isEmpty());
-    repeatFor(PendingMessages::longestKeyHold.count() + 500);
+    repeatFor(MessagesAfterInput::longestKeyHold.count() + 500);
     QCOMPARE(f.fakes.boxes.messages, QStringList{u"Invalid file type or file path."_s});
 }
 
@@ -1221,7 +1221,7 @@ void FrmMenuTest::shouldAskForEachChangeOfTheClockBeforeStoringIt()
     QTemporaryDir dir;
     WindowFakes fakes(dir.path());
     QWidget owner;
-    PendingMessages messages(fakes.boxes, owner);
+    MessagesAfterInput messages(fakes.boxes, owner);
     frmMenu menu(fakes.menuCapabilities(), fakes.folder, QSize(40, 30), messages);
     menu.show();
     QVERIFY(QTest::qWaitForWindowExposed(&menu));

@@ -13,10 +13,10 @@ const QString folder = u"/home/user/.config/Quorvane"_s;
 // The clock's window: 3750 by 3000 twips at 96 dots per inch.
 const QSize windowSize(250, 200);
 
-// What StoredOptionsCheck takes of each line "1=…", "2=…" or "3=…" of options.txt.
-StoredOptionsCheck readLines(qreal logicalDpi, const QStringList &lines, const QString &readError)
+// What StartupOptionsReport takes of each line "1=…", "2=…" or "3=…" of options.txt.
+StartupOptionsReport readLines(qreal logicalDpi, const QStringList &lines, const QString &readError)
 {
-    StoredOptionsCheck read(logicalDpi);
+    StartupOptionsReport read(logicalDpi);
     for (const QString &line : lines)
         read.take(OptionsKey(line.left(1).toInt()), line.mid(2));
     if (!readError.isEmpty())

@@ -30,10 +30,10 @@ void CacheFolderStartCacheTest::shouldKeepTextsInTheUsersCacheFolder()
     });
     qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.path()));
     CacheFolderStartCache cache;
-    QCOMPARE(cache.keptText(u"key"_s), std::nullopt);
-    cache.keepText(u"key"_s, u"9.25\th:mm:ss AP"_s);
-    QCOMPARE(cache.keptText(u"key"_s), u"9.25\th:mm:ss AP"_s);
-    QCOMPARE(cache.keptText(u"another key"_s), std::nullopt);
+    QCOMPARE(cache.cachedText(u"key"_s), std::nullopt);
+    cache.cacheText(u"key"_s, u"9.25\th:mm:ss AP"_s);
+    QCOMPARE(cache.cachedText(u"key"_s), u"9.25\th:mm:ss AP"_s);
+    QCOMPARE(cache.cachedText(u"another key"_s), std::nullopt);
     const QString file = folder.filePath(QCoreApplication::applicationName() + u"/kept-for-start"_s);
     QCOMPARE(readBytes(file), QByteArray("key\n9.25\th:mm:ss AP\n"));
 
@@ -45,7 +45,7 @@ void CacheFolderStartCacheTest::shouldKeepTextsInTheUsersCacheFolder()
         QtInfoMsg,
         QRegularExpression(u"^What the start keeps for the next is not kept: "
                            u"\"The folder .*/file/cachefolderstartcachetest cannot be made.\"$"_s));
-    cache.keepText(u"key"_s, u"5\th:mm:ss AP"_s);
+    cache.cacheText(u"key"_s, u"5\th:mm:ss AP"_s);
     QCOMPARE(readBytes(folder.filePath(u"file"_s)), QByteArray("bytes"));
 }
 

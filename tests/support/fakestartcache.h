@@ -8,12 +8,12 @@
 class FakeStartCache final : public StartCache
 {
 public:
-    std::optional<QString> keptText(const QString &key) const override
+    std::optional<QString> cachedText(const QString &key) const override
     {
         const auto found = kept.constFind(key);
         return found == kept.cend() ? std::nullopt : std::optional(*found);
     }
-    void keepText(const QString &key, const QString &text) override
+    void cacheText(const QString &key, const QString &text) override
     {
         kept.insert(key, text);
         ++keeps;

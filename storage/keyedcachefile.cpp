@@ -1,4 +1,4 @@
-#include "keyedtext.h"
+#include "keyedcachefile.h"
 
 #include "base/failure.h"
 #include "storage/regularfile.h"
@@ -14,13 +14,13 @@
 
 using namespace Qt::StringLiterals;
 
-std::optional<QString> readKeyedText(const QString &path, const QString &key)
+std::optional<QString> readKeyedCacheFile(const QString &path, const QString &key)
 {
     QFile file;
     if (openRegularFile(path, file, nullptr) != RegularFileOpen::Opened)
         return std::nullopt;
-    const QByteArray bytes = file.read(maxKeyedTextBytes + 1);
-    if (bytes.size() > maxKeyedTextBytes)
+    const QByteArray bytes = file.read(maxKeyedCacheFileBytes + 1);
+    if (bytes.size() > maxKeyedCacheFileBytes)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString content = decoder(bytes);
@@ -32,7 +32,7 @@ std::optional<QString> readKeyedText(const QString &path, const QString &key)
     return lines.at(1);
 }
 
-bool writeKeyedText(const QString &path, const QString &key, const QString &text, QString *errorString)
+bool writeKeyedCacheFile(const QString &path, const QString &key, const QString &text, QString *errorString)
 {
     if (key.contains(u'\n') || text.contains(u'\n'))
         return fail(errorString, u"A kept text or its key holds a line break."_s);

@@ -1,4 +1,4 @@
-#include "storedoptionscheck.h"
+#include "startupoptionsreport.h"
 
 #include "base/messagetext.h"
 #include "base/twips.h"
@@ -25,11 +25,11 @@ QString shortEntry(QStringView key, QStringView value)
 
 } // namespace
 
-StoredOptionsCheck::StoredOptionsCheck(qreal logicalDpi)
+StartupOptionsReport::StartupOptionsReport(qreal logicalDpi)
     : m_logicalDpi(logicalDpi)
 {}
 
-void StoredOptionsCheck::take(OptionsKey key, const QString &value)
+void StartupOptionsReport::take(OptionsKey key, const QString &value)
 {
     switch (key) {
     case OptionsKey::Top:
@@ -50,13 +50,13 @@ void StoredOptionsCheck::take(OptionsKey key, const QString &value)
     }
 }
 
-void StoredOptionsCheck::takeReadError(const QString &error)
+void StartupOptionsReport::takeReadError(const QString &error)
 {
     m_readError = error;
 }
 
-void StoredOptionsCheck::takePosition(QStringView key, const QString &value, const QString &name,
-                                      Position &position)
+void StartupOptionsReport::takePosition(QStringView key, const QString &value, const QString &name,
+                                        Position &position)
 {
     const std::optional<float> twips = Twips::fromText(value);
     if (!twips) {
@@ -72,7 +72,7 @@ void StoredOptionsCheck::takePosition(QStringView key, const QString &value, con
     }
 }
 
-void StoredOptionsCheck::addProblem(QStringView key, const QString &value, const QString &what)
+void StartupOptionsReport::addProblem(QStringView key, const QString &value, const QString &what)
 {
     if (m_problems.size() < reportedProblems)
         m_problems += shortEntry(key, value) + u": "_s + what;
@@ -80,7 +80,7 @@ void StoredOptionsCheck::addProblem(QStringView key, const QString &value, const
         ++m_unreported;
 }
 
-QStringList StoredOptionsCheck::problems() const
+QStringList StartupOptionsReport::problems() const
 {
     QStringList problems = m_problems;
     if (m_unreported > 0)
@@ -95,7 +95,7 @@ QStringList StoredOptionsCheck::problems() const
     return problems;
 }
 
-QString StoredOptionsCheck::report(const QString &filePath) const
+QString StartupOptionsReport::report(const QString &filePath) const
 {
     const QStringList problems = this->problems();
     if (problems.isEmpty())
@@ -103,8 +103,8 @@ QString StoredOptionsCheck::report(const QString &filePath) const
     return u"Some settings in %1 could not be used:\n\n%2"_s.arg(filePath, problems.join(u"\n"_s));
 }
 
-QString StoredOptionsCheck::placedBy(const Position &position, const QString &name, float twips,
-                                     QStringView key)
+QString StartupOptionsReport::placedBy(const Position &position, const QString &name, float twips,
+                                       QStringView key)
 {
     if (!position.used.isEmpty())
         return u"by %1 for its %2"_s.arg(position.used, name);
@@ -114,7 +114,7 @@ QString StoredOptionsCheck::placedBy(const Position &position, const QString &na
         name, QString::number(twips, 'g', QLocale::FloatingPointShortest), why);
 }
 
-void StoredOptionsCheck::takeOffEveryScreen(float top, float left)
+void StartupOptionsReport::takeOffEveryScreen(float top, float left)
 {
     m_offEveryScreen =
         u"The clock is placed %1 and %2. This position lies on no screen, so the clock "
@@ -122,7 +122,7 @@ void StoredOptionsCheck::takeOffEveryScreen(float top, float left)
             placedBy(m_top, u"top"_s, top, u"1="), placedBy(m_left, u"left"_s, left, u"2="));
 }
 
-void StoredOptionsCheck::takeUnreadablePicture(const QString &reason)
+void StartupOptionsReport::takeUnreadablePicture(const QString &reason)
 {
     m_unreadablePicture = u"%1: the picture could not be read %2. The clock shows no picture."_s.arg(
         shortEntry(u"3=", m_picturePath), bracketed(reason));

@@ -1,4 +1,4 @@
-#include "options/storedoptionscheck.h"
+#include "options/startupoptionsreport.h"
 
 #include <QTest>
 
@@ -8,9 +8,9 @@ namespace {
 
 using Entries = QList<std::pair<OptionsKey, QString>>;
 
-StoredOptionsCheck checked(const Entries &entries, qreal dpi = 96)
+StartupOptionsReport checked(const Entries &entries, qreal dpi = 96)
 {
-    StoredOptionsCheck check(dpi);
+    StartupOptionsReport check(dpi);
     for (const auto &[key, value] : entries)
         check.take(key, value);
     return check;
@@ -21,7 +21,7 @@ const QString beyond = u"the %1 position lies beyond where a window can be place
 
 } // namespace
 
-class StoredOptionsCheckTest : public QObject
+class StartupOptionsReportTest : public QObject
 {
     Q_OBJECT
 
@@ -36,7 +36,7 @@ private Q_SLOTS:
     void shouldWordTheWholeReport();
 };
 
-void StoredOptionsCheckTest::shouldUseWhatItCanAndListTheRest_data()
+void StartupOptionsReportTest::shouldUseWhatItCanAndListTheRest_data()
 {
     QTest::addColumn<Entries>("entries");
     QTest::addColumn<qreal>("dpi");
@@ -92,7 +92,7 @@ void StoredOptionsCheckTest::shouldUseWhatItCanAndListTheRest_data()
                        u"than the 65536 that the clock takes. It was skipped."_s};
 }
 
-void StoredOptionsCheckTest::shouldUseWhatItCanAndListTheRest()
+void StartupOptionsReportTest::shouldUseWhatItCanAndListTheRest()
 {
     QFETCH(Entries, entries);
     QFETCH(qreal, dpi);
@@ -101,20 +101,20 @@ void StoredOptionsCheckTest::shouldUseWhatItCanAndListTheRest()
     QFETCH(QString, picturePath);
     QFETCH(QStringList, problems);
 
-    const StoredOptionsCheck check = checked(entries, dpi);
+    const StartupOptionsReport check = checked(entries, dpi);
     QCOMPARE(check.top(), top);
     QCOMPARE(check.left(), left);
     QCOMPARE(check.picturePath(), picturePath);
     QCOMPARE(check.problems(), problems);
 }
 
-void StoredOptionsCheckTest::shouldCapTheListOfProblems()
+void StartupOptionsReportTest::shouldCapTheListOfProblems()
 {
     Entries entries;
     for (int i = 0; i < 1000; ++i)
         entries.append({OptionsKey::Top, u"bad %1"_s.arg(i)});
     entries.append({OptionsKey::Top, u"1500"_s});
-    const StoredOptionsCheck check = checked(entries);
+    const StartupOptionsReport check = checked(entries);
     const QStringList problems = check.problems();
     QCOMPARE(problems.size(), 6);
     QCOMPARE(problems.first(), u"1=bad 0: "_s + notANumber.arg(u"top"));
@@ -122,9 +122,9 @@ void StoredOptionsCheckTest::shouldCapTheListOfProblems()
     QCOMPARE(check.top(), std::optional<float>(1500));
 }
 
-void StoredOptionsCheckTest::shouldReportAFileThatCannotBeRead()
+void StartupOptionsReportTest::shouldReportAFileThatCannotBeRead()
 {
-    StoredOptionsCheck check(96);
+    StartupOptionsReport check(96);
     check.takeReadError(u"Permission denied."_s);
     QCOMPARE(check.problems(),
              QStringList{u"The file could not be read (Permission denied). The clock starts with no stored "
@@ -132,7 +132,7 @@ void StoredOptionsCheckTest::shouldReportAFileThatCannotBeRead()
     QCOMPARE(check.top(), std::optional<float>());
 }
 
-void StoredOptionsCheckTest::shouldQuoteTheLinesOfAPlacementOnNoScreen_data()
+void StartupOptionsReportTest::shouldQuoteTheLinesOfAPlacementOnNoScreen_data()
 {
     QTest::addColumn<Entries>("entries");
     QTest::addColumn<QString>("placed");
@@ -149,18 +149,18 @@ void StoredOptionsCheckTest::shouldQuoteTheLinesOfAPlacementOnNoScreen_data()
         << u"by the default for its top, 0, as the file has no 1= line and by 2=-90000 for its left"_s;
 }
 
-void StoredOptionsCheckTest::shouldQuoteTheLinesOfAPlacementOnNoScreen()
+void StartupOptionsReportTest::shouldQuoteTheLinesOfAPlacementOnNoScreen()
 {
     QFETCH(Entries, entries);
     QFETCH(QString, placed);
-    StoredOptionsCheck check = checked(entries);
+    StartupOptionsReport check = checked(entries);
     check.takeOffEveryScreen(check.top().value_or(0), check.left().value_or(16500));
     QCOMPARE(check.problems().last(),
              u"The clock is placed %1. This position lies on no screen, so the clock cannot be seen. To "
              u"bring it back, delete the file or change its 1= and 2= lines."_s.arg(placed));
 }
 
-void StoredOptionsCheckTest::shouldWordTheWholeReport_data()
+void StartupOptionsReportTest::shouldWordTheWholeReport_data()
 {
     QTest::addColumn<Entries>("entries");
     QTest::addColumn<bool>("offEveryScreen");
@@ -193,13 +193,13 @@ void StoredOptionsCheckTest::shouldWordTheWholeReport_data()
                u"picture."_s;
 }
 
-void StoredOptionsCheckTest::shouldWordTheWholeReport()
+void StartupOptionsReportTest::shouldWordTheWholeReport()
 {
     QFETCH(Entries, entries);
     QFETCH(bool, offEveryScreen);
     QFETCH(QString, pictureReason);
     QFETCH(QString, report);
-    StoredOptionsCheck check = checked(entries);
+    StartupOptionsReport check = checked(entries);
     if (offEveryScreen)
         check.takeOffEveryScreen(check.top().value_or(0), check.left().value_or(16500));
     if (!pictureReason.isNull())
@@ -207,5 +207,5 @@ void StoredOptionsCheckTest::shouldWordTheWholeReport()
     QCOMPARE(check.report(u"/opt/q/options.txt"_s), report);
 }
 
-QTEST_APPLESS_MAIN(StoredOptionsCheckTest)
-#include "storedoptionschecktest.moc"
+QTEST_APPLESS_MAIN(StartupOptionsReportTest)
+#include "startupoptionsreporttest.moc"

@@ -1,4 +1,4 @@
-#include "pendingmessages.h"
+#include "messagesafterinput.h"
 
 #include "menu/heldkeys.h"
 #include "widgets/messageboxes.h"
@@ -10,7 +10,7 @@
 
 using namespace std::chrono_literals;
 
-PendingMessages::PendingMessages(MessageBoxes &boxes, QWidget &mainWindow)
+MessagesAfterInput::MessagesAfterInput(MessageBoxes &boxes, QWidget &mainWindow)
     : QObject(&mainWindow),
       m_boxes(boxes),
       m_mainWindow(mainWindow),
@@ -18,18 +18,18 @@ PendingMessages::PendingMessages(MessageBoxes &boxes, QWidget &mainWindow)
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(20ms);
-    connect(&m_retry, &QTimer::timeout, this, &PendingMessages::showWhenLetGo);
+    connect(&m_retry, &QTimer::timeout, this, &MessagesAfterInput::showWhenLetGo);
     // Keys go to the focused control of whichever window is active, so no one window would see them all.
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-bool PendingMessages::isWaiting(const QString &text) const
+bool MessagesAfterInput::isWaiting(const QString &text) const
 {
     return std::any_of(m_waiting.cbegin(), m_waiting.cend(),
                        [&text](const Message &message) { return message.text == text; });
 }
 
-void PendingMessages::tell(QWidget *window, const QString &text, const QString &details)
+void MessagesAfterInput::tell(QWidget *window, const QString &text, const QString &details)
 {
     if (m_shown == text || isWaiting(text))
         return;
@@ -38,7 +38,7 @@ void PendingMessages::tell(QWidget *window, const QString &text, const QString &
         m_retry.start();
 }
 
-void PendingMessages::ask(QWidget *window, const QString &question, std::function<void(bool yes)> answered)
+void MessagesAfterInput::ask(QWidget *window, const QString &question, std::function<void(bool yes)> answered)
 {
     if (m_shown == question || isWaiting(question))
         return;
@@ -47,7 +47,7 @@ void PendingMessages::ask(QWidget *window, const QString &question, std::functio
         m_retry.start();
 }
 
-bool PendingMessages::inputHeld()
+bool MessagesAfterInput::inputHeld()
 {
     switch (m_keys->heldInput()) {
     case HeldKeys::Input::Button:
@@ -63,7 +63,7 @@ bool PendingMessages::inputHeld()
     return !m_keysHeldSince.hasExpired(longestKeyHold.count());
 }
 
-void PendingMessages::showWhenLetGo()
+void MessagesAfterInput::showWhenLetGo()
 {
     // The box open now shows the next one after it has closed.
     if (m_shown || m_waiting.isEmpty())
@@ -95,7 +95,7 @@ void PendingMessages::showWhenLetGo()
         m_retry.start();
 }
 
-bool PendingMessages::eventFilter(QObject *watched, QEvent *event)
+bool MessagesAfterInput::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:

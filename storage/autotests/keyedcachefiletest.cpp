@@ -1,4 +1,4 @@
-#include "storage/keyedtext.h"
+#include "storage/keyedcachefile.h"
 
 #include "testfiles.h"
 
@@ -11,7 +11,7 @@
 using namespace Qt::StringLiterals;
 using namespace TestFiles;
 
-class KeyedTextTest : public QObject
+class KeyedCacheFileTest : public QObject
 {
     Q_OBJECT
 
@@ -21,14 +21,14 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"cache/Quorvane/kept"_s);
         QString error;
-        QVERIFY2(writeKeyedText(path, u"ko_KR 81 96"_s, u"8.5\tAP h:mm:ss 오후"_s, &error),
+        QVERIFY2(writeKeyedCacheFile(path, u"ko_KR 81 96"_s, u"8.5\tAP h:mm:ss 오후"_s, &error),
                  qPrintable(error));
-        QCOMPARE(readKeyedText(path, u"ko_KR 81 96"_s), u"8.5\tAP h:mm:ss 오후"_s);
-        QCOMPARE(readKeyedText(path, u"ko_KR 81 120"_s), std::nullopt);
+        QCOMPARE(readKeyedCacheFile(path, u"ko_KR 81 96"_s), u"8.5\tAP h:mm:ss 오후"_s);
+        QCOMPARE(readKeyedCacheFile(path, u"ko_KR 81 120"_s), std::nullopt);
 
-        QVERIFY(writeKeyedText(path, u"ko_KR 81 120"_s, u"7"_s, &error));
-        QCOMPARE(readKeyedText(path, u"ko_KR 81 120"_s), u"7"_s);
-        QCOMPARE(readKeyedText(path, u"ko_KR 81 96"_s), std::nullopt);
+        QVERIFY(writeKeyedCacheFile(path, u"ko_KR 81 120"_s, u"7"_s, &error));
+        QCOMPARE(readKeyedCacheFile(path, u"ko_KR 81 120"_s), u"7"_s);
+        QCOMPARE(readKeyedCacheFile(path, u"ko_KR 81 96"_s), std::nullopt);
     }
 
     void shouldReadNothingUnderAnotherKeyOfTheSameLength_data()
@@ -46,8 +46,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"kept"_s);
         QString error;
-        QVERIFY2(writeKeyedText(path, u"ko_KR 81 96"_s, u"8.5"_s, &error), qPrintable(error));
-        QCOMPARE(readKeyedText(path, other), std::nullopt);
+        QVERIFY2(writeKeyedCacheFile(path, u"ko_KR 81 96"_s, u"8.5"_s, &error), qPrintable(error));
+        QCOMPARE(readKeyedCacheFile(path, other), std::nullopt);
     }
 
     void shouldReplaceALinkInsteadOfWritingWhereItLeads()
@@ -59,13 +59,14 @@ private Q_SLOTS:
         QVERIFY(QFile::link(elsewhere, path));
         QVERIFY(QFile::link(dir.filePath(u"nowhere"_s), dir.filePath(u"dangling"_s)));
         QString error;
-        QVERIFY2(writeKeyedText(path, u"key"_s, u"text"_s, &error), qPrintable(error));
-        QVERIFY2(writeKeyedText(dir.filePath(u"dangling"_s), u"key"_s, u"text"_s, &error), qPrintable(error));
+        QVERIFY2(writeKeyedCacheFile(path, u"key"_s, u"text"_s, &error), qPrintable(error));
+        QVERIFY2(writeKeyedCacheFile(dir.filePath(u"dangling"_s), u"key"_s, u"text"_s, &error),
+                 qPrintable(error));
 
         QCOMPARE(readBytes(elsewhere), QByteArray("the user's own"));
         QVERIFY(!QFile::exists(dir.filePath(u"nowhere"_s)));
         QVERIFY(!QFileInfo(path).isSymLink());
-        QCOMPARE(readKeyedText(path, u"key"_s), u"text"_s);
+        QCOMPARE(readKeyedCacheFile(path, u"key"_s), u"text"_s);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 3);
     }
 
@@ -78,7 +79,7 @@ private Q_SLOTS:
         QTest::newRow("a third line") << QByteArray("key\ntext\nmore\n");
         QTest::newRow("carriage returns") << QByteArray("key\r\ntext\r\n");
         QTest::newRow("not UTF-8") << QByteArray("key\n\xff\xfe\n");
-        QTest::newRow("too long") << "key\n" + QByteArray(maxKeyedTextBytes, 'x') + '\n';
+        QTest::newRow("too long") << "key\n" + QByteArray(maxKeyedCacheFileBytes, 'x') + '\n';
     }
 
     void shouldReadNothingFromWhatItDidNotKeep()
@@ -87,33 +88,33 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"kept"_s);
         writeBytes(path, bytes);
-        QCOMPARE(readKeyedText(path, u"key"_s), std::nullopt);
+        QCOMPARE(readKeyedCacheFile(path, u"key"_s), std::nullopt);
     }
 
     void shouldNeitherWaitForNorReadWhatIsNoFile()
     {
         QTemporaryDir dir;
-        QCOMPARE(readKeyedText(dir.filePath(u"missing"_s), u"key"_s), std::nullopt);
-        QCOMPARE(readKeyedText(dir.path(), u"key"_s), std::nullopt);
+        QCOMPARE(readKeyedCacheFile(dir.filePath(u"missing"_s), u"key"_s), std::nullopt);
+        QCOMPARE(readKeyedCacheFile(dir.path(), u"key"_s), std::nullopt);
         const QString fifo = dir.filePath(u"fifo"_s);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        QCOMPARE(readKeyedText(fifo, u"key"_s), std::nullopt);
-        QCOMPARE(readKeyedText(u"/dev/zero"_s, u"key"_s), std::nullopt);
+        QCOMPARE(readKeyedCacheFile(fifo, u"key"_s), std::nullopt);
+        QCOMPARE(readKeyedCacheFile(u"/dev/zero"_s, u"key"_s), std::nullopt);
     }
 
     void shouldRefuseLineBreaksAndAFolderThatCannotBeMade()
     {
         QTemporaryDir dir;
         QString error;
-        QVERIFY(!writeKeyedText(dir.filePath(u"kept"_s), u"key"_s, u"two\nlines"_s, &error));
+        QVERIFY(!writeKeyedCacheFile(dir.filePath(u"kept"_s), u"key"_s, u"two\nlines"_s, &error));
         QCOMPARE(error, u"A kept text or its key holds a line break."_s);
         QVERIFY(!QFile::exists(dir.filePath(u"kept"_s)));
 
         writeBytes(dir.filePath(u"file"_s), "bytes");
-        QVERIFY(!writeKeyedText(dir.filePath(u"file/kept"_s), u"key"_s, u"text"_s, &error));
+        QVERIFY(!writeKeyedCacheFile(dir.filePath(u"file/kept"_s), u"key"_s, u"text"_s, &error));
         QVERIFY2(error.startsWith(u"The folder "_s), qPrintable(error));
     }
 };
 
-QTEST_GUILESS_MAIN(KeyedTextTest)
-#include "keyedtexttest.moc"
+QTEST_GUILESS_MAIN(KeyedCacheFileTest)
+#include "keyedcachefiletest.moc"

@@ -24,7 +24,7 @@ class QWidget;
 // a key that went down before it, so neither a stuck nor a held key closes it. A message already waiting,
 // or on the screen, is not added again. It lives as long as the program's main window, so a message
 // outlives the window that told it.
-class PendingMessages : public QObject
+class MessagesAfterInput : public QObject
 {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ public:
     static constexpr std::chrono::milliseconds longestKeyHold{3000};
 
     // mainWindow shows the messages whose own window has closed.
-    PendingMessages(MessageBoxes &boxes, QWidget &mainWindow);
+    MessagesAfterInput(MessageBoxes &boxes, QWidget &mainWindow);
 
     // Shows text, with details if any, on window (on the main window once window has closed) as soon as
     // the user lets go, never from within this call.

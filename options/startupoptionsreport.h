@@ -10,10 +10,10 @@
 // what it cannot use: the entries themselves, a placement on no screen, a picture that cannot be read. An
 // entry that cannot be used is skipped, so the clock keeps the placement it had; the file itself is never
 // changed. Needs no window: the screen's logical DPI is all it asks.
-class StoredOptionsCheck
+class StartupOptionsReport
 {
 public:
-    explicit StoredOptionsCheck(qreal logicalDpi);
+    explicit StartupOptionsReport(qreal logicalDpi);
 
     // The logical DPI that positions are turned into pixels at, to see whether a window can be placed there.
     qreal logicalDpi() const { return m_logicalDpi; }
