@@ -146,10 +146,10 @@ void decodeConfined(const Confinement &confinement, const QByteArray &argument, 
 // process gets ready (the image plugins, its first decoding child, about 10 ms) on the other processors,
 // and the clock goes on making its window undisturbed. Where the process may run on one processor only,
 // it stays there.
-class OffTheClocksProcessor
+class AffinityBesideTheClock
 {
 public:
-    explicit OffTheClocksProcessor(int clockProcessor)
+    explicit AffinityBesideTheClock(int clockProcessor)
     {
         CPU_ZERO(&m_everywhere);
         if (clockProcessor < 0 || ::sched_getaffinity(0, sizeof m_everywhere, &m_everywhere) != 0)
@@ -174,7 +174,7 @@ private:
 
 // The next decoding child, forked while the decoder process waits: by the time a picture comes, it has
 // its seccomp program ready and only needs to put it on.
-std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed, OffTheClocksProcessor &gettingReady)
+std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed, AffinityBesideTheClock &gettingReady)
 {
     return std::make_unique<BoundedChild>([&probed, &gettingReady] {
         ::prctl(PR_SET_NAME, "quorvane-image");
@@ -245,7 +245,7 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     return PictureAnswer::refusal(u"The picture's decoder gave no answer."_s);
 }
 
-[[noreturn]] void serve(int socket, OffTheClocksProcessor &gettingReady)
+[[noreturn]] void serve(int socket, AffinityBesideTheClock &gettingReady)
 {
     qInstallMessageHandler(writeWarning);
     // The log's rules are read now, from files that a confined child could not open.
@@ -321,7 +321,7 @@ void DecoderProcess::serveIfAsked(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], decoderArgument) == 0) {
         becomeDecoder(pid_t(std::strtol(argv[2], nullptr, 10)));
-        OffTheClocksProcessor gettingReady(-1);
+        AffinityBesideTheClock gettingReady(-1);
         serve(decoderSocket, gettingReady);
     }
 }
@@ -342,7 +342,7 @@ DecoderProcess DecoderProcess::start(int argc, char **argv)
     const int clockProcessor = ::sched_getcpu();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        OffTheClocksProcessor gettingReady(clockProcessor);
+        AffinityBesideTheClock gettingReady(clockProcessor);
         if (decoderEnd.get() != decoderSocket && ::dup2(decoderEnd.get(), decoderSocket) != decoderSocket)
             ::_exit(1);
         becomeDecoder(parent);
