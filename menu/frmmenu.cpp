@@ -4,6 +4,7 @@
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
 #include "options/optionslocation.h"
+#include "options/optionsmessages.h"
 #include "pictures/picturesource.h"
 #include "time/clock.h"
 #include "time/clocksetter.h"
@@ -207,9 +208,7 @@ void frmMenu::ShowStoredOptions()
     OptionsRecord record;
     QString error;
     if (!ReadOptionsFile(m_optionsFolder, record, &error)) {
-        m_loadProblem =
-            u"The options file %1 could not be read (%2). The options window shows its starting values."_s
-                .arg(OptionsFilePath(m_optionsFolder), error);
+        m_loadProblem = optionsWindowReadFailure(OptionsFilePath(m_optionsFolder), error);
         return;
     }
     if (record.top)
@@ -220,12 +219,8 @@ void frmMenu::ShowStoredOptions()
         return;
     // The box would cut it, and the next save would store what is left.
     if (record.picturePath->size() > txtPath->maxLength()) {
-        m_loadProblem =
-            u"The picture path in %1 is %2 characters long, more than the %3 that the clock takes. "
-            u"The path box starts empty, and the next save stores what it holds."_s
-                .arg(OptionsFilePath(m_optionsFolder))
-                .arg(record.picturePath->size())
-                .arg(txtPath->maxLength());
+        m_loadProblem = optionsWindowPathTooLong(OptionsFilePath(m_optionsFolder), record.picturePath->size(),
+                                                 txtPath->maxLength());
         return;
     }
     txtPath->setText(*record.picturePath);
@@ -237,7 +232,7 @@ QString frmMenu::SaveOptions()
     QString error;
     if (WriteOptionsFile(m_optionsFolder, record, &error))
         return QString();
-    return u"The options could not be saved to %1.\n\n%2"_s.arg(OptionsFilePath(m_optionsFolder), error);
+    return optionsWindowSaveFailure(OptionsFilePath(m_optionsFolder), error);
 }
 
 void frmMenu::saveAfterStep(PositionBar *bar)
