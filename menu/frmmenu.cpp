@@ -312,18 +312,16 @@ void frmMenu::setClock(QPushButton *pressed, const QDateTime &now, const ClockSe
         m_messages.tell(this, setting.refusal);
         return;
     }
-    // A move by nothing changes nothing, and asking for it could still cost the user a password.
-    if (*setting.difference == std::chrono::milliseconds::zero())
+    // The moment typed, fixed at the press (momentToSet()); the difference is taken when the request goes.
+    const std::optional<QDateTime> setTo = momentToSet(now, setting);
+    if (!setTo)
         return;
     m_requestUnderWay = true;
     showWaitingForTheSystem(pressed);
-    // The moment typed is fixed at the press: the system may ask for authorisation first and moves its
-    // clock only then, so the difference is taken when the request goes, and neither the time spent on a
-    // password nor a midnight passed meanwhile moves the moment.
-    const QDateTime moment = now.addMSecs(setting.difference->count());
+    const QDateTime moment = *setTo;
     const Clock &clock = m_uses.clock;
     const auto difference = [&clock, moment] {
-        return std::chrono::milliseconds(clock.currentDateTime().msecsTo(moment));
+        return differenceTo(clock.currentDateTime(), moment);
     };
     m_uses.clockSetter.readAutomaticTimeSync(this, [this, moment, difference](bool on) {
         if (!on) {
