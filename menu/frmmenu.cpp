@@ -370,22 +370,17 @@ void frmMenu::showWaitingForTheSystem(QPushButton *pressed)
 {
     const bool waiting = pressed != nullptr;
     if (waiting)
-        m_focusWhileWaiting = {pressed, focusWidget(), nullptr};
+        m_focusWhileWaiting.pressed(pressed, focusWidget());
     cmdSetTime->setEnabled(!waiting);
     cmdSetDate->setEnabled(!waiting);
     if (waiting) {
         setCursor(Qt::BusyCursor);
         // A disabled button gives its focus to the next control.
-        m_focusWhileWaiting.standIn = focusWidget();
+        m_focusWhileWaiting.disabled(focusWidget());
         return;
     }
     unsetCursor();
-    // The focus goes back to the button that was pressed, also where Return in its box pressed it, unless
-    // the user has moved it on since.
-    const FocusWhileWaiting focus = std::exchange(m_focusWhileWaiting, {});
-    QWidget *const now = focusWidget();
-    if (focus.button && (!now || now == focus.standIn || now == focus.before))
-        focus.button->setFocus(Qt::OtherFocusReason);
+    m_focusWhileWaiting.ended(focusWidget());
 }
 
 void frmMenu::keyPressEvent(QKeyEvent *event)
