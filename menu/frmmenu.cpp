@@ -4,6 +4,7 @@
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
 #include "options/optionslocation.h"
+#include "options/optionsmessages.h"
 #include "pictures/picturesource.h"
 #include "time/clock.h"
 #include "time/clocksetter.h"
@@ -207,9 +208,7 @@ void frmMenu::ShowStoredOptions()
     OptionsRecord record;
     QString error;
     if (!ReadOptionsFile(m_optionsFolder, record, &error)) {
-        m_loadProblem =
-            u"The options file %1 could not be read (%2). The options window shows its starting values."_s
-                .arg(OptionsFilePath(m_optionsFolder), error);
+        m_loadProblem = optionsWindowReadFailure(OptionsFilePath(m_optionsFolder), error);
         return;
     }
     if (record.top)
@@ -220,12 +219,8 @@ void frmMenu::ShowStoredOptions()
         return;
     // The box would cut it, and the next save would store what is left.
     if (record.picturePath->size() > txtPath->maxLength()) {
-        m_loadProblem =
-            u"The picture path in %1 is %2 characters long, more than the %3 that the clock takes. "
-            u"The path box starts empty, and the next save stores what it holds."_s
-                .arg(OptionsFilePath(m_optionsFolder))
-                .arg(record.picturePath->size())
-                .arg(txtPath->maxLength());
+        m_loadProblem = optionsWindowPathTooLong(OptionsFilePath(m_optionsFolder), record.picturePath->size(),
+                                                 txtPath->maxLength());
         return;
     }
     txtPath->setText(*record.picturePath);
@@ -237,7 +232,7 @@ QString frmMenu::SaveOptions()
     QString error;
     if (WriteOptionsFile(m_optionsFolder, record, &error))
         return QString();
-    return u"The options could not be saved to %1.\n\n%2"_s.arg(OptionsFilePath(m_optionsFolder), error);
+    return optionsWindowSaveFailure(OptionsFilePath(m_optionsFolder), error);
 }
 
 void frmMenu::saveAfterStep(PositionBar *bar)
@@ -317,18 +312,16 @@ void frmMenu::setClock(QPushButton *pressed, const QDateTime &now, const ClockSe
         m_messages.tell(this, setting.refusal);
         return;
     }
-    // A move by nothing changes nothing, and asking for it could still cost the user a password.
-    if (*setting.difference == std::chrono::milliseconds::zero())
+    // The moment typed, fixed at the press (momentToSet()); the difference is taken when the request goes.
+    const std::optional<QDateTime> setTo = momentToSet(now, setting);
+    if (!setTo)
         return;
     m_requestUnderWay = true;
     showWaitingForTheSystem(pressed);
-    // The moment typed is fixed at the press: the system may ask for authorisation first and moves its
-    // clock only then, so the difference is taken when the request goes, and neither the time spent on a
-    // password nor a midnight passed meanwhile moves the moment.
-    const QDateTime moment = now.addMSecs(setting.difference->count());
+    const QDateTime moment = *setTo;
     const Clock &clock = m_uses.clock;
     const auto difference = [&clock, moment] {
-        return std::chrono::milliseconds(clock.currentDateTime().msecsTo(moment));
+        return differenceTo(clock.currentDateTime(), moment);
     };
     m_uses.clockSetter.readAutomaticTimeSync(this, [this, moment, difference](bool on) {
         if (!on) {
@@ -377,22 +370,17 @@ void frmMenu::showWaitingForTheSystem(QPushButton *pressed)
 {
     const bool waiting = pressed != nullptr;
     if (waiting)
-        m_focusWhileWaiting = {pressed, focusWidget(), nullptr};
+        m_focusWhileWaiting.pressed(pressed, focusWidget());
     cmdSetTime->setEnabled(!waiting);
     cmdSetDate->setEnabled(!waiting);
     if (waiting) {
         setCursor(Qt::BusyCursor);
         // A disabled button gives its focus to the next control.
-        m_focusWhileWaiting.standIn = focusWidget();
+        m_focusWhileWaiting.disabled(focusWidget());
         return;
     }
     unsetCursor();
-    // The focus goes back to the button that was pressed, also where Return in its box pressed it, unless
-    // the user has moved it on since.
-    const FocusWhileWaiting focus = std::exchange(m_focusWhileWaiting, {});
-    QWidget *const now = focusWidget();
-    if (focus.button && (!now || now == focus.standIn || now == focus.before))
-        focus.button->setFocus(Qt::OtherFocusReason);
+    m_focusWhileWaiting.ended(focusWidget());
 }
 
 void frmMenu::keyPressEvent(QKeyEvent *event)

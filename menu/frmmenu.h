@@ -1,9 +1,9 @@
 #pragma once
 
+#include "menu/focuswhilewaiting.h"
 #include "widgets/twipslayout.h"
 
 #include <QLocale>
-#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -97,14 +97,6 @@ private:
     MessagesAfterInput &m_messages;
     QLocale m_locale;
     QString m_loadProblem;
-    // The button pressed, the control that had the focus then, and the one that the focus went to when
-    // the button was disabled.
-    struct FocusWhileWaiting
-    {
-        QPointer<QWidget> button;
-        QPointer<QWidget> before;
-        QPointer<QWidget> standIn;
-    };
     FocusWhileWaiting m_focusWhileWaiting;
     // From a press that asks the system until its last answer.
     bool m_requestUnderWay = false;

@@ -52,3 +52,15 @@ ClockSetting settingForDate(const QLocale &locale, const QDateTime &now, const Q
     }
     return settingFor(locale, now, readings.front().date, now.time());
 }
+
+std::optional<QDateTime> momentToSet(const QDateTime &now, const ClockSetting &setting)
+{
+    if (!setting.difference || *setting.difference == std::chrono::milliseconds::zero())
+        return std::nullopt;
+    return now.addMSecs(setting.difference->count());
+}
+
+std::chrono::milliseconds differenceTo(const QDateTime &current, const QDateTime &moment)
+{
+    return std::chrono::milliseconds(current.msecsTo(moment));
+}

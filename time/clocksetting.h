@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <chrono>
 #include <optional>
 
-class QDateTime;
 class QLocale;
 
 // What "Set Time" or "Set Date" asks of the system: to move its clock by a difference, or nothing, with
@@ -28,3 +28,12 @@ struct ClockSetting
 
 // Why a text is no date, for the user: the pattern in which the locale writes dates.
 QString dateFormatRefusal(const QLocale &locale);
+
+// The moment that setting moves the system clock to, fixed when the button is pressed (now): the system
+// may ask for authorisation first and moves its clock only then, so neither the time spent on a password
+// nor a midnight passed meanwhile moves it. Absent when the setting is refused, and when it moves the
+// clock by nothing: that changes nothing, and asking for it could still cost the user a password.
+[[nodiscard]] std::optional<QDateTime> momentToSet(const QDateTime &now, const ClockSetting &setting);
+
+// How far the system clock must move from current to show moment, taken when the request goes.
+[[nodiscard]] std::chrono::milliseconds differenceTo(const QDateTime &current, const QDateTime &moment);

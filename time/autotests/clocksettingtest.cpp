@@ -8,6 +8,7 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<std::chrono::milliseconds>)
+Q_DECLARE_METATYPE(ClockSetting)
 
 class ClockSettingTest : public QObject
 {
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void shouldAskForTheDifferenceOrRefuse();
     void shouldNeverGuessADateThatReadsTwoWays_data();
     void shouldNeverGuessADateThatReadsTwoWays();
+    void shouldFixTheMomentAtThePressAndAskNothingForNoChange_data();
+    void shouldFixTheMomentAtThePressAndAskNothingForNoChange();
 };
 
 void ClockSettingTest::shouldAskForTheDifferenceOrRefuse_data()
@@ -152,6 +155,58 @@ void ClockSettingTest::shouldNeverGuessADateThatReadsTwoWays()
     QCOMPARE(setting.difference.has_value(), date.isValid());
     if (date.isValid())
         QCOMPARE(now.addMSecs(setting.difference->count()), QDateTime(date, QTime(12, 0), QTimeZone::utc()));
+}
+
+void ClockSettingTest::shouldFixTheMomentAtThePressAndAskNothingForNoChange_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<ClockSetting>("setting");
+    QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<QDateTime>("requestGoes");
+    QTest::addColumn<qint64>("difference");
+    const QTimeZone berlin("Europe/Berlin");
+    const QDateTime now(QDate(2026, 12, 22), QTime(14, 5, 9, 250), berlin);
+    const ClockSetting refused{std::nullopt, u"Incorrect Time Format (please use HH:MM)"_s};
+
+    QTest::newRow("refused: nothing to set") << now << refused << QDateTime() << now << qint64(0);
+    QTest::newRow("by nothing: nothing to ask")
+        << now << ClockSetting{0ms, QString()} << QDateTime() << now << qint64(0);
+    QTest::newRow("forward, the request goes at once")
+        << now << ClockSetting{750ms, QString()} << QDateTime(QDate(2026, 12, 22), QTime(14, 5, 10), berlin)
+        << now << qint64(750);
+    // A password took a minute: the clock still goes to the moment typed, so by a minute less.
+    QTest::newRow("back, after a minute for a password")
+        << now << ClockSetting{-(6h + 35min + 9s + 250ms), QString()}
+        << QDateTime(QDate(2026, 12, 22), QTime(7, 30), berlin) << now.addSecs(60)
+        << qint64(-(6h + 36min + 9s + 250ms).count());
+    // The answer came after midnight: the date typed before it still holds.
+    QTest::newRow("a midnight passed before the request")
+        << QDateTime(QDate(2026, 12, 22), QTime(23, 59, 30), berlin) << ClockSetting{-24h, QString()}
+        << QDateTime(QDate(2026, 12, 21), QTime(23, 59, 30), berlin)
+        << QDateTime(QDate(2026, 12, 23), QTime(0, 0, 10), berlin)
+        << qint64(std::chrono::milliseconds(-(24h + 40s)).count());
+    // Clocks in Berlin go from 02:00 straight to 03:00 on this day; the difference is real time.
+    QTest::newRow("across the spring gap")
+        << QDateTime(QDate(2026, 3, 29), QTime(1, 30), berlin) << ClockSetting{1h, QString()}
+        << QDateTime(QDate(2026, 3, 29), QTime(3, 30), berlin)
+        << QDateTime(QDate(2026, 3, 29), QTime(1, 30), berlin)
+        << qint64(std::chrono::milliseconds(1h).count());
+}
+
+void ClockSettingTest::shouldFixTheMomentAtThePressAndAskNothingForNoChange()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(ClockSetting, setting);
+    QFETCH(QDateTime, moment);
+    QFETCH(QDateTime, requestGoes);
+    QFETCH(qint64, difference);
+
+    const std::optional<QDateTime> setTo = momentToSet(now, setting);
+    QCOMPARE(setTo.has_value(), moment.isValid());
+    if (!setTo)
+        return;
+    QCOMPARE(*setTo, moment);
+    QCOMPARE(differenceTo(requestGoes, *setTo).count(), difference);
 }
 
 QTEST_GUILESS_MAIN(ClockSettingTest)
