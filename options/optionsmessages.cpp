@@ -11,9 +11,8 @@ QString optionsWindowReadFailure(const QString &file, const QString &reason)
 QString optionsWindowPathTooLong(const QString &file, qsizetype length, qsizetype longest)
 {
     return u"The picture path in %1 is %2 characters long, more than the %3 that the clock takes. "
-           u"The path box starts empty, and the next save stores what it holds."_s.arg(file)
-               .arg(length)
-               .arg(longest);
+           u"The path box starts empty, and the next save stores what it holds."_s.arg(
+               file, QString::number(length), QString::number(longest));
 }
 
 QString optionsWindowSaveFailure(const QString &file, const QString &reason)

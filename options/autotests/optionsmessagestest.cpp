@@ -33,6 +33,10 @@ void OptionsMessagesTest::shouldWordEachFailure_data()
         << u"The picture path in /home/ana/.config/Quorvane/options.txt is 65537 "
            u"characters long, more than the 65536 that the clock takes. The path box "
            u"starts empty, and the next save stores what it holds."_s;
+    QTest::newRow("path too long, %1 in path")
+        << optionsWindowPathTooLong(u"/tmp/%1%2/options.txt"_s, 65'537, 65'536)
+        << u"The picture path in /tmp/%1%2/options.txt is 65537 characters long, more than the 65536 that "
+           u"the clock takes. The path box starts empty, and the next save stores what it holds."_s;
     QTest::newRow("not saved") << optionsWindowSaveFailure(file, u"The disk is full."_s)
                                << u"The options could not be saved to /home/ana/.config/Quorvane/options.txt."
                                   u"\n\nThe disk is full."_s;
