@@ -16,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The socket of the first address, as the D-Bus specification writes one ("unix:path=/run/dbus/bus" or
+// The socket of the first address, as D-Bus writes one ("unix:path=/run/dbus/bus" or
 // "unix:abstract=name", values escaped with %): its sockaddr, or false for any other transport.
 bool socketAddress(const QString &address, sockaddr_un &socket, socklen_t &length)
 {

@@ -218,8 +218,7 @@ QString Timedated::lateSuccessText()
 QString Timedated::syncTurnedOffText()
 {
     return u"Automatic time synchronisation is off now, so the system no longer sets its clock to the "
-           u"network's time. To turn it on again, use the desktop's date and time settings, or run: "
-           u"timedatectl set-ntp true"_s;
+           u"network's time. To turn it on again, use the desktop's date and time settings."_s;
 }
 
 QString Timedated::refusalText(const QDBusError &error)

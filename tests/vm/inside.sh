@@ -3,7 +3,8 @@
 # machine's own.
 #
 #   clock_now                     "REALTIME MONOTONIC" of the machine, in milliseconds, read together
-#   set_synchronisation yes|no    timedatectl set-ntp, then waits until timedated's NTP says so
+#   set_synchronisation yes|no    starts or stops the machine's time synchroniser (systemd-timesyncd),
+#                                 then waits until timedated's NTP says so
 #   synchronisation               timedated's NTP property: yes or no
 #   later_time HOURS              the machine's time of day HOURS from now, as HH:MM
 #   type_and_set_time HH:MM       types HH:MM into the options window's time box and clicks "Set Time"
@@ -41,7 +42,8 @@ synchronisation() {
 }
 
 set_synchronisation() {
-    timedatectl set-ntp "$([ "$1" = yes ] && echo true || echo false)"
+    # timedated's NTP follows whether its synchroniser runs.
+    systemctl "$([ "$1" = yes ] && echo start || echo stop)" systemd-timesyncd.service
     synchronisation_is() {
         [ "$(synchronisation)" = "$1" ]
     }

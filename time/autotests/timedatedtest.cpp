@@ -35,7 +35,7 @@ const QString goneAwayRefusal = u"The time service (systemd-timedated) went away
                                 u"clock may or may not have changed (%1)."_s;
 const QString syncOff = u"Automatic time synchronisation is off now, so the system no longer sets its clock "
                         u"to the network's time. To turn it on again, use the desktop's date and time "
-                        u"settings, or run: timedatectl set-ntp true"_s;
+                        u"settings."_s;
 // What the template's SetNTP does, after a wait of its own.
 QString setNtpAfter(int seconds)
 {
