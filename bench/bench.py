@@ -338,10 +338,9 @@ class Bench:
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
 
-    # Opening the options window: from the right-button press (sent through XTEST, so no program's start
-    # is in it) to the first pixels of the new window, against a bare Qt window with the same 16 controls
-    # at the same places, opened the same way. Each start of either opens it once.
-    def options_window(self):
+    # The clock started on fresh options, and its options window opened by a right-button press: the
+    # clock's process and the window's geometry.
+    def open_options(self):
         self.options()
         process, clock = self.start(*self.clock())
         cx, cy, _, _ = self.geometry(clock)
@@ -349,7 +348,13 @@ class Bench:
         menu = self.wait_for_window("Quorvane Options")
         if menu is None:
             raise SystemExit("the options window did not open")
-        _, _, mw, _ = self.geometry(menu)
+        return process, self.geometry(menu)
+
+    # Opening the options window: from the right-button press (sent through XTEST, so no program's start
+    # is in it) to the first pixels of the new window, against a bare Qt window with the same 16 controls
+    # at the same places, opened the same way. Each start of either opens it once.
+    def options_window(self):
+        process, (_, _, mw, _) = self.open_options()
         self.stop(process)
         scale = mw / (6015 / 15)
         programs = {**self.clocks(), "bare Qt window, same 16 controls": self.bare("--options", "%.4f" % scale)}
@@ -395,14 +400,7 @@ class Bench:
         samples = {name: [] for name in names}
         for _ in range(self.args.picture_rounds):
             for name in names:
-                self.options()
-                process, clock = self.start(*self.clock())
-                cx, cy, _, _ = self.geometry(clock)
-                subprocess.run(["xdotool", "mousemove", str(cx + 150), str(cy + 30), "click", "3"], check=True)
-                menu = self.wait_for_window("Quorvane Options")
-                if menu is None:
-                    raise SystemExit("the options window did not open")
-                mx, my, mw, _ = self.geometry(menu)
+                process, (mx, my, mw, _) = self.open_options()
                 scale = mw / (6015 / 15)
 
                 def at(x, y):
