@@ -7,8 +7,8 @@
 #include "options/optionsmessages.h"
 #include "pictures/picturesource.h"
 #include "time/clock.h"
-#include "time/clocksetter.h"
 #include "time/clocksetting.h"
+#include "time/clocksettingconversation.h"
 #include "time/timetext.h"
 #include "widgets/primarylogicaldpi.h"
 #include "widgets/windowaccessible.h"
@@ -101,7 +101,11 @@ frmMenu::frmMenu(const MenuCapabilities &uses, const QString &optionsFolder, con
       txtTime(textBox(u"00:00"_s, Qt::AlignHCenter, this)),
       cmdSetTime(button(u"Set Time"_s, this)),
       cmdSetDate(button(u"Set Date"_s, this)),
-      txtDate(textBox(u"01/01/2008"_s, Qt::AlignHCenter, this))
+      txtDate(textBox(u"01/01/2008"_s, Qt::AlignHCenter, this)),
+      // The messages outlive this window, and show the answers that come after it has closed on the clock.
+      m_clockSetting(new ClockSettingConversation(
+          uses.clock, uses.clockSetter, m_locale, messages,
+          [&messages](const QString &news) { messages.tell(nullptr, news); }, this))
 {
     setObjectName(u"frmMenu"_s);
     markAccessibleAsWindow(*this);
@@ -166,6 +170,11 @@ frmMenu::frmMenu(const MenuCapabilities &uses, const QString &optionsFolder, con
     connect(txtPath, &QLineEdit::returnPressed, cmdSetImg, &QPushButton::click);
     connect(txtTime, &QLineEdit::returnPressed, cmdSetTime, &QPushButton::click);
     connect(txtDate, &QLineEdit::returnPressed, cmdSetDate, &QPushButton::click);
+    connect(m_clockSetting, &ClockSettingConversation::waitStarted, this, &frmMenu::showWaitStarted);
+    connect(m_clockSetting, &ClockSettingConversation::waitEnded, this, &frmMenu::showWaitEnded);
+    connect(m_clockSetting, &ClockSettingConversation::syncQuestion, this, &frmMenu::askToTurnOffTimeSync);
+    connect(m_clockSetting, &ClockSettingConversation::told, this,
+            [this](const QString &news) { m_messages.tell(this, news); });
 
     QRect placement(QPoint(0, 0), size());
     placement.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
@@ -301,86 +310,36 @@ void frmMenu::cmdSetDate_Click()
 
 void frmMenu::setClock(QPushButton *pressed, const QDateTime &now, const ClockSetting &setting)
 {
-    // The buttons come back once the user is told that the system has not answered yet; the request goes
-    // on, and a second one would turn synchronisation off and set the clock again behind it.
-    if (m_requestUnderWay) {
-        m_messages.tell(this, u"The earlier request to set the clock is still waiting for the system's "
-                              u"answer. Try again once it has come."_s);
-        return;
-    }
-    if (!setting.difference) {
-        m_messages.tell(this, setting.refusal);
-        return;
-    }
-    // The moment typed, fixed at the press (momentToSet()); the difference is taken when the request goes.
-    const std::optional<QDateTime> setTo = momentToSet(now, setting);
-    if (!setTo)
-        return;
-    m_requestUnderWay = true;
-    showWaitingForTheSystem(pressed);
-    const QDateTime moment = *setTo;
-    const Clock &clock = m_uses.clock;
-    const auto difference = [&clock, moment] {
-        return differenceTo(clock.currentDateTime(), moment);
-    };
-    m_uses.clockSetter.readAutomaticTimeSync(this, [this, moment, difference](bool on) {
-        if (!on) {
-            m_uses.clockSetter.moveSystemClock(difference(), &m_messages, answerTo());
-            return;
-        }
-        // While it keeps the clock to the network's time the system sets no other; the user may stop that.
-        const QString question =
-            u"Automatic time synchronisation is on: the system keeps its clock to the network's time and "
-            u"sets no other. Turn automatic time synchronisation off, and set the clock to %1?"_s.arg(
-                m_locale.toString(moment, QLocale::LongFormat));
-        // The window may have been closed by the window manager while the box was open.
-        m_messages.ask(this, question, [menu = QPointer<frmMenu>(this), difference](bool yes) {
-            if (!menu)
-                return;
-            if (!yes) {
-                menu->m_requestUnderWay = false;
-                menu->showWaitingForTheSystem(nullptr);
-                return;
-            }
-            menu->m_uses.clockSetter.turnOffTimeSyncAndMoveSystemClock(difference, &menu->m_messages,
-                                                                       menu->answerTo());
-        });
-    });
+    m_pressed = pressed;
+    m_clockSetting->request(now, setting);
 }
 
-std::function<void(const QString &news, bool ended)> frmMenu::answerTo()
+void frmMenu::showWaitStarted()
 {
-    // The answer may come after this window has closed; the messages outlive it.
-    const QPointer<frmMenu> menu(this);
-    MessagesAfterInput &messages = m_messages;
-    return [menu, &messages](const QString &news, bool ended) {
-        if (menu) {
-            menu->showWaitingForTheSystem(nullptr);
-            if (ended)
-                menu->m_requestUnderWay = false;
-        }
-        if (!news.isEmpty())
-            messages.tell(menu, news);
-    };
+    m_focusWhileWaiting.pressed(m_pressed, focusWidget());
+    cmdSetTime->setEnabled(false);
+    cmdSetDate->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    // A disabled button gives its focus to the next control.
+    m_focusWhileWaiting.disabled(focusWidget());
 }
 
-// From a press of "Set Time" or "Set Date" until the system answers, or the user is told that it has not,
-// the window shows that the request is under way, and takes no second one.
-void frmMenu::showWaitingForTheSystem(QPushButton *pressed)
+void frmMenu::showWaitEnded()
 {
-    const bool waiting = pressed != nullptr;
-    if (waiting)
-        m_focusWhileWaiting.pressed(pressed, focusWidget());
-    cmdSetTime->setEnabled(!waiting);
-    cmdSetDate->setEnabled(!waiting);
-    if (waiting) {
-        setCursor(Qt::BusyCursor);
-        // A disabled button gives its focus to the next control.
-        m_focusWhileWaiting.disabled(focusWidget());
-        return;
-    }
+    cmdSetTime->setEnabled(true);
+    cmdSetDate->setEnabled(true);
     unsetCursor();
     m_focusWhileWaiting.ended(focusWidget());
+}
+
+void frmMenu::askToTurnOffTimeSync(const QString &question)
+{
+    // The window may have been closed by the window manager while the box was open, and the conversation
+    // with it.
+    m_messages.ask(this, question, [conversation = QPointer(m_clockSetting)](bool yes) {
+        if (conversation)
+            conversation->answerSyncQuestion(yes);
+    });
 }
 
 void frmMenu::keyPressEvent(QKeyEvent *event)

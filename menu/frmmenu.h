@@ -4,14 +4,15 @@
 #include "widgets/twipslayout.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
-#include <functional>
 
 class Clock;
 struct ClockSetting;
 class ClockSetter;
+class ClockSettingConversation;
 class PictureSource;
 class QDateTime;
 class QImage;
@@ -86,10 +87,11 @@ private:
     void cmdSetDate_Click();
     // Asks the system for setting, read from a press of pressed at the moment now.
     void setClock(QPushButton *pressed, const QDateTime &now, const ClockSetting &setting);
-    // Ends the wait for the system, and tells the user what it answered.
-    std::function<void(const QString &news, bool ended)> answerTo();
-    // Waits for the system after a press of pressed; a null button ends the wait.
-    void showWaitingForTheSystem(QPushButton *pressed);
+    // From a press of "Set Time" or "Set Date" until the system answers, or the user is told that it has
+    // not, the window shows that the request is under way.
+    void showWaitStarted();
+    void showWaitEnded();
+    void askToTurnOffTimeSync(const QString &question);
 
     const MenuCapabilities m_uses;
     const QString m_optionsFolder;
@@ -98,8 +100,8 @@ private:
     QLocale m_locale;
     QString m_loadProblem;
     FocusWhileWaiting m_focusWhileWaiting;
-    // From a press that asks the system until its last answer.
-    bool m_requestUnderWay = false;
+    // The button of the press that a wait starting now is for.
+    QPointer<QPushButton> m_pressed;
     TwipsLayout m_layout;
     qreal m_layoutScale = 1.0;
 
@@ -119,4 +121,5 @@ private:
     QPushButton *const cmdSetTime;
     QPushButton *const cmdSetDate;
     QLineEdit *const txtDate;
+    ClockSettingConversation *const m_clockSetting;
 };

@@ -959,8 +959,8 @@ void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers_data()
 }
 
 // A password prompt or a slow service can take long: until the answer the window shows a busy pointer
-// and takes no second request; then both buttons come back. Where the system has only said that it has
-// not answered yet, a second press is told that the first is still waiting, and sends nothing.
+// and takes no second press; then both buttons come back, also where the system has only said that it
+// has not answered yet.
 void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
 {
     QFETCH(QString, button);
@@ -984,27 +984,14 @@ void FrmMenuTest::shouldShowTheRequestUnderWayUntilTheSystemAnswers()
     f.click(button);
     QCOMPARE(f.fakes.clockSetter.timesSet.size(), 1);
 
-    const auto answerOfFirst = f.fakes.clockSetter.lateAnswer;
-    answerOfFirst(answer, ended);
+    f.fakes.clockSetter.lateAnswer(answer, ended);
     QVERIFY(setTime->isEnabled());
     QVERIFY(setDate->isEnabled());
     QCOMPARE(f.menu->cursor().shape(), Qt::ArrowCursor);
     QTRY_COMPARE(f.fakes.boxes.messages, answer.isEmpty() ? QStringList() : QStringList{answer});
-    const QString stillWaiting =
-        u"The earlier request to set the clock is still waiting for the system's answer. Try again once it "
-        u"has come."_s;
-    for (const QString &other : {u"cmdSetTime"_s, u"cmdSetDate"_s}) {
-        f.click(other);
-        if (ended)
-            break;
-        QCOMPARE(f.fakes.clockSetter.timesSet.size(), 1);
-        QTRY_COMPARE(f.fakes.boxes.messages.constLast(), stillWaiting);
-    }
-    if (!ended) {
-        answerOfFirst(QString(), true);
-        f.click(button);
-    }
-    QCOMPARE(f.fakes.clockSetter.timesSet.size(), 2);
+    // Every press goes to the window's one conversation, which sends nothing before the last answer.
+    f.click(button);
+    QCOMPARE(f.fakes.clockSetter.timesSet.size(), ended ? 2 : 1);
 }
 
 void FrmMenuTest::shouldGiveTheFocusBackToThePressedButton_data()
@@ -1097,7 +1084,6 @@ void FrmMenuTest::shouldPressTheButtonBesideABoxOnReturn()
 
 void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff_data()
 {
-    QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("automaticTimeSync");
     QTest::addColumn<bool>("yes");
@@ -1105,41 +1091,25 @@ void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff_data()
     QTest::addColumn<QList<QDateTime>>("sent");
     QTest::addColumn<int>("turnedOff");
     QTest::addColumn<QStringList>("messages");
-    // When the button is pressed (unset for the fake's usual moment), and how long the question stays
-    // open.
-    QTest::addColumn<QDateTime>("pressedAt");
-    QTest::addColumn<int>("secondsAsked");
     const QDate today(2026, 12, 22);
     const QStringList syncOff{u"Automatic time synchronisation is off now."_s};
-    QTest::newRow("Set Time, yes") << u"cmdSetTime"_s << u"07:30"_s << true << true
-                                   << u"Tuesday, 22 December 2026 07:30:00"_s
-                                   << QList{QDateTime(today, QTime(7, 30))} << 1 << syncOff << QDateTime()
-                                   << 0;
-    QTest::newRow("Set Time, no: nothing changes")
-        << u"cmdSetTime"_s << u"07:30"_s << true << false << u"Tuesday, 22 December 2026 07:30:00"_s
-        << QList<QDateTime>() << 0 << QStringList() << QDateTime() << 0;
-    QTest::newRow("Set Date, yes") << u"cmdSetDate"_s << u"2027-01-02"_s << true << true
-                                   << u"Saturday, 2 January 2027 14:05:09"_s
-                                   << QList{QDateTime(QDate(2027, 1, 2), QTime(14, 5, 9))} << 1 << syncOff
-                                   << QDateTime() << 0;
+    QTest::newRow("yes") << u"07:30"_s << true << true << u"Tuesday, 22 December 2026 07:30:00"_s
+                         << QList{QDateTime(today, QTime(7, 30))} << 1 << syncOff;
+    QTest::newRow("no: nothing changes")
+        << u"07:30"_s << true << false << u"Tuesday, 22 December 2026 07:30:00"_s << QList<QDateTime>() << 0
+        << QStringList();
     QTest::newRow("synchronisation off: no question")
-        << u"cmdSetTime"_s << u"07:30"_s << false << true << QString()
-        << QList{QDateTime(today, QTime(7, 30))} << 0 << QStringList() << QDateTime() << 0;
-    QTest::newRow("no time: no question")
-        << u"cmdSetTime"_s << u"half past"_s << true << true << QString() << QList<QDateTime>() << 0
-        << QStringList{u"Incorrect Time Format (please use HH:MM)"_s} << QDateTime() << 0;
-    // The user answers after midnight: the clock is still set to the moment named in the question.
-    QTest::newRow("Set Time, yes after midnight")
-        << u"cmdSetTime"_s << u"23:59:55"_s << true << true << u"Tuesday, 22 December 2026 23:59:55"_s
-        << QList{QDateTime(today, QTime(23, 59, 55))} << 1 << syncOff << QDateTime(today, QTime(23, 59, 50))
-        << 20;
+        << u"07:30"_s << false << true << QString() << QList{QDateTime(today, QTime(7, 30))} << 0
+        << QStringList();
+    QTest::newRow("no time: no question") << u"half past"_s << true << true << QString() << QList<QDateTime>()
+                                          << 0 << QStringList{u"Incorrect Time Format (please use HH:MM)"_s};
 }
 
-// Where the system keeps its clock to the network's time, it sets no other: the user is asked once, with
-// the moment typed in full, whether to turn that off.
+// Where the system keeps its clock to the network's time, it sets no other: the user is asked once, on
+// the options window and in its locale, whether to turn that off. When the moment is fixed, and what
+// each answer of the system leads to, is the conversation's (clocksettingconversationtest).
 void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff()
 {
-    QFETCH(QString, button);
     QFETCH(QString, text);
     QFETCH(bool, automaticTimeSync);
     QFETCH(bool, yes);
@@ -1147,20 +1117,13 @@ void FrmMenuTest::shouldOfferToTurnAutomaticTimeSyncOff()
     QFETCH(QList<QDateTime>, sent);
     QFETCH(int, turnedOff);
     QFETCH(QStringList, messages);
-    QFETCH(QDateTime, pressedAt);
-    QFETCH(int, secondsAsked);
     Fixture f;
     QVERIFY(f.menu);
     f.fakes.clockSetter.automaticTimeSync = automaticTimeSync;
     f.fakes.boxes.answerYes = yes;
-    if (pressedAt.isValid())
-        f.fakes.clock.now = pressedAt;
-    f.fakes.boxes.whileShown = [&f, secondsAsked] {
-        f.fakes.clock.now = f.fakes.clock.now.addSecs(secondsAsked);
-    };
-    control<QLineEdit>(f.menu, button == u"cmdSetTime"_s ? u"txtTime"_s : u"txtDate"_s)->setText(text);
+    control<QLineEdit>(f.menu, u"txtTime"_s)->setText(text);
 
-    f.click(button);
+    f.click(u"cmdSetTime"_s);
     // The question, like every box, waits until the click has been handled.
     QVERIFY(f.fakes.boxes.questions.isEmpty());
     QTRY_COMPARE(f.fakes.boxes.questions.size(), moment.isEmpty() ? 0 : 1);
