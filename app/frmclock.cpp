@@ -10,7 +10,7 @@
 #include "time/clock.h"
 #include "time/localzone.h"
 #include "time/secondticker.h"
-#include "widgets/keptclocklabelfit.h"
+#include "widgets/cachedclocklabelfit.h"
 #include "widgets/messageboxes.h"
 #include "widgets/primarylogicaldpi.h"
 #include "widgets/twipslayout.h"
@@ -90,7 +90,7 @@ frmClock::frmClock(const ClockCapabilities &uses, const QString &optionsFolder)
     lblTime->setTextFormat(Qt::PlainText);
     // The label keeps its size, so the text is fitted to it once, to show the whole time in any locale,
     // with the fit of the last start where it was kept for the same locale, font and screen, and checked
-    // once the clock shows (keepTimeFit()).
+    // once the clock shows (refitTimeOnItsScreen()).
     m_timeFit.emplace(m_locale, *lblTime, m_designFont);
     m_timeFit->start(m_uses.startCache.cachedText(m_timeFit->key()));
     showTimeFit();
@@ -200,15 +200,15 @@ void frmClock::showTimeFit()
     lblTime->setFont(font);
 }
 
-void frmClock::keepTimeFit()
+void frmClock::refitTimeOnItsScreen()
 {
-    const KeptClockLabelFit::Checked checked = m_timeFit->checkOnItsScreen();
-    if (checked.changed) {
+    const CachedClockLabelFit::Refit refit = m_timeFit->refitOnItsScreen();
+    if (refit.fitChanged) {
         showTimeFit();
         showTimeNow();
     }
-    if (checked.keep)
-        m_uses.startCache.cacheText(m_timeFit->key(), *checked.keep);
+    if (refit.textToCache)
+        m_uses.startCache.cacheText(m_timeFit->key(), *refit.textToCache);
 }
 
 void frmClock::showTimeNow()
@@ -280,7 +280,7 @@ void frmClock::paintEvent(QPaintEvent *)
     painter.drawPixmap(0, 0, m_picture);
     if (!m_paintedBefore) {
         m_paintedBefore = true;
-        QTimer::singleShot(0, this, &frmClock::keepTimeFit);
+        QTimer::singleShot(0, this, &frmClock::refitTimeOnItsScreen);
     }
 }
 

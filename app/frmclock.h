@@ -20,7 +20,7 @@
 // Each folder is one library; what each may use: docs/architecture.md.
 
 #include "startup/clockstartup.h"
-#include "widgets/keptclocklabelfit.h"
+#include "widgets/cachedclocklabelfit.h"
 
 #include <QFont>
 #include <QImage>
@@ -90,7 +90,7 @@ private:
     void timer_Timer(qint64 msecsSinceEpoch);
     void showTimeNow();
     void showTimeFit();
-    void keepTimeFit();
+    void refitTimeOnItsScreen();
     void reportStartupProblems();
     ClockPlace placed(std::optional<float> top, std::optional<float> left) const;
     void moveToStoredPosition();
@@ -114,7 +114,7 @@ private:
     QLocale m_locale;
     // The label's font as designed, and the size and format that fit its time to the label.
     QFont m_designFont;
-    std::optional<KeptClockLabelFit> m_timeFit;
+    std::optional<CachedClockLabelFit> m_timeFit;
     bool m_paintedBefore = false;
     float m_top = 0;
     float m_left = 0;

@@ -16,9 +16,9 @@ struct StartupScreens
 };
 
 // What the clock starts with, from options.txt as StartupOptionsReport read it and from the screens: where
-// it stands, the picture it asks for, and the start-up report. Twips become pixels here, at the logical
-// DPI that the positions were read with. The window waits for its picture between placing itself
-// and telling the report, so the report takes the picture's outcome. Needs no window.
+// it stands, the picture it asks for, and the start-up report. Twips become pixels through ClockPlacement,
+// at the logical DPI that the positions were read with. The window waits for its picture between placing
+// itself and telling the report, so the report takes the picture's outcome. Needs no window.
 class ClockStartup
 {
 public:

@@ -9,14 +9,14 @@
 using namespace Qt::StringLiterals;
 
 ClockSettingConversation::ClockSettingConversation(const Clock &clock, ClockSetter &setter,
-                                                   const QLocale &locale, QObject &answers,
+                                                   const QLocale &locale, QObject &answersContext,
                                                    std::function<void(const QString &news)> tellOnceGone,
                                                    QObject *parent)
     : QObject(parent),
       m_clock(clock),
       m_setter(setter),
       m_locale(locale),
-      m_answers(answers),
+      m_answersContext(answersContext),
       m_tellOnceGone(std::move(tellOnceGone))
 {}
 
@@ -43,7 +43,7 @@ void ClockSettingConversation::request(const QDateTime &pressedAt, const ClockSe
     Q_EMIT waitStarted();
     m_setter.readAutomaticTimeSync(this, [this](bool on) {
         if (!on) {
-            m_setter.moveSystemClock(differenceToMoment()(), &m_answers, answerTo());
+            m_setter.moveSystemClock(differenceToMoment()(), &m_answersContext, answerTo());
             return;
         }
         // While it keeps the clock to the network's time the system sets no other; the user may stop that.
@@ -62,7 +62,7 @@ void ClockSettingConversation::answerSyncQuestion(bool yes)
         Q_EMIT waitEnded();
         return;
     }
-    m_setter.turnOffTimeSyncAndMoveSystemClock(differenceToMoment(), &m_answers, answerTo());
+    m_setter.turnOffTimeSyncAndMoveSystemClock(differenceToMoment(), &m_answersContext, answerTo());
 }
 
 std::function<std::chrono::milliseconds()> ClockSettingConversation::differenceToMoment() const

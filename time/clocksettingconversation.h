@@ -19,10 +19,11 @@ class ClockSettingConversation : public QObject
     Q_OBJECT
 
 public:
-    // answers outlives this conversation and keeps the time service's answers coming after it has gone;
-    // those then go to tellOnceGone instead of told().
-    ClockSettingConversation(const Clock &clock, ClockSetter &setter, const QLocale &locale, QObject &answers,
-                             std::function<void(const QString &news)> tellOnceGone, QObject *parent);
+    // answersContext outlives this conversation and keeps the time service's answers coming after it has
+    // gone; those then go to tellOnceGone instead of told().
+    ClockSettingConversation(const Clock &clock, ClockSetter &setter, const QLocale &locale,
+                             QObject &answersContext, std::function<void(const QString &news)> tellOnceGone,
+                             QObject *parent);
 
     // Asks the system for setting, read from a press at the moment pressedAt. Where a request is under
     // way, where the setting is refused and where it moves the clock by nothing, the system is not asked.
@@ -47,7 +48,7 @@ private:
     const Clock &m_clock;
     ClockSetter &m_setter;
     const QLocale m_locale;
-    QObject &m_answers;
+    QObject &m_answersContext;
     const std::function<void(const QString &news)> m_tellOnceGone;
     // From a request that asks the system until its last answer; the wait may end before that.
     bool m_underWay = false;

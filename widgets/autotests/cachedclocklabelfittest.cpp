@@ -1,4 +1,4 @@
-#include "widgets/keptclocklabelfit.h"
+#include "widgets/cachedclocklabelfit.h"
 
 #include "widgets/clocklabelfit.h"
 
@@ -13,7 +13,7 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 // The label's fit on either of the tests' two screens, which differ in their logical DPI
 // (widgets/autotests/twoscreens.json): "usual" is the primary one, "larger text" the other.
-class KeptClockLabelFitTest : public QObject
+class CachedClockLabelFitTest : public QObject
 {
     Q_OBJECT
 
@@ -22,7 +22,7 @@ private Q_SLOTS:
     void shouldStartWithTheKeptFitAndKeepTheOneOnItsScreen();
 };
 
-void KeptClockLabelFitTest::shouldStartWithTheKeptFitAndKeepTheOneOnItsScreen_data()
+void CachedClockLabelFitTest::shouldStartWithTheKeptFitAndKeepTheOneOnItsScreen_data()
 {
     // The fit kept (measured on that screen, or a made-up text), the screen the clock shows on, the fit
     // started with and the one after the check (the screen it was measured on), and what is kept anew.
@@ -42,7 +42,7 @@ void KeptClockLabelFitTest::shouldStartWithTheKeptFitAndKeepTheOneOnItsScreen_da
         << u"usual"_s << u"larger text"_s << u"usual"_s << u"larger text"_s << u"larger text"_s;
 }
 
-void KeptClockLabelFitTest::shouldStartWithTheKeptFitAndKeepTheOneOnItsScreen()
+void CachedClockLabelFitTest::shouldStartWithTheKeptFitAndKeepTheOneOnItsScreen()
 {
     QFETCH(QString, kept);
     QFETCH(QString, shownOn);
@@ -73,17 +73,17 @@ void KeptClockLabelFitTest::shouldStartWithTheKeptFitAndKeepTheOneOnItsScreen()
     };
 
     label.setScreen(usual);
-    KeptClockLabelFit fit(english, label, font);
+    CachedClockLabelFit fit(english, label, font);
     fit.start(text(kept));
     QCOMPARE(fit.fit(), fits[started]);
     QCOMPARE(fit.key(), clockLabelFitKey(english, label, font));
 
     label.setScreen(shownOn == u"usual"_s ? usual : others.first());
-    const KeptClockLabelFit::Checked check = fit.checkOnItsScreen();
+    const CachedClockLabelFit::Refit refit = fit.refitOnItsScreen();
     QCOMPARE(fit.fit(), fits[checked]);
-    QCOMPARE(check.changed, started != checked);
-    QCOMPARE(check.keep, text(keptAnew));
+    QCOMPARE(refit.fitChanged, started != checked);
+    QCOMPARE(refit.textToCache, text(keptAnew));
 }
 
-QTEST_MAIN(KeptClockLabelFitTest)
-#include "keptclocklabelfittest.moc"
+QTEST_MAIN(CachedClockLabelFitTest)
+#include "cachedclocklabelfittest.moc"
