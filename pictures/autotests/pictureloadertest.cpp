@@ -1,6 +1,6 @@
 #include "pictures/pictureloader.h"
 
-#include "pictures/boundedchild.h"
+#include "picturedecoder/boundedchild.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/pngtopreader.h"
 
@@ -771,8 +771,8 @@ void PictureLoaderTest::shouldDecodeWhileAnotherThreadLogs()
 
 int main(int argc, char *argv[])
 {
-    // As the clock does: the decoder process first, while this is the only thread.
-    DecoderProcess decoder = DecoderProcess::start(argc, argv);
+    // As the clock does: the decoder process first, before the application.
+    DecoderProcess decoder = DecoderProcess::start();
     QGuiApplication app(argc, argv);
     PictureLoaderTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);

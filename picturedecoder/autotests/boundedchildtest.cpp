@@ -1,4 +1,4 @@
-#include "pictures/boundedchild.h"
+#include "picturedecoder/boundedchild.h"
 
 #include "base/descriptor.h"
 #include "pictures/pictureanswer.h"
