@@ -49,8 +49,6 @@ void tellIfItCannotPlaceItself(QWidget &clock)
 
 int main(int argc, char *argv[])
 {
-    // A decoder process started again by this program's clock takes arguments of its own.
-    DecoderProcess::serveIfAsked(argc, argv);
     // --help and --version need no display, and start no decoder process.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -58,8 +56,9 @@ int main(int argc, char *argv[])
     if (const std::optional<CommandLineAnswer> answer = answerCommandLine(arguments))
         return printAnswer(*answer);
     ignoreRelativeBaseFolders();
-    // Pictures are decoded in a process of their own, started while this one has a single thread.
-    DecoderProcess decoder = DecoderProcess::start(argc, argv);
+    // Pictures are decoded in a program of their own, started first so that it gets ready beside the
+    // clock's start.
+    DecoderProcess decoder = DecoderProcess::start();
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QByteArray platform = preferredPlatform(environment);
     if (!platform.isEmpty())

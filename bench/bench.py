@@ -32,19 +32,29 @@ def percentile(values, p):
 class Bench:
     def __init__(self, args):
         self.args = args
-        self.bin = args.bin
-        self.folder = tempfile.mkdtemp(prefix="quorvane-bench.", dir=os.environ.get("SESSION_DIR"))
-        shutil.copy(os.path.join(self.bin, "quorvane"), self.folder)
+        # The build puts every program where the install puts the clock, and the decoder program beside.
+        self.bin = os.path.join(args.bin, "bin")
+        self.folder = self.place(os.path.join(self.bin, "quorvane"), "quorvane-bench.")
         # Another build of the clock, measured beside this one (in a folder of its own, for its own lock).
-        self.before_folder = None
-        if args.before:
-            self.before_folder = tempfile.mkdtemp(prefix="quorvane-before.", dir=os.environ.get("SESSION_DIR"))
-            shutil.copy(args.before, os.path.join(self.before_folder, "quorvane"))
+        self.before_folder = self.place(args.before, "quorvane-before.") if args.before else None
         self.xvfb = int(os.environ["XVFB_PID"])
         self.raw = {}
         env = dict(os.environ, QT_QPA_PLATFORM="xcb")
         env.pop("XDG_CURRENT_DESKTOP", None)
         self.env = env
+
+    # A copy of the clock, in a folder of its own where its options.txt goes, with its decoder program
+    # where the copy looks for it (as installed: ../libexec/quorvane), where the clock has one.
+    @staticmethod
+    def place(clock, prefix):
+        folder = os.path.join(tempfile.mkdtemp(prefix=prefix, dir=os.environ.get("SESSION_DIR")), "bin")
+        os.mkdir(folder)
+        shutil.copy(clock, os.path.join(folder, "quorvane"))
+        decoder = os.path.join(os.path.dirname(clock), "..", "libexec", "quorvane", "quorvane-picture-decoder")
+        if os.path.exists(decoder):
+            os.makedirs(os.path.join(folder, "..", "libexec", "quorvane"))
+            shutil.copy(decoder, os.path.join(folder, "..", "libexec", "quorvane"))
+        return folder
 
     # The programs compared, each with the title of its window.
     def clock(self):
@@ -58,7 +68,7 @@ class Bench:
         return clocks
 
     def bare(self, *options):
-        return [os.path.join(self.bin, "bench", "barelabel"), *options], "barelabel"
+        return [os.path.join(self.bin, "barelabel"), *options], "barelabel"
 
     def xclock(self, update=False):
         return ["xclock", "-digital"] + (["-update", "1"] if update else []), "xclock"
@@ -74,7 +84,7 @@ class Bench:
                     f.write("1=1500\r\n2=3000\r\n3=%s\r\n" % picture)
 
     def probe(self, *args):
-        out = subprocess.run([os.path.join(self.bin, "bench", "xprobe"), *args], env=self.env, check=True,
+        out = subprocess.run([os.path.join(self.bin, "xprobe"), *args], env=self.env, check=True,
                              capture_output=True, text=True).stdout
         return dict(item.split("=") for item in out.split())
 
@@ -221,7 +231,7 @@ class Bench:
     # The delays of a window's second turning, from the wall clock's second to the first damage report in
     # the first half of it, over seconds of watching, and the seconds that showed none.
     def second_delays(self, wid, seconds):
-        out = subprocess.run([os.path.join(self.bin, "bench", "xprobe"), "damage", wid, str(seconds)],
+        out = subprocess.run([os.path.join(self.bin, "xprobe"), "damage", wid, str(seconds)],
                              env=self.env, check=True, capture_output=True, text=True).stdout
         events = [tuple(map(int, line.split())) for line in out.splitlines()]
         if not events:
@@ -296,7 +306,7 @@ class Bench:
             for round in range(self.args.zone_rounds):
                 staged = zone_file + ".new"
                 shutil.copy("/usr/share/zoneinfo/" + zones[(round + 1) % 2], staged)
-                watch = subprocess.Popen([os.path.join(self.bin, "bench", "xprobe"), "damage", wid, "1.5"],
+                watch = subprocess.Popen([os.path.join(self.bin, "xprobe"), "damage", wid, "1.5"],
                                          env=self.env, stdout=subprocess.PIPE, text=True)
                 time.sleep(0.3)
                 # The next 0.4 s into a second.
@@ -382,7 +392,7 @@ class Bench:
     def make_pictures(self):
         folder = self.args.pictures
         os.makedirs(folder, exist_ok=True)
-        subprocess.run([os.path.join(self.bin, "bench", "makepictures"), folder], check=True,
+        subprocess.run([os.path.join(self.bin, "makepictures"), folder], check=True,
                        stdout=subprocess.DEVNULL)
         return folder, ["640x480.jpg", "640x480.png", "4000x3000.jpg", "4000x3000.png", "8000x6000.jpg",
                         "8000x6000.png", "8000x6000.progressive.jpg", "20000x20000.jpg",
@@ -429,7 +439,7 @@ class Bench:
 
     def pictures(self):
         folder, names = self.make_pictures()
-        loader = os.path.join(self.bin, "bench", "pictureload")
+        loader = os.path.join(self.bin, "pictureload")
         samples = {name: {"clip": [], "whole": [], "start": []} for name in names}
         no_picture = []
         for _ in range(self.args.picture_rounds):
@@ -577,7 +587,7 @@ class Bench:
             except BlockingIOError:
                 connected = False
             listening.close()
-            loaded = subprocess.run([os.path.join(self.bin, "bench", "pictureload"), "clip", picture], env=env,
+            loaded = subprocess.run([os.path.join(self.bin, "pictureload"), "clip", picture], env=env,
                                     capture_output=True, text=True)
             results.append({"reason": loaded.stderr.strip().splitlines()[-1] if loaded.returncode else "loaded","attempt": lines[attempt].split(" ")[0] + " " + os.path.basename(lines[attempt].split(" ")[-1]),
                             "file written": os.path.exists(os.path.join(work, "written")),
@@ -615,7 +625,7 @@ class Bench:
             subprocess.run(["xdotool", "mousemove", *at(2280 + 1300, 195 + 142), "click", "1"], check=True)
             subprocess.run(["xdotool", "type", "--delay", "2", os.path.join(folder, name)], check=True)
             time.sleep(1.2)
-            watch = subprocess.Popen([os.path.join(self.bin, "bench", "xprobe"), "damage", clock, "6"],
+            watch = subprocess.Popen([os.path.join(self.bin, "xprobe"), "damage", clock, "6"],
                                      env=self.env, stdout=subprocess.PIPE, text=True)
             time.sleep(1.5)
             pressed = time.time_ns()
@@ -644,7 +654,7 @@ class Bench:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True, help="the build folder with quorvane and bench/")
+    parser.add_argument("--bin", required=True, help="the build folder, whose bin/ holds quorvane and the benchmark programs")
     parser.add_argument("--pictures", required=True, help="a folder for the generated pictures")
     parser.add_argument("--raw", help="write the samples as JSON here")
     parser.add_argument("--only", default="startup,startup_picture,idle,on_time,on_time_busy,zone,"

@@ -94,7 +94,7 @@ int decodeAsTheChild(const QString &path)
 
 int main(int argc, char *argv[])
 {
-    DecoderProcess decoder = DecoderProcess::start(argc, argv);
+    DecoderProcess decoder = DecoderProcess::start();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3 ||

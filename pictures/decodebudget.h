@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pictures/boundedchild.h"
+#include "pictures/childbounds.h"
 #include "pictures/toprowscut.h"
 
 // What a decode of the picture read through readAt may spend. Most pictures are decoded only as far as

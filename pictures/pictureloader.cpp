@@ -1,7 +1,7 @@
 #include "pictureloader.h"
 
 #include "base/failure.h"
-#include "pictures/decodebudget.h"
+#include "pictures/decoderwire.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/socketmessage.h"
 
@@ -20,11 +20,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Longer than the decoder process lets any child run (decodeBudget()), with time to stop it: a decoder
-// process that has not answered by then has died or stopped.
+// Longer than the decoder process lets any child run, with time to stop it: a decoder process that has
+// not answered by then has died or stopped.
 int longestWaitMs()
 {
-    return widestDecodeBudget().wallMilliseconds + 3000;
+    return DecoderWire::longestDecodeMilliseconds + 3000;
 }
 
 qint64 monotonicMs()
@@ -74,8 +74,8 @@ bool PictureLoader::send(const QString &path, const QSize &visibleSize, QString 
     m_visibleSize = visibleSize.expandedTo(QSize(1, 1));
     // Refused here, a path that no file system takes costs nothing to try.
     const QByteArray name = QFile::encodeName(path);
-    if (name.size() > qsizetype(DecoderProcess::longestPath))
-        return fail(errorString, u"The path is longer than %1 bytes."_s.arg(DecoderProcess::longestPath));
+    if (name.size() > qsizetype(DecoderWire::longestPath))
+        return fail(errorString, u"The path is longer than %1 bytes."_s.arg(DecoderWire::longestPath));
     m_path = name;
     m_retried = false;
     return transmit(errorString);
@@ -85,7 +85,7 @@ bool PictureLoader::transmit(QString *errorString)
 {
     // One that has ended, or sent what is no answer, is replaced, and waited for, before it is used.
     if (m_broken || !m_process.isRunning()) {
-        m_process = DecoderProcess::startAgain();
+        m_process = DecoderProcess::start();
         m_received.clear();
         m_largestOutstanding = QSize();
         m_broken = false;
@@ -95,7 +95,7 @@ bool PictureLoader::transmit(QString *errorString)
         return fail(errorString, u"The picture decoder did not start: %1."_s.arg(m_process.startError()));
     // The path only: the decoder process opens it, where a file system that does not answer costs the
     // picture's deadline, not the clock's seconds.
-    DecoderProcess::Request request;
+    DecoderWire::Request request;
     request.serial = m_serial;
     request.width = m_visibleSize.width();
     request.height = m_visibleSize.height();
@@ -135,13 +135,13 @@ PictureLoader::Answered PictureLoader::readAvailable(QString *errorString)
         m_received.append(buffer, got);
     }
     for (;;) {
-        DecoderProcess::Envelope envelope;
+        DecoderWire::Envelope envelope;
         if (m_received.size() < qsizetype(sizeof envelope))
             return Answered::NotYet;
         std::memcpy(&envelope, m_received.constData(), sizeof envelope);
         // The answer to a request that a later one replaced is dropped unread, but bounded all the same.
         const bool latest = envelope.serial == m_serial;
-        if (envelope.magic != DecoderProcess::envelopeMagic || envelope.size < 0 ||
+        if (envelope.magic != DecoderWire::envelopeMagic || envelope.size < 0 ||
             envelope.size > PictureAnswer::largestSize(latest ? m_visibleSize : m_largestOutstanding)) {
             m_broken = true;
             return failWith(Answered::Broken, errorString,
@@ -159,7 +159,7 @@ PictureLoader::Answered PictureLoader::readAvailable(QString *errorString)
 
 bool PictureLoader::takeAnswer(QImage &picture, QString *errorString)
 {
-    DecoderProcess::Envelope envelope;
+    DecoderWire::Envelope envelope;
     std::memcpy(&envelope, m_received.constData(), sizeof envelope);
     const QByteArray answer = m_received.sliced(sizeof envelope, envelope.size);
     m_received.remove(0, qsizetype(sizeof envelope + envelope.size));

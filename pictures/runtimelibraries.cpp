@@ -66,24 +66,3 @@ const WebPFunctions &WebPFunctions::get()
     }();
     return functions;
 }
-
-const SeccompFunctions &SeccompFunctions::get()
-{
-    static const SeccompFunctions functions = [] {
-        SeccompFunctions loaded;
-        OpenedLibrary seccomp(QUORVANE_LIBSECCOMP);
-        const bool found = seccomp.find(loaded.init, "seccomp_init") &&
-                           seccomp.find(loaded.release, "seccomp_release") &&
-                           seccomp.find(loaded.ruleAdd, "seccomp_rule_add") &&
-                           seccomp.find(loaded.ruleAddArray, "seccomp_rule_add_array") &&
-                           seccomp.find(loaded.exportBpf, "seccomp_export_bpf") &&
-                           seccomp.find(loaded.syscallResolveNumArch, "seccomp_syscall_resolve_num_arch");
-        if (!found) {
-            const QString error = seccomp.error();
-            loaded = SeccompFunctions();
-            loaded.m_error = error;
-        }
-        return loaded;
-    }();
-    return functions;
-}

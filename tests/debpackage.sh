@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as tools/build-deb builds it: lintian finds no error and no warning in it, it holds
 # the program, its menu entry, icons, metainfo and manual page, the entry and the metainfo are valid, and
-# it depends on the libraries that the decoder process opens at run time.
+# it depends on the libraries that the decoder program opens at run time, and its installed clock starts
+# its installed decoder program.
 # Usage: debpackage.sh SOURCE_FOLDER
 set -euo pipefail
 source_dir=$(cd "${1:?the source folder}" && pwd)
@@ -20,6 +21,7 @@ grep -v 'running with root privileges' "$dir/lintian" || true
 ! grep -Eq '^[EW]: ' "$dir/lintian" || fail "lintian finds errors or warnings"
 
 expected="./usr/bin/quorvane
+./usr/libexec/quorvane/quorvane-picture-decoder
 ./usr/share/applications/org.quorvane.Quorvane.desktop
 ./usr/share/doc/quorvane/changelog.gz
 ./usr/share/doc/quorvane/copyright
@@ -48,6 +50,26 @@ man --warnings -l "$dir/root/usr/share/man/man1/quorvane.1.gz" >/dev/null 2>"$di
 help=$("$dir/root/usr/bin/quorvane" --help)
 [[ $help == *"kept in \$XDG_CONFIG_HOME/Quorvane/options.txt."* && $help != *"beside the program"* ]] \
     || fail "the packaged program keeps its settings elsewhere: $help"
+# The packaged clock starts the packaged decoder program beside it, which gets ready for a picture: its
+# first decoding child waits.
+mkdir -m 0700 "$dir/runtime"
+QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" XDG_RUNTIME_DIR="$dir/runtime" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus" "$dir/root/usr/bin/quorvane" >"$dir/clock.log" 2>&1 &
+clock=$!
+trap 'kill -KILL $clock 2>/dev/null || true; rm -rf "$dir"' EXIT
+decoder= child=
+for _ in $(seq 200); do
+    decoder=$(pgrep -P $clock -x quorvane-decode || true)
+    [ -n "$decoder" ] && child=$(pgrep -P "$decoder" -x quorvane-image || true)
+    [ -n "$child" ] && break
+    sleep 0.05
+done
+[ -n "$child" ] || fail "the packaged clock started no decoder that got ready: $(cat "$dir/clock.log")"
+[ "$(readlink "/proc/$decoder/exe")" = "$dir/root/usr/libexec/quorvane/quorvane-picture-decoder" ] \
+    || fail "the clock's decoder runs $(readlink "/proc/$decoder/exe")"
+kill $clock
+wait $clock || true
+
 depends=$(dpkg-deb -f "$deb" Depends)
 # libqt6gui6 holds Qt's X11 platform; qt6-qpa-plugins holds only VNC and TUIO, which the clock never uses.
 for library in libwebp7 libwebpdemux2 libseccomp2 libqt6gui6 libqt6widgets6; do

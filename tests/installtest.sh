@@ -15,7 +15,8 @@ check_tree() {
     local expected actual autostart=
     [ "${2:-}" = autostart ] && autostart="etc/xdg/autostart/$id.desktop"$'\n'
     expected="bin/quorvane
-${autostart}share/applications/$id.desktop
+${autostart}libexec/quorvane/quorvane-picture-decoder
+share/applications/$id.desktop
 share/icons/hicolor/128x128/apps/quorvane.png
 share/icons/hicolor/16x16/apps/quorvane.png
 share/icons/hicolor/256x256/apps/quorvane.png
@@ -31,6 +32,7 @@ share/metainfo/$id.metainfo.xml"
         exit 1
     fi
     [ -x "$1/bin/quorvane" ] || fail "the installed program is not executable"
+    [ -x "$1/libexec/quorvane/quorvane-picture-decoder" ] || fail "the installed decoder program is not executable"
 
     local metainfo="$1/share/metainfo/$id.metainfo.xml"
     appstreamcli validate --no-net "$metainfo"
@@ -43,7 +45,12 @@ share/metainfo/$id.metainfo.xml"
         || fail "the manual page does not read cleanly: $(cat "$SESSION_DIR/man.log")"
 }
 
-# Starts the entry $1 as a desktop does, and checks that the clock appears from the program $2.
+runs() {
+    [ -n "$(program_pids "$1")" ]
+}
+
+# Starts the entry $1 as a desktop does, and checks that the clock appears from the program $2 and starts
+# its decoder program beside it.
 launch() {
     desktop-file-validate "$1"
     grep -qx 'Name=Quorvane' "$1"
@@ -57,6 +64,10 @@ launch() {
     wid=$(wait_for_window Quorvane 20)
     xprop -id "$wid" WM_CLASS | grep -qF "\"$class\"" \
         || fail "the entry names the class '$class', the window has $(xprop -id "$wid" WM_CLASS)"
+    local decoder
+    decoder=$(realpath "$(dirname "$2")/../libexec/quorvane/quorvane-picture-decoder")
+    track_program "$decoder"
+    retry_for 10 runs "$decoder" || fail "the clock of $2 runs no decoder program $decoder"
     expect_clock "$2"
 }
 
@@ -84,7 +95,7 @@ grep -qxF "Exec=\"$SESSION_DIR/100%% sure/bin/quorvane\"" "$percent/share/applic
 for name in 'back\slash' 'semi;colon' $'tab\tand\nnewline'; do
     dir="$SESSION_DIR/programs/$name"
     mkdir -p "$dir"
-    cp "$build/quorvane" "$dir/"
+    copy_clock "$build/bin/quorvane" "$dir"
     cmake -DPROGRAM="$dir/quorvane" -DOUTPUT="$SESSION_DIR/entry/$id.desktop" -P "$tests/desktopentry.cmake"
     launch "$SESSION_DIR/entry/$id.desktop" "$dir/quorvane"
 done

@@ -89,7 +89,7 @@ frmMenu *openMenu(frmClock &clock)
 
 int main(int argc, char *argv[])
 {
-    DecoderProcess decoder = DecoderProcess::start(argc, argv);
+    DecoderProcess decoder = DecoderProcess::start();
     QApplication app(argc, argv);
     std::optional<PictureLoader> pictures(std::in_place, std::move(decoder));
     const bool throughSet = argc == 3 && argv[1] == "set"_ba;

@@ -1,6 +1,6 @@
 #include "pictures/pictureloader.h"
 
-#include "pictures/boundedchild.h"
+#include "picturedecoder/boundedchild.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/pngtopreader.h"
 
@@ -19,6 +19,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <linux/magic.h>
@@ -27,7 +28,9 @@
 #include <png.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -199,6 +202,27 @@ private:
     QString m_whyNot;
 };
 
+// The state letter of process pid (R, S, D, Z…), or nothing where it has gone.
+char stateOf(pid_t pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype at = text.lastIndexOf(')') + 2;
+    return at < text.size() ? text.at(at) : 0;
+}
+
+// The number of the system call that process pid waits in, or -1 where it waits in none.
+long waitingCallOf(pid_t pid)
+{
+    QFile call(u"/proc/%1/syscall"_s.arg(pid));
+    bool number = false;
+    const long waiting =
+        call.open(QIODevice::ReadOnly) ? call.readAll().split(' ').value(0).toLong(&number) : -1;
+    return number ? waiting : -1;
+}
+
 } // namespace
 
 class PictureLoaderTest : public QObject
@@ -232,6 +256,7 @@ private Q_SLOTS:
     void shouldDecodeWhileAnotherThreadLogs();
     void shouldWaitAtOnceForADecoderThatDied();
     void shouldRefuseAtOnceWhileEarlierPicturesFileSystemHasNotAnswered();
+    void shouldNotWaitForADecoderHeldInAFileSystemThatDoesNotAnswer();
 
 private:
     PictureLoader m_loader;
@@ -726,6 +751,40 @@ void PictureLoaderTest::shouldRefuseAtOnceWhileEarlierPicturesFileSystemHasNotAn
     QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), pattern(window));
 }
 
+// A decoder process that does not end when it is stopped, held in a file system that does not answer,
+// costs the clock a moment, not its seconds: it is let be, and waited for by the next start once it ends.
+void PictureLoaderTest::shouldNotWaitForADecoderHeldInAFileSystemThatDoesNotAnswer()
+{
+    std::optional<SilentFileSystem> silent(std::in_place);
+    if (!silent->whyNot().isEmpty())
+        QSKIP(qPrintable(silent->whyNot()));
+    // In the decoder program's role, a program that opens a file there, as a decoder with a hole might.
+    QTemporaryDir dir;
+    QFile program(dir.filePath(u"held"_s));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\nexec head -c 1 '" + QFile::encodeName(silent->filePath(u"silent-open.png"_s)) +
+                  "'\n");
+    program.close();
+    QVERIFY(program.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    pid_t held = -1;
+    {
+        const DecoderProcess decoder = DecoderProcess::startProgram(QFile::encodeName(program.fileName()));
+        QVERIFY2(decoder.isRunning(), qPrintable(decoder.startError()));
+        held = decoder.pid();
+        QTRY_COMPARE(waitingCallOf(held), long(SYS_openat));
+    }
+    QCOMPARE(stateOf(held), 'D');
+
+    silent.reset();
+    QTRY_COMPARE(stateOf(held), 'Z');
+    {
+        const DecoderProcess next = DecoderProcess::start();
+        QVERIFY2(next.isRunning(), qPrintable(next.startError()));
+    }
+    QCOMPARE(::waitpid(held, nullptr, WNOHANG), -1);
+    QCOMPARE(errno, ECHILD);
+}
+
 // Killed while it waits for a picture: it is no zombie of the clock's, and the next picture loads.
 void PictureLoaderTest::shouldWaitAtOnceForADecoderThatDied()
 {
@@ -771,8 +830,8 @@ void PictureLoaderTest::shouldDecodeWhileAnotherThreadLogs()
 
 int main(int argc, char *argv[])
 {
-    // As the clock does: the decoder process first, while this is the only thread.
-    DecoderProcess decoder = DecoderProcess::start(argc, argv);
+    // As the clock does: the decoder process first, before the application.
+    DecoderProcess decoder = DecoderProcess::start();
     QGuiApplication app(argc, argv);
     PictureLoaderTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);

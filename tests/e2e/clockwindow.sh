@@ -12,7 +12,7 @@ red='#ff0000'
 
 # Starts a copy of the program in folder $1, since options.txt lives beside the program.
 start_clock() {
-    cp "$program" "$1/quorvane"
+    copy_clock "$program" "$1"
     QT_QPA_PLATFORM=xcb "$1/quorvane" >"$1/out.log" 2>&1 &
     track_pid $!
 }
@@ -69,7 +69,7 @@ for locale in en_US ko_KR ta_IN sq_AL; do
     echo "--- the whole time in $locale"
     folder="$SESSION_DIR/in-$locale"
     mkdir "$folder"
-    cp "$program" "$folder/quorvane"
+    copy_clock "$program" "$folder"
     LC_ALL=$locale.UTF-8 QT_QPA_PLATFORM=xcb "$folder/quorvane" >"$folder/out.log" 2>&1 &
     track_pid $!
     wid=$(wait_for_window Quorvane)

@@ -32,7 +32,7 @@ clock_gone() {
 
 folder="$SESSION_DIR/clock"
 mkdir "$folder"
-cp "$program" "$folder/quorvane"
+copy_clock "$program" "$folder"
 # Squares of 4 pixels stay whole device pixels at each factor: 4, 5, 6 and 8.
 /usr/bin/python3 "$XSESSION_HELPERS/ximage.py" checker 40 24 4 "$red" "$blue" "$folder/checker.png"
 printf '1=1500\r\n2=3000\r\n3=%s\r\n' "$folder/checker.png" >"$folder/options.txt"
@@ -104,7 +104,7 @@ done
 echo "--- no stored position: the top right corner, wholly on the screen"
 corner="$SESSION_DIR/corner"
 mkdir "$corner"
-cp "$program" "$corner/quorvane"
+copy_clock "$program" "$corner"
 xrdb -remove
 for factor in 1 1.25 1.5 1.75 2; do
     QT_SCALE_FACTOR=$factor QT_QPA_PLATFORM=xcb "$corner/quorvane" >"$corner/out.log" 2>&1 &

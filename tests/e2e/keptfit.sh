@@ -12,7 +12,7 @@ start_session 1280x1024x24
 
 folder="$SESSION_DIR/clock"
 mkdir "$folder"
-cp "$program" "$folder/quorvane"
+copy_clock "$program" "$folder"
 kept="$XDG_CACHE_HOME/Quorvane/kept-for-start"
 
 start_clock() {

@@ -12,7 +12,7 @@
 start_with_menu() {
     folder="$SESSION_DIR/clock"
     mkdir "$folder"
-    cp "$1" "$folder/quorvane"
+    copy_clock "$1" "$folder"
     printf '1=1500\r\n2=3000\r\n3=\r\n' >"$folder/options.txt"
     env "${@:2}" QT_QPA_PLATFORM=xcb "$folder/quorvane" >"$folder/out.log" 2>&1 &
     track_pid $!

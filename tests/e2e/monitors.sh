@@ -62,7 +62,7 @@ no_window_titled_quorvane() {
 # Starts the clock from options.txt with top $1 and left $2 in twips; sets pid and clock.
 start_clock() {
     folder=$(mktemp -d "$SESSION_DIR/clock.XXXXXX")
-    cp "$program" "$folder/quorvane"
+    copy_clock "$program" "$folder"
     printf '1=%s\r\n2=%s\r\n3=\r\n' "$1" "$2" >"$folder/options.txt"
     QT_QPA_PLATFORM=xcb QT_LOGGING_RULES='qt.qpa.screen=true' "$folder/quorvane" \
         >"$folder/out.log" 2>"$folder/qt.log" &

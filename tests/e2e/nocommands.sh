@@ -2,8 +2,8 @@
 # The real program, traced with every process it makes, starts no other program on its main paths:
 # started with a picture, the options window opened, the clock moved (and saved), another picture set, the
 # time set through the time service, a time that is no time refused in a box, and "Close Clock". The
-# only program started is the clock itself; its picture decoding runs in a copy of it, which the trace
-# must show it followed, or the trace proves nothing. Run through with-system-bus.sh.
+# only programs started are the clock itself and its decoder program; each picture is decoded in a copy
+# of the decoder, which the trace must show it followed, or the trace proves nothing. Run through with-system-bus.sh.
 # Usage: nocommands.sh PATH_TO_QUORVANE
 set -euo pipefail
 program=${1:?the path of the program}
@@ -19,7 +19,7 @@ pictures=$(cd "$(dirname "$0")/../data/pictures" && pwd)
 picture=$(echo "$pictures/Bilder mit Leerzeichen/"*.png)
 folder="$SESSION_DIR/clock"
 mkdir "$folder"
-cp "$program" "$folder/quorvane"
+copy_clock "$program" "$folder"
 printf '1=1500\r\n2=3000\r\n3=%s\r\n' "$picture" >"$folder/options.txt"
 trace="$folder/trace"
 QT_QPA_PLATFORM=xcb strace -f -qq -o "$trace" -e trace=execve,execveat,fork,vfork,clone,clone3 \
@@ -64,10 +64,12 @@ wait $pid || status=$?
 [ $status -eq 0 ] || fail "the traced program ended with $status: $(cat "$folder/out.log")"
 
 started=$(grep -E '(execve|execveat)\(' "$trace" || true)
-[ "$(wc -l <<<"$started")" -eq 1 ] && grep -qF "execve(\"$folder/quorvane\"" <<<"$started" \
-    || fail "the program started other programs:
+decoder=$(realpath "$folder/../libexec/quorvane/quorvane-picture-decoder")
+others=$(grep -vF -e "execve(\"$folder/quorvane\"" -e "execve(\"$decoder\"" <<<"$started" || true)
+grep -qF "execve(\"$folder/quorvane\"" <<<"$started" && grep -qF "execve(\"$decoder\"" <<<"$started" &&
+    [ -z "$others" ] || fail "the program started other programs than its decoder:
 $started"
-# A process of its own, not a thread: a copy that decodes a picture.
+# A process of its own, not a thread: a copy of the decoder that decodes a picture.
 copies=$(grep -E '(clone|clone3)\(' "$trace" | grep -v CLONE_THREAD | grep -cE '= [0-9]+$' || true)
 [ "$copies" -ge 2 ] || fail "the trace shows $copies copies of the program, not one for each picture read: it followed nothing"
-echo "PASS: the program started no other program; the trace followed it and its $copies copies"
+echo "PASS: the program started no other program than its decoder; the trace followed them and $copies copies"

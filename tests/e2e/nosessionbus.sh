@@ -19,7 +19,7 @@ set_time_calls() {
 
 folder="$SESSION_DIR/clock"
 mkdir "$folder"
-cp "$program" "$folder/quorvane"
+copy_clock "$program" "$folder"
 printf '1=1500\r\n2=3000\r\n3=\r\n' >"$folder/options.txt"
 
 # Each case: what it changes in the environment, besides taking the session bus away.

@@ -16,7 +16,7 @@ expect() {
 
 folder="$SESSION_DIR/clock"
 mkdir "$folder"
-cp "$program" "$folder/quorvane"
+copy_clock "$program" "$folder"
 # 11495 twips is pixel 766; one step right, 11510, is pixel 767.
 printf '1=1500\r\n2=11495\r\n3=\r\n' >"$folder/options.txt"
 QT_QPA_PLATFORM=xcb "$folder/quorvane" >"$folder/out.log" 2>&1 &

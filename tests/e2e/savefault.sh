@@ -58,7 +58,7 @@ run_case() {
     echo "--- $fault, $input"
     folder="$SESSION_DIR/clock-$fault-$input"
     mkdir "$folder"
-    cp "$program" "$folder/quorvane"
+    copy_clock "$program" "$folder"
     case $fault in
     read-only-file)
         printf '1=1500\r\n2=11495\r\n3=\r\n' >"$folder/options.txt"

@@ -14,7 +14,7 @@ source "$(dirname "$0")/menu.sh"
 # Starts the clock from options.txt with top $1 and left $2 in twips; sets pid, clock and folder.
 start_clock() {
     folder=$(mktemp -d "$SESSION_DIR/clock.XXXXXX")
-    cp "$program" "$folder/quorvane"
+    copy_clock "$program" "$folder"
     printf '1=%s\r\n2=%s\r\n3=\r\n' "$1" "$2" >"$folder/options.txt"
     cp "$folder/options.txt" "$folder/options.before"
     QT_QPA_PLATFORM=xcb "$folder/quorvane" >"$folder/out.log" 2>&1 &

@@ -11,7 +11,7 @@ start_session 1280x1024x24
 enable_accessibility
 folder="$SESSION_DIR/clock"
 mkdir "$folder"
-cp "$program" "$folder/quorvane"
+copy_clock "$program" "$folder"
 QT_QPA_PLATFORM=xcb "$folder/quorvane" >"$folder/out.log" 2>&1 &
 track_pid $!
 clock=$(wait_for_window Quorvane)

@@ -20,7 +20,7 @@ clocks_are() {
 # A program folder with its own copy of the clock, stored at top $2 and left $3 in twips.
 make_folder() {
     mkdir "$SESSION_DIR/$1"
-    cp "$program" "$SESSION_DIR/$1/quorvane"
+    copy_clock "$program" "$SESSION_DIR/$1"
     printf '1=%s\r\n2=%s\r\n3=\r\n' "$2" "$3" >"$SESSION_DIR/$1/options.txt"
 }
 

@@ -12,7 +12,7 @@ zone="$SESSION_DIR/zone"
 cp /usr/share/zoneinfo/Asia/Tokyo "$zone"
 folder="$SESSION_DIR/clock"
 mkdir "$folder"
-cp "$program" "$folder/quorvane"
+copy_clock "$program" "$folder"
 TZ=":$zone" LC_ALL=C.UTF-8 "$folder/quorvane" &
 pid=$!
 track_pid "$pid"

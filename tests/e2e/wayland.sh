@@ -12,7 +12,7 @@ start_session_weston
 enable_accessibility
 folder="$SESSION_DIR/clock"
 mkdir "$folder"
-cp "$program" "$folder/quorvane"
+copy_clock "$program" "$folder"
 printf '1=1500\r\n2=1500\r\n3=\r\n' >"$folder/options.txt"
 
 tree() {

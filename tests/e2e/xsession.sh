@@ -19,6 +19,9 @@
 #   enable_accessibility                 turns the desktop's accessibility on, as a screen reader does:
 #                                        programs started after it show their windows on the AT-SPI bus
 #   accessible_tree PID                  the accessible objects of program PID (tests/e2e/atspi.py)
+#   copy_clock PROGRAM FOLDER            copies the clock PROGRAM into FOLDER, as FOLDER/quorvane, with its
+#                                        decoder program where that copy looks for it (options.txt lives
+#                                        beside the program, so each test starts a copy of its own)
 #   track_pid PID                        stop_session also stops PID (a program under test)
 #   track_program PROGRAM                stop_session also stops every process running PROGRAM, also one
 #                                        that a launcher started and this shell never saw
@@ -61,6 +64,16 @@ expect() {
 
 track_pid() {
     XSESSION_PIDS+=("$1")
+}
+
+copy_clock() {
+    # The build's layout, as installed: the decoder in ../libexec/quorvane from the clock's folder. A copy
+    # that is there already may be running, and stays.
+    local decoders="$2/../libexec/quorvane"
+    cp "$1" "$2/quorvane"
+    mkdir -p "$decoders"
+    [ -e "$decoders/quorvane-picture-decoder" ] \
+        || cp "$(dirname "$1")/../libexec/quorvane/quorvane-picture-decoder" "$decoders/"
 }
 
 track_program() {

@@ -2,9 +2,9 @@
 // the decoder process loads through QT_PLUGIN_PATH): whatever it tries beyond decoding does not happen,
 // the picture is refused with the reason, and the decoder process goes on decoding the next picture.
 
-#include "pictures/confinement.h"
+#include "confinement/confinement.h"
 
-#include "pictures/boundedchild.h"
+#include "picturedecoder/boundedchild.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/pictureloader.h"
 
@@ -381,9 +381,9 @@ void ConfinementTest::shouldHealWhenItsDecoderFails()
 
 int main(int argc, char *argv[])
 {
-    // As the clock does: the decoder process first, while this is the only thread.
+    // As the clock does: the decoder process first, before the application.
     qputenv("QT_PLUGIN_PATH", TRAP_PLUGIN_PATH);
-    DecoderProcess decoder = DecoderProcess::start(argc, argv);
+    DecoderProcess decoder = DecoderProcess::start();
     QCoreApplication app(argc, argv);
     ConfinementTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);

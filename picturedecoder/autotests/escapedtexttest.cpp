@@ -1,4 +1,4 @@
-#include "pictures/escapedtext.h"
+#include "picturedecoder/escapedtext.h"
 
 #include <QTest>
 

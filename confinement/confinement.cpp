@@ -4,7 +4,6 @@
 #include "base/failure.h"
 #include "base/logging.h"
 #include "pictures/pictureanswer.h"
-#include "pictures/runtimelibraries.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -114,7 +114,7 @@ bool dropCapabilities()
 
 // The calls that decoding needs: reading and writing the descriptors held, memory, time, signals to
 // itself, and the end. No thread and no process: clone, clone3, fork and vfork stop the child.
-bool allowDecoding(const SeccompFunctions &seccomp, scmp_filter_ctx filter)
+bool allowDecoding(scmp_filter_ctx filter)
 {
     const int plain[] = {
         SCMP_SYS(read),
@@ -159,12 +159,12 @@ bool allowDecoding(const SeccompFunctions &seccomp, scmp_filter_ctx filter)
         SCMP_SYS(sysinfo),
     };
     for (const int call : plain) {
-        if (seccomp.ruleAdd(filter, SCMP_ACT_ALLOW, call, 0) != 0)
+        if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) != 0)
             return false;
     }
 #if SANITIZED
     // The sanitizers' run-time tries whether memory can be read by writing it into a pipe of its own.
-    if (seccomp.ruleAdd(filter, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 0) != 0)
+    if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 0) != 0)
         return false;
 #endif
     const auto is = [](unsigned argument, scmp_datum_t value) {
@@ -173,9 +173,9 @@ bool allowDecoding(const SeccompFunctions &seccomp, scmp_filter_ctx filter)
     const auto has = [](unsigned argument, scmp_datum_t bits) {
         return scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, bits, bits};
     };
-    const auto allowIf = [&seccomp, filter](int call, std::initializer_list<scmp_arg_cmp> conditions) {
-        return seccomp.ruleAddArray(filter, SCMP_ACT_ALLOW, call, unsigned(conditions.size()),
-                                    std::data(conditions)) == 0;
+    const auto allowIf = [filter](int call, std::initializer_list<scmp_arg_cmp> conditions) {
+        return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, unsigned(conditions.size()),
+                                      std::data(conditions)) == 0;
     };
     return
         // fstat and stat of an open descriptor, not of a path.
@@ -193,7 +193,7 @@ bool allowDecoding(const SeccompFunctions &seccomp, scmp_filter_ctx filter)
         // abort() signals this process only, and with SIGABRT only: SIGSYS is the kernel's to send.
         allowIf(SCMP_SYS(tgkill), {is(0, scmp_datum_t(::getpid())), is(2, SIGABRT)}) &&
         // Whether the standard error is a terminal: no.
-        seccomp.ruleAdd(filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 0) == 0;
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 0) == 0;
 }
 
 } // namespace
@@ -250,27 +250,21 @@ bool Confinement::apply(int answerFd, QString *errorString) const
 
 void Confinement::prepare()
 {
-    const auto refusedFor = [this](const QString &reason) {
+    const auto refused = [this](int error) {
         m_filter.clear();
         m_filterError =
             u"The picture's decoder cannot be confined: its seccomp filter cannot be made (%1)."_s.arg(
-                reason);
+                QString::fromLocal8Bit(std::strerror(error)));
     };
-    const auto refused = [&refusedFor](int error) {
-        refusedFor(QString::fromLocal8Bit(std::strerror(error)));
-    };
-    const SeccompFunctions &seccomp = SeccompFunctions::get();
-    if (!seccomp.isLoaded())
-        return refusedFor(seccomp.error());
-    const scmp_filter_ctx filter = seccomp.init(SCMP_ACT_TRAP);
-    if (!filter || !allowDecoding(seccomp, filter)) {
-        seccomp.release(filter);
+    const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
+    if (!filter || !allowDecoding(filter)) {
+        seccomp_release(filter);
         return refused(EINVAL);
     }
     // libseccomp writes the program it would load into a descriptor: a file in memory, read back whole.
     const Descriptor program(int(::memfd_create("quorvane-seccomp", MFD_CLOEXEC)));
-    const int exported = program.isOpen() ? seccomp.exportBpf(filter, program.get()) : -errno;
-    seccomp.release(filter);
+    const int exported = program.isOpen() ? seccomp_export_bpf(filter, program.get()) : -errno;
+    seccomp_release(filter);
     const off_t size = exported == 0 ? ::lseek(program.get(), 0, SEEK_END) : -1;
     if (exported != 0 || size <= 0 || size % off_t(sizeof(sock_filter)) != 0 ||
         size / off_t(sizeof(sock_filter)) > BPF_MAXINSNS)
@@ -283,8 +277,7 @@ void Confinement::prepare()
 
 QString Confinement::callName(int number)
 {
-    const SeccompFunctions &seccomp = SeccompFunctions::get();
-    char *name = seccomp.isLoaded() ? seccomp.syscallResolveNumArch(SCMP_ARCH_NATIVE, number) : nullptr;
+    char *name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, number);
     const QString text = name ? QString::fromLatin1(name) : u"number %1"_s.arg(number);
     std::free(name);
     return text;

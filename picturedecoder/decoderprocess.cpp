@@ -1,10 +1,11 @@
 #include "decoderprocess.h"
 
 #include "base/logging.h"
-#include "pictures/boundedchild.h"
-#include "pictures/confinement.h"
+#include "confinement/confinement.h"
+#include "picturedecoder/boundedchild.h"
+#include "picturedecoder/escapedtext.h"
 #include "pictures/decodebudget.h"
-#include "pictures/escapedtext.h"
+#include "pictures/decoderwire.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/runtimelibraries.h"
 #include "pictures/shownpart.h"
@@ -22,10 +23,8 @@
 #include <memory>
 #include <poll.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -77,10 +76,10 @@ void loadImagePlugins()
 }
 
 // The next request and its path; false when the clock has closed its end.
-bool receive(int socket, DecoderProcess::Request &request, QByteArray &path)
+bool receive(int socket, DecoderWire::Request &request, QByteArray &path)
 {
-    if (!receiveMessage(socket, &request, sizeof request) || request.magic != DecoderProcess::requestMagic ||
-        request.pathSize > DecoderProcess::longestPath)
+    if (!receiveMessage(socket, &request, sizeof request) || request.magic != DecoderWire::requestMagic ||
+        request.pathSize > DecoderWire::longestPath)
         return false;
     path = QByteArray(qsizetype(request.pathSize), '\0');
     return receiveMessage(socket, path.data(), size_t(path.size()));
@@ -88,7 +87,7 @@ bool receive(int socket, DecoderProcess::Request &request, QByteArray &path)
 
 bool send(int socket, quint32 serial, const QByteArray &answer)
 {
-    DecoderProcess::Envelope envelope;
+    DecoderWire::Envelope envelope;
     envelope.serial = serial;
     envelope.size = answer.size();
     const QByteArray bytes = QByteArray(reinterpret_cast<const char *>(&envelope), sizeof envelope) + answer;
@@ -142,8 +141,8 @@ void decodeConfined(const Confinement &confinement, const QByteArray &argument, 
     [[maybe_unused]] const bool written = writeAll(answerFd, answer.constData(), answer.size());
 }
 
-// The kernel starts a forked child on its parent's processor, where the two would take turns: the decoder
-// process gets ready (the image plugins, its first decoding child, about 10 ms) on the other processors,
+// The kernel starts a new process on its parent's processor, where the two would take turns: the decoder
+// process gets ready (its libraries, the image plugins, its first decoding child) on the other processors,
 // and the clock goes on making its window undisturbed. Where the process may run on one processor only,
 // it stays there.
 class AffinityBesideTheClock
@@ -245,22 +244,28 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     return PictureAnswer::refusal(u"The picture's decoder gave no answer."_s);
 }
 
+// What a child may widen its bounds to: the readers' widest, within the wall time that the clock waits for.
+ChildBounds widestBounds()
+{
+    ChildBounds widest = widestDecodeBudget();
+    widest.wallMilliseconds = std::min(widest.wallMilliseconds, DecoderWire::longestDecodeMilliseconds);
+    return widest;
+}
+
 [[noreturn]] void serve(int socket, AffinityBesideTheClock &gettingReady)
 {
     qInstallMessageHandler(writeWarning);
     // The log's rules are read now, from files that a confined child could not open.
     [[maybe_unused]] const bool logging = lcPlatform().isInfoEnabled();
     loadImagePlugins();
-    // The libraries that the clock does not load, opened now for every decoding child: libwebp for the
-    // reader of a WebP's top rows (Qt's WebP plugin, where installed, has loaded it already), which a
-    // confined child could not open, and libseccomp, with which each child makes its filter.
+    // Opened now for every decoding child: libwebp for the reader of a WebP's top rows (Qt's WebP plugin,
+    // where installed, has loaded it already), which a confined child could not open.
     [[maybe_unused]] const bool webp = WebPFunctions::get().isLoaded();
-    [[maybe_unused]] const bool seccomp = SeccompFunctions::get().isLoaded();
     const Confinement confinement = Confinement::probe();
     std::unique_ptr<BoundedChild> decoder = nextDecoder(confinement, gettingReady);
     gettingReady.end();
 
-    DecoderProcess::Request request;
+    DecoderWire::Request request;
     QByteArray path;
     bool waiting = receive(socket, request, path);
     while (waiting) {
@@ -274,11 +279,11 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
         // A child that ended while it waited is replaced: its end is not the picture's doing.
         if (!decoder->isWaiting())
             decoder = nextDecoder(confinement, gettingReady);
-        const QSize shown(std::clamp(request.width, 1, DecoderProcess::largestSide),
-                          std::clamp(request.height, 1, DecoderProcess::largestSide));
+        const QSize shown(std::clamp(request.width, 1, DecoderWire::largestSide),
+                          std::clamp(request.height, 1, DecoderWire::largestSide));
         const ChildOutcome outcome =
             decoder->run(QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown) + path,
-                         ChildBounds(), widestDecodeBudget(), PictureAnswer::largestSize(shown), socket);
+                         ChildBounds(), widestBounds(), PictureAnswer::largestSize(shown), socket);
         passOnErrorOutput(outcome.errorOutput);
         // A cancelled request gets no answer: the one that cancelled it comes next.
         waiting = outcome.ended == ChildOutcome::Ended::Cancelled ||
@@ -294,126 +299,15 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
 
 } // namespace
 
-namespace {
-
-// The arguments that make a copy of the program started again (startAgain()) the decoder process: this
-// one, then the clock's process id.
-constexpr char decoderArgument[] = "--quorvane-picture-decoder";
-// Its end of the socket, in a fork and in a copy started again alike.
-constexpr int decoderSocket = STDERR_FILENO + 1;
-// Whether main() gave start() its arguments, and so becomes a decoder process when started again.
-bool s_mayStartAgain = false;
-
-// In the decoder process, forked or started again: ends with the clock, also when the clock is killed,
-// and keeps of the clock's descriptors only the standard streams and its end of the socket.
-void becomeDecoder(pid_t clock)
+void serveTheClock(int socket, pid_t clock, int clockProcessor)
 {
+    // Ends with the clock, also when the clock is killed; one whose clock has gone already ends now.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != clock)
         ::_exit(0);
-    ::close_range(decoderSocket + 1, ~0U, 0);
+    // Of what the clock held when it started this program, only the standard streams and the socket.
+    ::close_range(std::max(socket, STDERR_FILENO) + 1, ~0U, 0);
     ::prctl(PR_SET_NAME, "quorvane-decode");
-}
-
-} // namespace
-
-void DecoderProcess::serveIfAsked(int argc, char **argv)
-{
-    if (argc == 3 && std::strcmp(argv[1], decoderArgument) == 0) {
-        becomeDecoder(pid_t(std::strtol(argv[2], nullptr, 10)));
-        AffinityBesideTheClock gettingReady(-1);
-        serve(decoderSocket, gettingReady);
-    }
-}
-
-DecoderProcess DecoderProcess::start(int argc, char **argv)
-{
-    serveIfAsked(argc, argv);
-    s_mayStartAgain = argc > 0;
-    DecoderProcess process;
-    int ends[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        process.m_startError = QString::fromLocal8Bit(std::strerror(errno));
-        return process;
-    }
-    Descriptor clockEnd(ends[0]);
-    Descriptor decoderEnd(ends[1]);
-    const pid_t parent = ::getpid();
-    const int clockProcessor = ::sched_getcpu();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        AffinityBesideTheClock gettingReady(clockProcessor);
-        if (decoderEnd.get() != decoderSocket && ::dup2(decoderEnd.get(), decoderSocket) != decoderSocket)
-            ::_exit(1);
-        becomeDecoder(parent);
-        serve(decoderSocket, gettingReady);
-    }
-    if (pid < 0) {
-        process.m_startError = QString::fromLocal8Bit(std::strerror(errno));
-        return process;
-    }
-    process.m_pid = pid;
-    process.m_socket = std::move(clockEnd);
-    return process;
-}
-
-DecoderProcess DecoderProcess::startAgain()
-{
-    DecoderProcess process;
-    if (!s_mayStartAgain) {
-        process.m_startError = u"this program cannot start it again"_s;
-        return process;
-    }
-    int ends[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        process.m_startError = QString::fromLocal8Bit(std::strerror(errno));
-        return process;
-    }
-    Descriptor clockEnd(ends[0]);
-    const Descriptor decoderEnd(ends[1]);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, decoderEnd.get(), decoderSocket);
-    QByteArray clock = QByteArray::number(::getpid());
-    char name[] = "quorvane-decode";
-    char argument[sizeof decoderArgument];
-    std::memcpy(argument, decoderArgument, sizeof argument);
-    char *const arguments[] = {name, argument, clock.data(), nullptr};
-    pid_t pid = -1;
-    // The program as it was started, also where its file has been replaced since.
-    const int error = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, arguments, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        process.m_startError = QString::fromLocal8Bit(std::strerror(error));
-        return process;
-    }
-    process.m_pid = pid;
-    process.m_socket = std::move(clockEnd);
-    return process;
-}
-
-DecoderProcess::DecoderProcess(DecoderProcess &&other) noexcept
-    : m_socket(std::move(other.m_socket)),
-      m_pid(std::exchange(other.m_pid, -1)),
-      m_startError(std::move(other.m_startError))
-{}
-
-DecoderProcess &DecoderProcess::operator=(DecoderProcess &&other) noexcept
-{
-    DecoderProcess gone(std::move(*this));
-    m_socket = std::move(other.m_socket);
-    m_pid = std::exchange(other.m_pid, -1);
-    m_startError = std::move(other.m_startError);
-    return *this;
-}
-
-DecoderProcess::~DecoderProcess()
-{
-    if (m_pid <= 0)
-        return;
-    m_socket = Descriptor();
-    // Its decoding child, if any, ends with it.
-    ::kill(m_pid, SIGKILL);
-    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    AffinityBesideTheClock gettingReady(clockProcessor);
+    serve(socket, gettingReady);
 }

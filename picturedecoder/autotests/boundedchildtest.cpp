@@ -1,4 +1,4 @@
-#include "pictures/boundedchild.h"
+#include "picturedecoder/boundedchild.h"
 
 #include "base/descriptor.h"
 #include "pictures/pictureanswer.h"
@@ -119,6 +119,8 @@ private Q_SLOTS:
     void shouldWidenItsBoundsOnlyAsFarAsAllowed();
     void shouldNameNoBoundThatTheChildOnlyClaimed_data();
     void shouldNameNoBoundThatTheChildOnlyClaimed();
+    void shouldNameTheMemoryThatTheChildRanWith_data();
+    void shouldNameTheMemoryThatTheChildRanWith();
 };
 
 void BoundedChildTest::shouldCostTheCallerOnlyTheReason_data()
@@ -361,6 +363,46 @@ void BoundedChildTest::shouldNameNoBoundThatTheChildOnlyClaimed()
     for (qint64 time = 0; time * unitMs <= passedMs + unitMs && !named; ++time)
         named = outcome.reason == reason.arg(time);
     QVERIFY2(named, qPrintable(outcome.reason + u" after %1 ms"_s.arg(passedMs)));
+}
+
+void BoundedChildTest::shouldNameTheMemoryThatTheChildRanWith_data()
+{
+    QTest::addColumn<std::function<void()>>("fail");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("it takes all the memory it can") << std::function<void()>([] {
+        QList<QByteArray> kept;
+        for (;;)
+            kept.append(QByteArray(4 << 20, 'x'));
+    }) << u"The picture's decoder ran out of its 32 MB of memory."_s;
+    QTest::newRow("it crashes")
+        << std::function<void()>([] { std::raise(SIGSEGV); })
+        << u"The picture's decoder failed (%1); it may have run out of its 32 MB of memory."_s.arg(
+               QString::fromLocal8Bit(::strsignal(SIGSEGV)));
+}
+
+// A child taken over widens its bounds as far as it may, then lowers its own address space limit and
+// fails: the reason names the memory that it really had, not the widest that it claimed.
+void BoundedChildTest::shouldNameTheMemoryThatTheChildRanWith()
+{
+    QFETCH(std::function<void()>, fail);
+    QFETCH(QString, reason);
+#ifdef QUORVANE_SANITIZED
+    QSKIP("The sanitizers' run-time reserves its address space up front and catches a crash itself.");
+#endif
+    const ChildBounds widest{qint64(256) << 20, 60, 60'000};
+    BoundedChild child([&fail, widest] {
+        return BoundedChild::Work([&fail, widest](int, const QByteArray &, const BoundedChild::Widen &widen) {
+            widen(widest);
+            rlimit addressSpace{};
+            ::getrlimit(RLIMIT_AS, &addressSpace);
+            addressSpace.rlim_cur -= rlim_t(widest.addressSpaceBytes - (qint64(32) << 20));
+            ::setrlimit(RLIMIT_AS, &addressSpace);
+            fail();
+        });
+    });
+    const ChildOutcome outcome = child.run(QByteArray(), {qint64(64) << 20, 60, 60'000}, widest, 64);
+    QCOMPARE(outcome.ended, ChildOutcome::Ended::Stopped);
+    QCOMPARE(outcome.reason, reason);
 }
 
 QTEST_GUILESS_MAIN(BoundedChildTest)

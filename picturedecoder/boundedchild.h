@@ -1,23 +1,13 @@
 #pragma once
 
 #include "base/descriptor.h"
+#include "pictures/childbounds.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <sys/types.h>
-
-// What a child may spend before it is stopped. The child enforces the first two on itself with resource
-// limits; its parent stops it at the third. A child may widen them, up to the widest that run() allows,
-// once its input tells what the work needs (see BoundedChild::Widen).
-struct ChildBounds
-{
-    // Address space that the child may take beyond what it inherits.
-    qint64 addressSpaceBytes = qint64(512) << 20;
-    int processorSeconds = 1;
-    int wallMilliseconds = 1500;
-};
 
 // How a bounded child ended, from its parent's side.
 struct ChildOutcome

@@ -284,11 +284,13 @@ void reapEnded()
     std::erase_if(s_ending, [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; });
 }
 
-// How a child ended: its status, and the processor time that it took, as the kernel counted them.
+// How a child ended: its status, the processor time that it took, as the kernel counted them, and its
+// address space limit at its end (-1 where unknown).
 struct Ending
 {
     int status = 0;
     qint64 processorMs = 0;
+    qint64 addressSpaceLimit = -1;
 };
 
 // How a child that was sent SIGKILL ended, waiting for it a moment at most; nothing where it has not
@@ -300,6 +302,13 @@ std::optional<Ending> waitForKilled(pid_t child)
     pollfd ended{process.get(), POLLIN, 0};
     while (process.isOpen() && ::poll(&ended, 1, 250) < 0 && errno == EINTR) {
     }
+    // The limit that the child really ran under, which it may have set lower than it said: the kernel
+    // still holds it while the child is a zombie.
+    rlimit addressSpace{};
+    const qint64 limit =
+        ::prlimit(child, RLIMIT_AS, nullptr, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY
+            ? qint64(addressSpace.rlim_cur)
+            : -1;
     int status = 0;
     rusage usage = {};
     pid_t waited = -1;
@@ -307,8 +316,10 @@ std::optional<Ending> waitForKilled(pid_t child)
         waited = ::wait4(child, &status, process.isOpen() ? WNOHANG : 0, &usage);
     } while (waited < 0 && errno == EINTR);
     if (waited == child)
-        return Ending{status, (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
-                                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000};
+        return Ending{status,
+                      (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
+                          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000,
+                      limit};
     if (waited == 0)
         s_ending.push_back(child);
     return std::nullopt;
@@ -317,10 +328,15 @@ std::optional<Ending> waitForKilled(pid_t child)
 // Why a child ended as it did. The child sets its limits on itself and may set them lower than it said:
 // the time named is the bound that its parent allowed, or the time that really passed where that is less
 // (the processor time to the nearest second: the kernel's count of it can fall a little short of the
-// limit at which it stopped the child).
-QString stopReason(const Ending &ending, qint64 elapsedMs, const ChildBounds &bounds)
+// limit at which it stopped the child); the memory named is what its address space limit at its end left
+// it beyond the addressSpace that it inherited.
+QString stopReason(const Ending &ending, qint64 elapsedMs, const ChildBounds &bounds, qint64 addressSpace)
 {
     const int status = ending.status;
+    const qint64 megabytes =
+        (ending.addressSpaceLimit >= 0 ? std::max<qint64>(ending.addressSpaceLimit - addressSpace, 0)
+                                       : bounds.addressSpaceBytes) >>
+        20;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
         return u"Reading the picture took more than %1 s of processor time."_s.arg(
             std::min<qint64>(bounds.processorSeconds, (ending.processorMs + 500) / 1000));
@@ -334,9 +350,9 @@ QString stopReason(const Ending &ending, qint64 elapsedMs, const ChildBounds &bo
     if (WIFSIGNALED(status))
         return u"The picture's decoder failed (%1); it may have run out of its %2 MB of memory."_s
             .arg(QString::fromLocal8Bit(::strsignal(WTERMSIG(status))))
-            .arg(bounds.addressSpaceBytes >> 20);
+            .arg(megabytes);
     if (WIFEXITED(status) && WEXITSTATUS(status) == outOfMemory)
-        return u"The picture's decoder ran out of its %1 MB of memory."_s.arg(bounds.addressSpaceBytes >> 20);
+        return u"The picture's decoder ran out of its %1 MB of memory."_s.arg(megabytes);
     if (WIFEXITED(status) && WEXITSTATUS(status) == brokeOff)
         return u"The picture's decoder broke off."_s;
     return u"The picture's decoder gave no answer."_s;
@@ -477,7 +493,7 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
         return ended(ChildOutcome::Ended::Stopped, u"The picture's decoder gave no answer."_s);
     if (const int status = ending->status; !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         outcome.ended = ChildOutcome::Ended::Stopped;
-        outcome.reason = stopReason(*ending, elapsedMs, child.bounds);
+        outcome.reason = stopReason(*ending, elapsedMs, child.bounds, m_addressSpace);
         outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return outcome;
     }

@@ -1,0 +1,155 @@
+#include "decoderprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The decoder program's end of the socket.
+constexpr int decoderSocket = STDERR_FILENO + 1;
+
+// Decoder processes that were stopped but had not ended yet: one held in a file system that does not
+// answer ends only when it answers. Each is waited for when the next one starts.
+std::vector<pid_t> s_stillEnding;
+
+void reapEnded()
+{
+    std::erase_if(s_stillEnding, [](pid_t process) { return ::waitpid(process, nullptr, WNOHANG) != 0; });
+}
+
+qint64 monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Whether process, sent SIGKILL, has ended within milliseconds: one that has is waited for.
+bool waitedForWithin(pid_t process, int milliseconds)
+{
+    // Where the kernel has no process descriptors, only one that has ended already is waited for.
+    const Descriptor ended(int(::syscall(SYS_pidfd_open, process, 0)));
+    const qint64 deadline = monotonicMs() + milliseconds;
+    for (qint64 left = milliseconds; ended.isOpen() && left > 0; left = deadline - monotonicMs()) {
+        pollfd readable{ended.get(), POLLIN, 0};
+        if (::poll(&readable, 1, int(left)) != -1 || errno != EINTR)
+            break;
+    }
+    pid_t waited = -1;
+    do {
+        waited = ::waitpid(process, nullptr, WNOHANG);
+    } while (waited < 0 && errno == EINTR);
+    return waited != 0;
+}
+
+} // namespace
+
+QByteArray DecoderProcess::decoderProgram()
+{
+    // Once: the clock's file may be replaced (a package upgrade) while it runs, and the decoder program
+    // with it; the link then names a deleted file.
+    static const QByteArray program = [] {
+        const QString clock = QFile::symLinkTarget(u"/proc/self/exe"_s);
+        if (clock.isEmpty())
+            return QByteArray();
+        return QFile::encodeName(QDir::cleanPath(QFileInfo(clock).path() + u"/"_s +
+                                                 QStringLiteral(QUORVANE_DECODER_FROM_PROGRAM) +
+                                                 u"/quorvane-picture-decoder"_s));
+    }();
+    return program;
+}
+
+DecoderProcess DecoderProcess::start(int, char **)
+{
+    const QByteArray program = decoderProgram();
+    if (program.isEmpty()) {
+        DecoderProcess process;
+        process.m_startError = u"the clock's own file cannot be found in /proc/self/exe"_s;
+        return process;
+    }
+    return startProgram(program);
+}
+
+DecoderProcess DecoderProcess::startProgram(const QByteArray &program)
+{
+    reapEnded();
+    DecoderProcess process;
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        process.m_startError = QString::fromLocal8Bit(std::strerror(errno));
+        return process;
+    }
+    Descriptor clockEnd(ends[0]);
+    const Descriptor decoderEnd(ends[1]);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, decoderEnd.get(), decoderSocket);
+    // It starts with the default handling of every signal and none blocked, whatever the clock's thread
+    // has set.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    ::sigfillset(&signals);
+    ::posix_spawnattr_setsigdefault(&attributes, &signals);
+    ::sigemptyset(&signals);
+    ::posix_spawnattr_setsigmask(&attributes, &signals);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    QByteArray name = "quorvane-picture-decoder";
+    QByteArray clock = QByteArray::number(::getpid());
+    QByteArray processor = QByteArray::number(::sched_getcpu());
+    char *const arguments[] = {name.data(), clock.data(), processor.data(), nullptr};
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        process.m_startError =
+            u"%1: %2"_s.arg(QFile::decodeName(program), QString::fromLocal8Bit(std::strerror(error)));
+        return process;
+    }
+    process.m_pid = pid;
+    process.m_socket = std::move(clockEnd);
+    return process;
+}
+
+DecoderProcess::DecoderProcess(DecoderProcess &&other) noexcept
+    : m_socket(std::move(other.m_socket)),
+      m_pid(std::exchange(other.m_pid, -1)),
+      m_startError(std::move(other.m_startError))
+{}
+
+DecoderProcess &DecoderProcess::operator=(DecoderProcess &&other) noexcept
+{
+    DecoderProcess gone(std::move(*this));
+    m_socket = std::move(other.m_socket);
+    m_pid = std::exchange(other.m_pid, -1);
+    m_startError = std::move(other.m_startError);
+    return *this;
+}
+
+DecoderProcess::~DecoderProcess()
+{
+    if (m_pid <= 0)
+        return;
+    m_socket = Descriptor();
+    // Its decoding child, if any, ends with it.
+    ::kill(m_pid, SIGKILL);
+    if (!waitedForWithin(m_pid, endingMilliseconds))
+        s_stillEnding.push_back(m_pid);
+}
