@@ -1,13 +1,12 @@
 #include "decoderprocess.h"
 
 #include "base/logging.h"
+#include "imagereaders/shownpartreader.h"
 #include "pictures/boundedchild.h"
 #include "pictures/confinement.h"
-#include "pictures/decodebudget.h"
 #include "pictures/escapedtext.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/runtimelibraries.h"
-#include "pictures/shownpart.h"
 #include "pictures/socketmessage.h"
 #include "storage/regularfile.h"
 
@@ -105,8 +104,14 @@ bool send(int socket, quint32 serial, const QByteArray &answer)
     return true;
 }
 
-// In the child: the plain file at the path opened, the bounds widened to its header's needs, confined,
-// then the picture's shown part, as an answer. argument holds the size shown, then the path.
+// The readers' bounds as the decoding child's.
+ChildBounds childBounds(const ReadBounds &bounds)
+{
+    return {bounds.addressSpaceBytes, bounds.processorSeconds, bounds.wallMilliseconds};
+}
+
+// In the child: the plain file at the path opened, confined, then the picture's shown part (its reader
+// widening the bounds to its header's needs), as an answer. argument holds the size shown, then the path.
 void decodeConfined(const Confinement &confinement, const QByteArray &argument, int answerFd,
                     const BoundedChild::Widen &widen)
 {
@@ -124,15 +129,11 @@ void decodeConfined(const Confinement &confinement, const QByteArray &argument, 
         if (confinement.apply(answerFd, &reason)) {
             // Told before a byte is read, so that the decoder process knows what a refusal after it can be.
             widen(ChildBounds());
-            const int fd = file.handle();
-            widen(decodeBudget([fd](qint64 offset, qsizetype length) {
-                QByteArray bytes(length, '\0');
-                const ssize_t got = ::pread(fd, bytes.data(), size_t(length), off_t(offset));
-                bytes.truncate(std::max<ssize_t>(got, 0));
-                return bytes;
-            }));
             why = PictureAnswer::Refused::NotAPicture;
-            decoded = decodeShownPart(file, shown, image, &reason) && !image.isNull();
+            decoded = readShownPart(
+                          file, shown, [&widen](const ReadBounds &bounds) { widen(childBounds(bounds)); },
+                          image, &reason) &&
+                      !image.isNull();
             if (!decoded && reason.isEmpty())
                 reason = u"The picture is empty."_s;
         }
@@ -251,10 +252,8 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
     // The log's rules are read now, from files that a confined child could not open.
     [[maybe_unused]] const bool logging = lcPlatform().isInfoEnabled();
     loadImagePlugins();
-    // The libraries that the clock does not load, opened now for every decoding child: libwebp for the
-    // reader of a WebP's top rows (Qt's WebP plugin, where installed, has loaded it already), which a
-    // confined child could not open, and libseccomp, with which each child makes its filter.
-    [[maybe_unused]] const bool webp = WebPFunctions::get().isLoaded();
+    // libseccomp, which the clock does not load, opened now for every decoding child, which makes its
+    // filter with it and, confined, could not open it.
     [[maybe_unused]] const bool seccomp = SeccompFunctions::get().isLoaded();
     const Confinement confinement = Confinement::probe();
     std::unique_ptr<BoundedChild> decoder = nextDecoder(confinement, gettingReady);
@@ -276,9 +275,9 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
             decoder = nextDecoder(confinement, gettingReady);
         const QSize shown(std::clamp(request.width, 1, DecoderProcess::largestSide),
                           std::clamp(request.height, 1, DecoderProcess::largestSide));
-        const ChildOutcome outcome =
-            decoder->run(QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown) + path,
-                         ChildBounds(), widestDecodeBudget(), PictureAnswer::largestSize(shown), socket);
+        const ChildOutcome outcome = decoder->run(
+            QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown) + path, ChildBounds(),
+            childBounds(widestReadBounds()), PictureAnswer::largestSize(shown), socket);
         passOnErrorOutput(outcome.errorOutput);
         // A cancelled request gets no answer: the one that cancelled it comes next.
         waiting = outcome.ended == ChildOutcome::Ended::Cancelled ||

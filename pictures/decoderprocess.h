@@ -11,13 +11,13 @@
 // the size that the clock shows, and each is opened, read and decoded in a fresh child of this process
 // (BoundedChild), under its deadline from the start: neither the clock nor this process waits on a file
 // system, so a file system that does not answer costs the one picture its deadline. The child opens only
-// a plain file, is confined (Confinement) before it reads a byte of it, and widens its bounds to
-// decodeBudget() before a decoder sees it. The decoder process itself reads nothing of any picture. That
-// child is forked, and its seccomp program made, while the decoder process waits for the picture, so that a
-// picture costs no fork; the next one is forked once the answer has gone. The answer, the pixels or the
-// reason for a refusal (PictureAnswer), goes back on the socket. A request that comes while another is
-// decoding stops that one: the clock wants only the last. The decoder process ends with the clock, or when
-// the clock closes its end of the socket.
+// a plain file, is confined (Confinement) before it reads a byte of it, and its reader widens its bounds
+// (readShownPart()) from what its library read of the header. The decoder process itself reads nothing of any
+// picture. That child is forked, and its seccomp program made, while the decoder process waits for the
+// picture, so that a picture costs no fork; the next one is forked once the answer has gone. The answer, the
+// pixels or the reason for a refusal (PictureAnswer), goes back on the socket. A request that comes while
+// another is decoding stops that one: the clock wants only the last. The decoder process ends with the clock,
+// or when the clock closes its end of the socket.
 //
 // The wire between the clock and the decoder process: see PictureLoader, the clock's side.
 class DecoderProcess

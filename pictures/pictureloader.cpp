@@ -1,7 +1,7 @@
 #include "pictureloader.h"
 
 #include "base/failure.h"
-#include "pictures/decodebudget.h"
+#include "imagereaders/readbounds.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/socketmessage.h"
 
@@ -20,11 +20,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Longer than the decoder process lets any child run (decodeBudget()), with time to stop it: a decoder
+// Longer than the decoder process lets any child run (widestReadBounds()), with time to stop it: a decoder
 // process that has not answered by then has died or stopped.
 int longestWaitMs()
 {
-    return widestDecodeBudget().wallMilliseconds + 3000;
+    return widestReadBounds().wallMilliseconds + 3000;
 }
 
 qint64 monotonicMs()

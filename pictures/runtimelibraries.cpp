@@ -40,33 +40,6 @@ private:
 
 } // namespace
 
-const WebPFunctions &WebPFunctions::get()
-{
-    static const WebPFunctions functions = [] {
-        WebPFunctions loaded;
-        OpenedLibrary webp(QUORVANE_LIBWEBP);
-        OpenedLibrary demux(QUORVANE_LIBWEBPDEMUX);
-        const bool found = webp.find(loaded.getFeaturesInternal, "WebPGetFeaturesInternal") &&
-                           webp.find(loaded.initDecoderConfigInternal, "WebPInitDecoderConfigInternal") &&
-                           webp.find(loaded.decode, "WebPDecode") &&
-                           webp.find(loaded.freeDecBuffer, "WebPFreeDecBuffer") &&
-                           demux.find(loaded.demuxInternal, "WebPDemuxInternal") &&
-                           demux.find(loaded.demuxDelete, "WebPDemuxDelete") &&
-                           demux.find(loaded.demuxGetI, "WebPDemuxGetI") &&
-                           demux.find(loaded.demuxGetFrame, "WebPDemuxGetFrame") &&
-                           demux.find(loaded.demuxReleaseIterator, "WebPDemuxReleaseIterator") &&
-                           demux.find(loaded.demuxGetChunk, "WebPDemuxGetChunk") &&
-                           demux.find(loaded.demuxReleaseChunkIterator, "WebPDemuxReleaseChunkIterator");
-        if (!found) {
-            const QString error = !webp.error().isEmpty() ? webp.error() : demux.error();
-            loaded = WebPFunctions();
-            loaded.m_error = error;
-        }
-        return loaded;
-    }();
-    return functions;
-}
-
 const SeccompFunctions &SeccompFunctions::get()
 {
     static const SeccompFunctions functions = [] {

@@ -2,7 +2,7 @@
 // whole decode, pixel for pixel, for every kind of still WebP; a damaged or lying file is refused as Qt
 // refuses it, or shown as Qt shows it.
 
-#include "pictures/webptopreader.h"
+#include "imagereaders/webpcrop.h"
 
 #include "noisephotos.h"
 #include "pictures/pictureanswer.h"
@@ -77,12 +77,12 @@ QImage wholeDecode(const QString &path)
 
 } // namespace
 
-class WebpTopReaderTest : public QObject
+class WebpCropTest : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit WebpTopReaderTest(DecoderProcess process)
+    explicit WebpCropTest(DecoderProcess process)
         : m_loader(std::move(process))
     {}
 
@@ -97,14 +97,14 @@ private:
     PictureLoader m_loader;
 };
 
-void WebpTopReaderTest::initTestCase()
+void WebpCropTest::initTestCase()
 {
     if (!QImageWriter::supportedImageFormats().contains("webp"))
         QSKIP(
             "Qt's WebP plugin (qt6-image-formats-plugins) writes the pictures and is what is compared with");
 }
 
-void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes_data()
+void WebpCropTest::shouldDecodeEveryKindOfWebpAsQtDoes_data()
 {
     QTest::addColumn<int>("quality");
     QTest::addColumn<bool>("translucent");
@@ -144,7 +144,7 @@ void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes_data()
     }
 }
 
-void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes()
+void WebpCropTest::shouldDecodeEveryKindOfWebpAsQtDoes()
 {
     QFETCH(int, quality);
     QFETCH(bool, translucent);
@@ -168,8 +168,9 @@ void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes()
     QString error;
     QFile opened(path);
     QVERIFY(opened.open(QIODevice::ReadOnly));
-    QCOMPARE(readWebpTop(opened, window, picture, &error),
-             shown.size() != size ? TopRowsResult::Read : TopRowsResult::NotHandled);
+    QCOMPARE(readWebpCrop(
+                 opened, window, [](const ReadBounds &) {}, picture, &error),
+             shown.size() != size ? ReadResult::Read : ReadResult::NotHandled);
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
     // In sRGB and one pixel format, as every answer is.
     QVERIFY(!picture.colorSpace().isValid());
@@ -177,7 +178,7 @@ void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes()
     QCOMPARE(picture, PictureAnswer::asShown(expected));
 }
 
-void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
+void WebpCropTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     // Why it is refused, as the decoder says; empty where Qt shows it.
@@ -227,7 +228,7 @@ void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
         << riff << u"The WebP picture is damaged: it ends too early."_s;
 }
 
-void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes()
+void WebpCropTest::shouldRefuseOrShowALyingWebpAsQtDoes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
@@ -259,8 +260,8 @@ int main(int argc, char *argv[])
     // As the clock does: the decoder process first, while this is the only thread.
     DecoderProcess decoder = DecoderProcess::start(argc, argv);
     QGuiApplication app(argc, argv);
-    WebpTopReaderTest test(std::move(decoder));
+    WebpCropTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "webptopreadertest.moc"
+#include "webpcroptest.moc"
