@@ -55,29 +55,6 @@ QList<QRgb> coloursOf(const ColorMapObject *table, int transparentIndex)
     return colours;
 }
 
-// Qt's GIF reader moves an image that does not fit on the screen, or cuts it, so: the same here.
-QRect placeOnScreen(const GifImageDesc &image, int screenWidth, int screenHeight)
-{
-    int left = image.Left, top = image.Top, width = image.Width, height = image.Height;
-    if (left >= screenWidth)
-        left = std::max(0, screenWidth - 1);
-    if (top >= screenHeight)
-        top = std::max(0, screenHeight - 1);
-    if (left + width >= screenWidth) {
-        if (width <= screenWidth)
-            left = screenWidth - width;
-        else
-            width = screenWidth - left;
-    }
-    if (top + height >= screenHeight) {
-        if (height <= screenHeight)
-            top = screenHeight - height;
-        else
-            height = screenHeight - top;
-    }
-    return QRect(left, top, width, height);
-}
-
 // The image's lines in the order that the file holds them: its passes, where it is interlaced.
 std::vector<int> lineOrder(int height, bool interlaced)
 {
@@ -144,7 +121,7 @@ ReadResult readGifRows(QIODevice &file, const QSize &visibleSize, QImage &pictur
 
         const QList<QRgb> colours =
             coloursOf(image.ColorMap ? image.ColorMap : gif->SColorMap, transparentIndex);
-        const QRect place = placeOnScreen(image, screenWidth, screenHeight);
+        const QRect place(image.Left, image.Top, image.Width, image.Height);
         const QRect shown =
             QRect(QPoint(0, 0), visibleSize).intersected(QRect(0, 0, screenWidth, screenHeight));
         QImage top(shown.size(), transparentIndex >= 0 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -153,7 +130,7 @@ ReadResult readGifRows(QIODevice &file, const QSize &visibleSize, QImage &pictur
                             u"The GIF picture's rows do not fit in memory."_s);
         top.fill(0);
         // Where the image does not cover the screen, Qt shows the transparent or the background colour.
-        if (place != QRect(0, 0, screenWidth, screenHeight)) {
+        if (place.topLeft() != QPoint(0, 0) || place.width() < screenWidth || place.height() < screenHeight) {
             if (transparentIndex >= 0)
                 top.fill(colours.at(transparentIndex & 0xff));
             else if (gif->SColorMap)
@@ -164,7 +141,11 @@ ReadResult readGifRows(QIODevice &file, const QSize &visibleSize, QImage &pictur
         const int linesShown = std::clamp(shown.height() - place.top(), 0, place.height());
         int filled = 0;
         std::vector<GifPixelType> line(size_t(image.Width));
-        for (const int y : lineOrder(image.Height, image.Interlace)) {
+        // Qt's GIF reader lays an interlaced image's passes out over the part of it on the screen: the
+        // same here, down to what that part's passes hold.
+        const std::vector<int> order =
+            lineOrder(std::clamp(screenHeight - image.Top, 0, image.Height), image.Interlace);
+        for (const int y : order) {
             if (filled == linesShown)
                 break;
             if (DGifGetLine(gif.get(), line.data(), image.Width) != GIF_OK)

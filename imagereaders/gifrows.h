@@ -12,7 +12,7 @@ class QString;
 // line shown, an interlaced one's in the order of its passes until every line shown is filled (in its
 // fourth pass, which begins half-way through it). The picture is the same, pixel for pixel, in the same
 // format, as the same corner of the first frame of a whole decode by Qt's GIF reader: the screen's size,
-// the image at its place on it (moved or cut as Qt does where it does not fit), the rest of the screen in
+// the image at its place on it (cut where it does not fit), the rest of the screen in
 // the transparent colour or the background colour where the image does not cover it, 32 bits a pixel,
 // with alpha where the graphic control block before the image names a transparent index. Failed: a GIF
 // that broke before the lines shown were read. NotHandled: no GIF, or no larger than the window.
