@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <tiffio.h>
 
@@ -17,13 +18,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// libtiff decodes this much of a strip or tile row within the usual bounds; a larger one widens them.
-constexpr qint64 usualHeldBytes = 64 << 20;
 // The widest rows that are decoded whole, 4 bytes a pixel: those of the widest photo.
 constexpr uint32_t widestRow = 1'000'000;
 // What libtiff decodes of a photo's strips in a second of processor time: about 100 megapixels here
 // (bench/README.md), halved.
 constexpr qint64 stripPixelsPerSecond = 50'000'000;
+
+// The name that libtiff knows the file by.
+constexpr char fileName[] = "picture";
 
 struct Words
 {
@@ -92,7 +94,8 @@ class RgbaImage
 public:
     bool begin(TIFF *tiff, char (&error)[1024])
     {
-        m_begun = TIFFRGBAImageBegin(&m_image, tiff, 0, error) == 1;
+        // Stopped at the first error: a strip that breaks in the rows shown refuses the picture.
+        m_begun = TIFFRGBAImageBegin(&m_image, tiff, 1, error) == 1;
         return m_begun;
     }
     ~RgbaImage()
@@ -131,7 +134,7 @@ ReadResult readTiffRows(QIODevice &file, const QSize &visibleSize, const WidenBo
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepWords, &words);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keepWords, &words);
     // "m": the file is read, never mapped.
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("picture", "rm", &file, readBytes,
+    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt(fileName, "rm", &file, readBytes,
                                                                    writeNothing, seekTo, closeNothing, sizeOf,
                                                                    nullptr, nullptr, options.get()));
     if (!tiff)
@@ -157,7 +160,8 @@ ReadResult readTiffRows(QIODevice &file, const QSize &visibleSize, const WidenBo
         rgba->orientation == ORIENTATION_LEFTBOT || rgba->orientation == ORIENTATION_RIGHTBOT)
         rgba->row_offset = int(height - shownHeight);
 
-    // libtiff decodes whole strips, or a whole row of tiles, to get the rows shown.
+    // libtiff decodes whole strips, or a whole row of tiles, to get the rows shown: bounds for the
+    // largest of them (the usual ones, unless a strip holds much of a large picture).
     const bool tiled = TIFFIsTiled(tiff.get());
     uint32_t tileWidth = 0;
     uint32_t rowsHeld = 0;
@@ -170,8 +174,7 @@ ReadResult readTiffRows(QIODevice &file, const QSize &visibleSize, const WidenBo
     const qint64 held = tiled ? qint64(TIFFTileSize64(tiff.get())) *
                                     ((width + std::max(tileWidth, 1u) - 1) / std::max(tileWidth, 1u))
                               : qint64(TIFFStripSize64(tiff.get()));
-    if (held > usualHeldBytes)
-        widen(boundsFor(qint64(width) * std::min(rowsHeld, height), stripPixelsPerSecond, held));
+    widen(boundsFor(qint64(width) * std::min(rowsHeld, height), stripPixelsPerSecond, held));
 
     // Whole rows: libtiff skips the columns beyond a narrower raster wrongly for 16-bit grey.
     QImage rows(int(width), int(shownHeight),

@@ -144,6 +144,8 @@ class PngRowsTest : public QObject
 private Q_SLOTS:
     void shouldRefuseWhatIsDamagedInTheRowsShown_data();
     void shouldRefuseWhatIsDamagedInTheRowsShown();
+    void shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng_data();
+    void shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt_data();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt();
 };
@@ -233,6 +235,30 @@ void PngRowsTest::shouldRefuseWhatIsDamagedInTheRowsShown()
     const QImage expected = QImageReader(&whole, "png").read();
     QVERIFY(!expected.isNull());
     QCOMPARE(picture, expected.copy(QRect(QPoint(0, 0), window).intersected(expected.rect())));
+}
+
+void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("widened");
+    // 108 megapixels, cut off after its header and a little data: the bounds come from the header alone.
+    QTest::newRow("interlaced") << PictureBombs::zeroPng(12000, 9000, 8, 2, true).left(2000) << true;
+    QTest::newRow("plain") << PictureBombs::zeroPng(12000, 9000, 8, 2, false).left(2000) << false;
+}
+
+void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, widened);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    ReadBounds bounds;
+    QImage picture;
+    QString error;
+    QCOMPARE(readPngRows(buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
+             ReadResult::Failed);
+    QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
+    QCOMPARE(bounds.wallMilliseconds > ReadBounds().wallMilliseconds, widened);
 }
 
 void PngRowsTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt_data()
