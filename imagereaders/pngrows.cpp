@@ -234,6 +234,9 @@ ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBou
     png_set_user_limits(reader.png(), widestRow, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(reader.png(), largestChunk);
     png_set_chunk_cache_max(reader.png(), mostAncillaryChunks);
+    // The zlib stream's sum is checked at its end, which is never read when the rows shown end first: not
+    // worked out either (a twentieth of an interlaced photo's time).
+    png_set_option(reader.png(), PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     // The clock shows no text of the picture's.
     static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf";
     png_set_keep_unknown_chunks(reader.png(), PNG_HANDLE_CHUNK_NEVER, ignored, 5);
@@ -279,12 +282,15 @@ ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBou
                  [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight, alpha); }))
         return notByRows("libpng cannot copy its header");
 
-    // The rows shown, whole, as libpng's passes fill them in; the rows below them go into one scratch row.
-    std::vector<png_byte> rows(rowBytes * (interlaced ? shownHeight + 1 : 1));
+    // The rows shown, whole, as libpng's passes fill them in. The rows below them are read into no row at
+    // all: libpng unfilters them, as the passes after need, and puts their pixels nowhere.
+    std::vector<png_byte> rows(rowBytes * (interlaced ? shownHeight : 1));
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass == passes - 1;
         for (png_uint_32 y = 0; y < (last ? shownHeight : height); ++y) {
-            png_bytep row = rows.data() + rowBytes * (!interlaced ? 0 : y < shownHeight ? y : shownHeight);
+            png_bytep row = !interlaced       ? rows.data()
+                            : y < shownHeight ? rows.data() + rowBytes * y
+                                              : nullptr;
             if (!guarded(read, [read, row] { png_read_row(read, row, nullptr); }))
                 return failWith(ReadResult::Failed, errorString,
                                 u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));

@@ -62,12 +62,14 @@ QByteArray gifFile(QSize screen, const QList<Frame> &frames)
         }
         ColorMapObject *own = frame.ownColours ? colourTable(100) : nullptr;
         const QRect place = frame.place;
-        EGifPutImageDesc(gif, place.left(), place.top(), place.width(), place.height(), frame.interlaced, own);
+        EGifPutImageDesc(gif, place.left(), place.top(), place.width(), place.height(), frame.interlaced,
+                         own);
         GifFreeMapObject(own);
         std::vector<int> order;
         const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
         for (int pass = 0; pass < (frame.interlaced ? 4 : 1); ++pass)
-            for (int y = frame.interlaced ? starts[pass] : 0; y < place.height(); y += frame.interlaced ? steps[pass] : 1)
+            for (int y = frame.interlaced ? starts[pass] : 0; y < place.height();
+                 y += frame.interlaced ? steps[pass] : 1)
                 order.push_back(y);
         std::vector<GifPixelType> line(size_t(place.width()));
         for (const int y : order) {
@@ -138,13 +140,13 @@ void GifRowsTest::shouldRefuseAGifThatBreaksBeforeTheRowsShown_data()
     QTest::addColumn<QString>("reason");
     const QByteArray plain = gifFile(QSize(300, 1000), {{QRect(0, 0, 300, 1000)}});
     const QByteArray interlaced = gifFile(QSize(300, 1000), {{QRect(0, 0, 300, 1000), true}});
-    QTest::newRow("plain, cut off in the rows shown") << plain.left(plain.size() / 10)
-                                                      << u"Failed to read from given file"_s;
+    QTest::newRow("plain, cut off in the rows shown")
+        << plain.left(plain.size() / 10) << u"Failed to read from given file"_s;
     QTest::newRow("interlaced, cut off before its last pass")
         << interlaced.left(interlaced.size() / 3) << u"Failed to read from given file"_s;
     QTest::newRow("cut off in its screen's colours") << plain.left(100) << u"No screen descriptor detected"_s;
-    QTest::newRow("an image of no pixels") << gifFile(QSize(300, 1000), {{QRect(0, 0, 0, 0)}})
-                                           << u"image is empty"_s;
+    QTest::newRow("an image of no pixels")
+        << gifFile(QSize(300, 1000), {{QRect(0, 0, 0, 0)}}) << u"image is empty"_s;
 }
 
 void GifRowsTest::shouldRefuseAGifThatBreaksBeforeTheRowsShown()

@@ -255,7 +255,8 @@ void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng()
     ReadBounds bounds;
     QImage picture;
     QString error;
-    QCOMPARE(readPngRows(buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
+    QCOMPARE(readPngRows(
+                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
              ReadResult::Failed);
     QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
     QCOMPARE(bounds.wallMilliseconds > ReadBounds().wallMilliseconds, widened);

@@ -50,7 +50,8 @@ QByteArray tiffFile(const QString &path, const Layout &layout)
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
     if (layout.samples == 4 || layout.samples == 2) {
-        const uint16_t extra[] = {uint16_t(layout.unassociatedAlpha ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA)};
+        const uint16_t extra[] = {
+            uint16_t(layout.unassociatedAlpha ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA)};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
     const size_t bytesPerSample = layout.bitsPerSample / 8;
@@ -61,9 +62,8 @@ QByteArray tiffFile(const QString &path, const Layout &layout)
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)
                 for (uint16_t s = 0; s < layout.samples; ++s) {
-                    const uint32_t value = x0 + x < layout.width && y0 + y < layout.height
-                                               ? sampleAt(x0 + x, y0 + y, s)
-                                               : 0;
+                    const uint32_t value =
+                        x0 + x < layout.width && y0 + y < layout.height ? sampleAt(x0 + x, y0 + y, s) : 0;
                     uint8_t *at = bytes.data() + ((size_t(y) * w + x) * layout.samples + s) * bytesPerSample;
                     if (bytesPerSample == 2)
                         reinterpret_cast<uint16_t *>(at)[0] = uint16_t(value);
@@ -104,8 +104,9 @@ QImage libtiffWholeDecode(const QString &path)
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     QImage image(int(width), int(height), QImage::Format_RGBA8888_Premultiplied);
-    const bool read = TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t *>(image.bits()),
-                                                ORIENTATION_TOPLEFT, 0) == 1;
+    const bool read =
+        TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t *>(image.bits()),
+                                  ORIENTATION_TOPLEFT, 0) == 1;
     TIFFClose(tiff);
     return read ? image : QImage();
 }
@@ -181,8 +182,8 @@ void TiffRowsTest::shouldGiveTheRowsOfLibtiffsWholeDecode_data()
         const char *name;
         uint16_t orientation;
     } orientations[] = {
-        {"top right", ORIENTATION_TOPRIGHT}, {"bottom right", ORIENTATION_BOTRIGHT},
-        {"bottom left", ORIENTATION_BOTLEFT}, {"left top", ORIENTATION_LEFTTOP},
+        {"top right", ORIENTATION_TOPRIGHT},    {"bottom right", ORIENTATION_BOTRIGHT},
+        {"bottom left", ORIENTATION_BOTLEFT},   {"left top", ORIENTATION_LEFTTOP},
         {"right bottom", ORIENTATION_RIGHTBOT},
     };
     for (const auto &orientation : orientations) {
@@ -205,7 +206,9 @@ void TiffRowsTest::shouldGiveTheRowsOfLibtiffsWholeDecode()
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QImage picture;
     QString error;
-    QCOMPARE(readTiffRows(buffer, window, [](const ReadBounds &) {}, picture, &error), ReadResult::Read);
+    QCOMPARE(readTiffRows(
+                 buffer, window, [](const ReadBounds &) {}, picture, &error),
+             ReadResult::Read);
     const QImage whole = libtiffWholeDecode(path);
     QVERIFY(!whole.isNull());
     const QImage expected = whole.copy(QRect(QPoint(0, 0), window).intersected(whole.rect()));
@@ -240,11 +243,13 @@ void TiffRowsTest::shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly()
     {
         const StandardErrorCapture capture;
         QVERIFY(capture.isCapturing());
-        result = readTiffRows(buffer, window, [](const ReadBounds &) {}, picture, &error);
+        result = readTiffRows(
+            buffer, window, [](const ReadBounds &) {}, picture, &error);
         spoken = capture.written();
     }
     QCOMPARE(result, ReadResult::Failed);
-    QVERIFY2(error.startsWith(u"The TIFF picture cannot be read: "_s) && error.contains(reason), qPrintable(error));
+    QVERIFY2(error.startsWith(u"The TIFF picture cannot be read: "_s) && error.contains(reason),
+             qPrintable(error));
     QCOMPARE(spoken, QByteArray());
 }
 
@@ -293,7 +298,8 @@ void TiffRowsTest::shouldWidenTheBoundsOnlyForAStripTooLargeToHold()
     QImage picture;
     QString error;
     // Its strip breaks: it is refused, after the bounds were given.
-    QCOMPARE(readTiffRows(buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
+    QCOMPARE(readTiffRows(
+                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
              ReadResult::Failed);
     QCOMPARE(bounds.addressSpaceBytes > ReadBounds().addressSpaceBytes, widened);
     QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
