@@ -5,6 +5,8 @@
 
 #include "imagereaders/gifrows.h"
 
+#include "noisephotos.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -65,14 +67,8 @@ QByteArray gifFile(QSize screen, const QList<Frame> &frames)
         EGifPutImageDesc(gif, place.left(), place.top(), place.width(), place.height(), frame.interlaced,
                          own);
         GifFreeMapObject(own);
-        std::vector<int> order;
-        const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
-        for (int pass = 0; pass < (frame.interlaced ? 4 : 1); ++pass)
-            for (int y = frame.interlaced ? starts[pass] : 0; y < place.height();
-                 y += frame.interlaced ? steps[pass] : 1)
-                order.push_back(y);
         std::vector<GifPixelType> line(size_t(place.width()));
-        for (const int y : order) {
+        for (const int y : NoisePhotos::gifRowOrder(place.height(), frame.interlaced)) {
             for (int x = 0; x < place.width(); ++x)
                 line[size_t(x)] = GifPixelType((x * 5 + y * 3) % 256);
             EGifPutLine(gif, line.data(), place.width());

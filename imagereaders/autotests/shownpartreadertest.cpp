@@ -226,6 +226,14 @@ QImage libtiffWholeDecode(const QString &path)
     return read ? image : QImage();
 }
 
+// The file at name in dir, which holds bytes; empty where it cannot be written.
+QString writtenTo(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+}
+
 QByteArray cutBytes(QByteArray bytes, const JpegFrameCut &cut)
 {
     qToBigEndian<quint16>(cut.height, bytes.data() + cut.heightAt);
@@ -425,11 +433,8 @@ void ShownPartReaderTest::shouldShowTheTopOfAWholeDecode()
     QFETCH(Decoded, decoded);
     QVERIFY(!bytes.isEmpty());
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"picture"_s);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-    file.close();
+    const QString path = writtenTo(dir, u"picture"_s, bytes);
+    QVERIFY(!path.isEmpty());
     QCOMPARE(decodedAs(bytes), decoded == Decoded::Refused ? Decoded::Rows : decoded);
 
     QImage picture;
@@ -470,11 +475,7 @@ void ShownPartReaderTest::shouldKeepOnlyTheSkippedScansOutOfTheLog()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, logged);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"progressive.jpg"_s);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-    file.close();
+    QFile file(writtenTo(dir, u"progressive.jpg"_s, bytes));
     QVERIFY(file.open(QIODevice::ReadOnly));
 
     static QStringList messages;
