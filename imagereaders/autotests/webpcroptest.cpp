@@ -90,6 +90,8 @@ private Q_SLOTS:
     void initTestCase();
     void shouldDecodeEveryKindOfWebpAsQtDoes_data();
     void shouldDecodeEveryKindOfWebpAsQtDoes();
+    void shouldWidenTheBoundsOnlyForALosslessWebp_data();
+    void shouldWidenTheBoundsOnlyForALosslessWebp();
     void shouldRefuseOrShowALyingWebpAsQtDoes_data();
     void shouldRefuseOrShowALyingWebpAsQtDoes();
 
@@ -176,6 +178,49 @@ void WebpCropTest::shouldDecodeEveryKindOfWebpAsQtDoes()
     QVERIFY(!picture.colorSpace().isValid());
     QVERIFY(picture.colorTable().isEmpty());
     QCOMPARE(picture, PictureAnswer::asShown(expected));
+}
+
+void WebpCropTest::shouldWidenTheBoundsOnlyForALosslessWebp_data()
+{
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("widened");
+    QTest::newRow("lossless") << 100 << true;
+    QTest::newRow("lossy") << 90 << false;
+}
+
+// A WebP whose bitstream claims 6000x5000 pixels in its header: libwebp would hold a lossless one whole.
+void WebpCropTest::shouldWidenTheBoundsOnlyForALosslessWebp()
+{
+    QFETCH(int, quality);
+    QFETCH(bool, widened);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"claiming.webp"_s);
+    QImageWriter writer(path);
+    writer.setQuality(quality);
+    QVERIFY2(writer.write(photo(QSize(300, 240), false)), qPrintable(writer.errorString()));
+    QByteArray bytes = readAll(path);
+    const QByteArray chunk = bytes.mid(12, 4);
+    if (chunk == "VP8L") {
+        // After the chunk's header and the signature byte: 14 bits of width - 1, then of height - 1.
+        const quint32 bits = qFromLittleEndian<quint32>(bytes.constData() + 21);
+        qToLittleEndian<quint32>((bits & ~0x0fffffffu) | 5999u | 4999u << 14, bytes.data() + 21);
+    } else {
+        QCOMPARE(chunk, "VP8 "_ba);
+        // After the chunk's header, the frame tag and the start code: 14 bits of width, then of height.
+        qToLittleEndian<quint16>(6000, bytes.data() + 26);
+        qToLittleEndian<quint16>(5000, bytes.data() + 28);
+    }
+    writeAll(path, bytes);
+    QFile opened(path);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    ReadBounds bounds;
+    QImage picture;
+    QString error;
+    // Its bitstream holds 300x240 pixels, not the rows claimed: it is refused, after the bounds were given.
+    QCOMPARE(readWebpCrop(
+                 opened, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
+             ReadResult::Failed);
+    QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
 }
 
 void WebpCropTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
