@@ -32,9 +32,9 @@ constexpr png_uint_32 mostAncillaryChunks = 256;
 // The shown rows of an interlaced PNG, kept whole while its passes fill them in: those of a window of
 // 4000 rows of the widest PNG of 16-bit RGBA that a camera makes (about 16000 pixels).
 constexpr size_t largestInterlacedRows = 512 << 20;
-// What libpng reads of an interlaced photo's passes in a second of processor time: about 70 megapixels
-// here (bench/README.md), halved.
-constexpr qint64 interlacedPixelsPerSecond = 35'000'000;
+// The pixels of an interlaced photo whose passes libpng reads, to the rows shown, in a second of processor
+// time: about 120 megapixels here (bench/README.md: 48 in 0.40 s, 108 in 0.88 s), halved.
+constexpr qint64 interlacedPixelsPerSecond = 60'000'000;
 
 struct ErrorText
 {

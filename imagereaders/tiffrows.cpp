@@ -20,9 +20,9 @@ namespace {
 
 // The widest rows that are decoded whole, 4 bytes a pixel: those of the widest photo.
 constexpr uint32_t widestRow = 1'000'000;
-// What libtiff decodes of a photo's strips in a second of processor time: about 100 megapixels here
-// (bench/README.md), halved.
-constexpr qint64 stripPixelsPerSecond = 50'000'000;
+// What libtiff decodes of a photo's strips in a second of processor time: about 90 megapixels of noise in
+// LZW here (bench/README.md, Qt's whole decode, which is libtiff's), halved.
+constexpr qint64 stripPixelsPerSecond = 45'000'000;
 
 // The name that libtiff knows the file by.
 constexpr char fileName[] = "picture";

@@ -22,7 +22,7 @@ namespace {
 // last row and column of what it is asked for as the picture's edge: two more of each are decoded, then
 // cut, so that the ones shown are those of a whole decode.
 constexpr int smoothingMargin = 2;
-// What libwebp reads of a lossless photo in a second of processor time, halved (bench/README.md).
+// bench/ has no lossless photo: a cautious rate, the slowest that any bound is worked out for.
 constexpr qint64 losslessPixelsPerSecond = 20'000'000;
 
 struct DemuxDeleter
