@@ -141,6 +141,24 @@ void GifRowsTest::shouldRefuseAGifThatBreaksBeforeTheRowsShown_data()
     QTest::newRow("interlaced, cut off before its last pass")
         << interlaced.left(interlaced.size() / 3) << u"Failed to read from given file"_s;
     QTest::newRow("cut off in its screen's colours") << plain.left(100) << u"No screen descriptor detected"_s;
+    // After the screen, its table, the image descriptor and the smallest code size of 8 bits: 2000 blocks
+    // of clear codes, which make no pixel.
+    QByteArray clearCodes = plain.left(13 + 768 + 10 + 1);
+    quint32 bits = 0;
+    int count = 0;
+    for (int block = 0; block < 2000; ++block) {
+        clearCodes += char(255);
+        for (int i = 0; i < 255; ++i) {
+            while (count < 8) {
+                bits |= 256u << count;
+                count += 9;
+            }
+            clearCodes += char(bits & 0xFF);
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    QTest::newRow("data of clear codes only") << clearCodes + "\0;" << u"GIF picture is damaged"_s;
     QTest::newRow("an image of no pixels")
         << gifFile(QSize(300, 1000), {{QRect(0, 0, 0, 0)}}) << u"image is empty"_s;
 }

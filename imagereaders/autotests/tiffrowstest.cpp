@@ -228,6 +228,11 @@ void TiffRowsTest::shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly_data()
     stripsGone.replace(8, strips.size() / 4, QByteArray(strips.size() / 4, '\xff'));
     QTest::newRow("strips of noise") << stripsGone << u"code not yet in table"_s;
     QTest::newRow("a header and nothing else") << QByteArray("II*\0\x08\0\0\0", 8) << u"TIFF"_s;
+    // A directory of two entries, its width and its length, and no strips.
+    QByteArray huge("II*\0\x08\0\0\0\x02\0", 10);
+    huge += QByteArray("\x00\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
+    huge += QByteArray("\x01\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
+    QTest::newRow("claiming 100000x100000 and holding nothing") << huge + QByteArray(4, '\0') << u"TIFF"_s;
 }
 
 void TiffRowsTest::shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly()
