@@ -13,8 +13,8 @@
 //                             of this process's peak RSS (child_peak_rss_kb of clip can miss the decoding
 //                             child, whose peak is then that of the decoder process)
 
+#include "imagereaders/shownpartreader.h"
 #include "pictures/pictureloader.h"
-#include "pictures/shownpart.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -81,12 +81,17 @@ int decodeAsTheChild(const QString &path)
     elapsed.start();
     QImage picture;
     QString error;
-    const bool decoded = decodeShownPart(file, QSize(250, 200), picture, &error);
+    // The bounds that the reader widened to, if it did: the usual ones where it did not.
+    ReadBounds widened;
+    const bool decoded = readShownPart(
+        file, QSize(250, 200), [&widened](const ReadBounds &bounds) { widened = bounds; }, picture, &error);
     const double ms = elapsed.nsecsElapsed() / 1e6;
     if (!decoded)
         std::fprintf(stderr, "%s\n", qPrintable(error));
-    std::printf("decoded=%d decode_ms=%.3f decode_peak_rss_growth_kb=%ld size=%dx%d\n", decoded ? 1 : 0, ms,
-                peakRssKb() - before, picture.width(), picture.height());
+    std::printf("decoded=%d decode_ms=%.3f decode_peak_rss_growth_kb=%ld size=%dx%d widened_cpu_s=%d "
+                "widened_address_space_mb=%lld\n",
+                decoded ? 1 : 0, ms, peakRssKb() - before, picture.width(), picture.height(),
+                widened.processorSeconds, widened.addressSpaceBytes >> 20);
     return decoded ? 0 : 1;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/descriptor.h"
-#include "pictures/childbounds.h"
+#include "picturedecoder/childbounds.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,13 +2,11 @@
 
 #include "base/logging.h"
 #include "confinement/confinement.h"
+#include "imagereaders/shownpartreader.h"
 #include "picturedecoder/boundedchild.h"
 #include "picturedecoder/escapedtext.h"
-#include "pictures/decodebudget.h"
 #include "pictures/decoderwire.h"
 #include "pictures/pictureanswer.h"
-#include "pictures/runtimelibraries.h"
-#include "pictures/shownpart.h"
 #include "pictures/socketmessage.h"
 #include "storage/regularfile.h"
 
@@ -104,8 +102,14 @@ bool send(int socket, quint32 serial, const QByteArray &answer)
     return true;
 }
 
-// In the child: the plain file at the path opened, the bounds widened to its header's needs, confined,
-// then the picture's shown part, as an answer. argument holds the size shown, then the path.
+// The readers' bounds as the decoding child's.
+ChildBounds childBounds(const ReadBounds &bounds)
+{
+    return {bounds.addressSpaceBytes, bounds.processorSeconds, bounds.wallMilliseconds};
+}
+
+// In the child: the plain file at the path opened, confined, then the picture's shown part (its reader
+// widening the bounds to its header's needs), as an answer. argument holds the size shown, then the path.
 void decodeConfined(const Confinement &confinement, const QByteArray &argument, int answerFd,
                     const BoundedChild::Widen &widen)
 {
@@ -123,15 +127,11 @@ void decodeConfined(const Confinement &confinement, const QByteArray &argument, 
         if (confinement.apply(answerFd, &reason)) {
             // Told before a byte is read, so that the decoder process knows what a refusal after it can be.
             widen(ChildBounds());
-            const int fd = file.handle();
-            widen(decodeBudget([fd](qint64 offset, qsizetype length) {
-                QByteArray bytes(length, '\0');
-                const ssize_t got = ::pread(fd, bytes.data(), size_t(length), off_t(offset));
-                bytes.truncate(std::max<ssize_t>(got, 0));
-                return bytes;
-            }));
             why = PictureAnswer::Refused::NotAPicture;
-            decoded = decodeShownPart(file, shown, image, &reason) && !image.isNull();
+            decoded = readShownPart(
+                          file, shown, [&widen](const ReadBounds &bounds) { widen(childBounds(bounds)); },
+                          image, &reason) &&
+                      !image.isNull();
             if (!decoded && reason.isEmpty())
                 reason = u"The picture is empty."_s;
         }
@@ -247,7 +247,7 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
 // What a child may widen its bounds to: the readers' widest, within the wall time that the clock waits for.
 ChildBounds widestBounds()
 {
-    ChildBounds widest = widestDecodeBudget();
+    ChildBounds widest = childBounds(widestReadBounds());
     widest.wallMilliseconds = std::min(widest.wallMilliseconds, DecoderWire::longestDecodeMilliseconds);
     return widest;
 }
@@ -258,9 +258,6 @@ ChildBounds widestBounds()
     // The log's rules are read now, from files that a confined child could not open.
     [[maybe_unused]] const bool logging = lcPlatform().isInfoEnabled();
     loadImagePlugins();
-    // Opened now for every decoding child: libwebp for the reader of a WebP's top rows (Qt's WebP plugin,
-    // where installed, has loaded it already), which a confined child could not open.
-    [[maybe_unused]] const bool webp = WebPFunctions::get().isLoaded();
     const Confinement confinement = Confinement::probe();
     std::unique_ptr<BoundedChild> decoder = nextDecoder(confinement, gettingReady);
     gettingReady.end();

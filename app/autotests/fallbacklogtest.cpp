@@ -1,5 +1,5 @@
+#include "imagereaders/pngrows.h"
 #include "picturebombs.h"
-#include "pictures/pngtopreader.h"
 #include "sessionbus/sessionbus.h"
 #include "storage/replacefile.h"
 #include "windowhints/x11windowstate.h"
@@ -69,12 +69,14 @@ void FallbackLogTest::shouldSayWhyItFellBackOnlyWhenAsked_data()
                  qPrintable(error));
     }) << u"quorvane.platform: An unnamed file cannot be named through"_s;
     QTest::newRow("an interlaced PNG with too many shown rows to keep") << std::function<void()>([] {
-        // Only the shown columns are kept: a window of 4000x4000 pixels of 16-bit RGBA would keep 128 MB.
-        QByteArray bytes = PictureBombs::zeroPng(5000, 5000, 16, 6, true);
+        // The shown rows are kept whole: 4000 of 20000 pixels of 16-bit RGBA would keep 640 MB.
+        QByteArray bytes = PictureBombs::zeroPng(20000, 5000, 16, 6, true);
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         QImage picture;
-        QCOMPARE(readPngTop(buffer, QSize(4000, 4000), picture, nullptr), TopRowsResult::NotHandled);
+        QCOMPARE(readPngRows(
+                     buffer, QSize(4000, 4000), [](const ReadBounds &) {}, picture, nullptr),
+                 ReadResult::NotHandled);
     }) << u"quorvane.platform: A PNG picture is not read by rows (its interlaced rows are too many to keep)"_s;
 }
 

@@ -5,10 +5,10 @@
 // of memory above an ordinary start. How long a start takes depends on the machine's load, so it is
 // measured in bench/ (startup_picture), not here.
 
+#include "imagereaders/readbounds.h"
 #include "noisephotos.h"
 #include "options/optionsfile.h"
 #include "picturebombs.h"
-#include "pictures/decodebudget.h"
 #include "privileges.h"
 
 #include <QDir>
@@ -159,19 +159,14 @@ struct Start
         return true;
     }
 
-    // The clock's own bounds, and those that its decoding children keep: the usual ones, or what the
-    // decoder process gives a photo that must be read whole (see decodeBudget()).
-    bool withinPictureBounds(const QString &path) const
+    // The clock's own bounds, and those that its decoding children keep: at most what a reader may widen
+    // them to for the largest photo (widestReadBounds()), which the child's own limits enforce.
+    bool withinPictureBounds() const
     {
         if (!withinBounds(pictureProcessorLimitMs))
             return false;
-        // Only a plain file: the others would make the test wait.
-        QFile picture(path);
-        const bool plain = QFileInfo(path).isFile() && picture.open(QIODevice::ReadOnly);
-        const ChildBounds budget = decodeBudget([&picture, plain](qint64 offset, qsizetype length) {
-            return plain && picture.seek(offset) ? picture.read(length) : QByteArray();
-        });
-        const ChildBounds usual;
+        const ReadBounds budget = widestReadBounds();
+        const ReadBounds usual;
         const qint64 cpuLimitMs =
             childProcessorLimitMs + (budget.processorSeconds - usual.processorSeconds) * 1000;
         const qint64 memoryLimitKb =
@@ -495,7 +490,7 @@ void HostileStartupTest::checkPicture(const QString &via, const QString &path, O
     QCOMPARE(start.position, QPoint(200, 100));
     QVERIFY(!QFile::exists(folder.filePath(marker)));
     QVERIFY(!QFile::exists(generated(marker)));
-    QVERIFY(start.withinPictureBounds(path));
+    QVERIFY(start.withinPictureBounds());
 }
 
 // A decoder with a hole, as a crafted picture makes of one: the test image plugin (pictures/autotests/
@@ -554,7 +549,7 @@ void HostileStartupTest::shouldKeepADecoderWithAHoleInItsSandbox()
     QVERIFY(!QFile::exists(folder.filePath(marker)));
     QCOMPARE(::accept(listening, nullptr, nullptr), -1);
     ::close(listening);
-    QVERIFY(start.withinPictureBounds(picture));
+    QVERIFY(start.withinPictureBounds());
 }
 
 void HostileStartupTest::shouldStartOnAnyOptionsFile_data()

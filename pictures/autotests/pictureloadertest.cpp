@@ -1,8 +1,8 @@
 #include "pictures/pictureloader.h"
 
+#include "imagereaders/pngrows.h"
 #include "picturedecoder/boundedchild.h"
 #include "pictures/pictureanswer.h"
-#include "pictures/pngtopreader.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -452,8 +452,9 @@ void PictureLoaderTest::shouldDecodeEveryKindOfPngAsQtDoes()
     QString error;
     QFile opened(path);
     QVERIFY(opened.open(QIODevice::ReadOnly));
-    QCOMPARE(readPngTop(opened, window, picture, &error),
-             readInRows ? TopRowsResult::Read : TopRowsResult::NotHandled);
+    QCOMPARE(readPngRows(
+                 opened, window, [](const ReadBounds &) {}, picture, &error),
+             readInRows ? ReadResult::Read : ReadResult::NotHandled);
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
     // In sRGB and one pixel format, as every answer is.
     QVERIFY(!picture.colorSpace().isValid());

@@ -1,14 +1,17 @@
 // The fuzzer over the readers of a picture's top rows, which read a hostile file before Qt does: whatever
-// the bytes, as a PNG or a WebP, they give a picture no larger than the window, a refusal with a reason, or
-// the file back to Qt, and never read or allocate beyond what the bytes and the window allow.
+// the bytes, as a PNG, a GIF, a TIFF or a WebP, they give a picture no larger than the window, a refusal
+// with a reason, or the file back to Qt, and never read or allocate beyond what the bytes and the window
+// allow.
 //
 // The bytes are read as they are, and also made into a PNG of their own: libpng checks the CRC of the
 // header, which random bytes never match, so the first bytes choose the header's fields and the window,
 // and the rest become the picture data, compressed into IDAT chunks with their CRCs right. So every
 // depth and colour type, palettes, transparency and sizes of a few pixels are read, plain and interlaced.
 
-#include "pictures/pngtopreader.h"
-#include "pictures/webptopreader.h"
+#include "imagereaders/gifrows.h"
+#include "imagereaders/pngrows.h"
+#include "imagereaders/tiffrows.h"
+#include "imagereaders/webpcrop.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -36,13 +39,27 @@ void check(Result result, const QImage &picture, const QString &reason, const QS
         std::abort();
 }
 
+const WidenBounds keepBounds = [](const ReadBounds &) {
+};
+
 void readAsPng(QByteArray bytes, const QSize &shown)
 {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImage picture;
     QString reason;
-    check(readPngTop(buffer, shown, picture, &reason), picture, reason, shown);
+    check(readPngRows(buffer, shown, keepBounds, picture, &reason), picture, reason, shown);
+}
+
+void readAsGifAndTiff(QByteArray bytes, const QSize &shown)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImage picture;
+    QString reason;
+    check(readGifRows(buffer, shown, picture, &reason), picture, reason, shown);
+    buffer.seek(0);
+    check(readTiffRows(buffer, shown, keepBounds, picture, &reason), picture, reason, shown);
 }
 
 QByteArray chunk(const char *type, const QByteArray &data)
@@ -148,7 +165,9 @@ QByteArray pngOf(const uint8_t *data, size_t size, QSize &shown)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    readAsPng(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)), window);
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    readAsPng(bytes, window);
+    readAsGifAndTiff(bytes, window);
     if (size >= size_t(fieldBytes)) {
         QSize shown;
         const QByteArray png = pngOf(data, size, shown);
@@ -164,6 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     QImage picture;
     QString reason;
-    check(readWebpTop(file, window, picture, &reason), picture, reason, window);
+    check(readWebpCrop(file, window, keepBounds, picture, &reason), picture, reason, window);
     return 0;
 }

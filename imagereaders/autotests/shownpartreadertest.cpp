@@ -1,10 +1,13 @@
-#include "pictures/toprowscut.h"
+// Every format's reader, through the decoder process as the clock reads a picture, shows the top of a
+// whole decode; a JPEG's frame header is cut only where its top rows stay the same, and libjpeg's report of
+// the scans passed over stays out of the log, by its code, while its other warnings reach it.
 
+#include "imagereaders/shownpartreader.h"
+
+#include "imagereaders/jpegframecut.h"
 #include "noisephotos.h"
-#include "pictures/patcheddevice.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/pictureloader.h"
-#include "pictures/shownpart.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -19,6 +22,7 @@
 #include <QtEndian>
 #include <cstdio>
 #include <jpeglib.h>
+#include <tiffio.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -184,216 +188,133 @@ ReadAt readerOf(const QByteArray &bytes)
     };
 }
 
-// How a picture is decoded: cut to its top rows, as the top of an interlaced GIF, or whole.
+// How a picture is read: a JPEG through its frame header cut to the rows shown, or by its reader's rows.
 enum class Decoded
 {
     Cut,
-    InterlacedTop,
-    Whole
+    Rows,
+    // Refused as broken before the rows shown, which a whole decode shows in part.
+    Refused
 };
 
 Decoded decodedAs(const QByteArray &bytes)
 {
-    const ReadAt readAt = readerOf(bytes);
-    return interlacedGifTop(readAt, window.height()) ? Decoded::InterlacedTop
-           : cutToTopRows(readAt, window.height())   ? Decoded::Cut
-                                                     : Decoded::Whole;
+    return jpegFrameCut(readerOf(bytes), window.height()) ? Decoded::Cut : Decoded::Rows;
 }
 
-QByteArray patched(QByteArray bytes, const QList<BytePatch> &patches)
+// libtiff's own whole decode (TIFFReadRGBAImageOriented), top-left first, which the TIFF reader's rows
+// are a corner of.
+QImage libtiffWholeDecode(const QString &path)
 {
-    for (const BytePatch &patch : patches)
-        bytes.replace(patch.offset, std::min(patch.bytes.size(), bytes.size() - patch.offset),
-                      patch.bytes.left(bytes.size() - patch.offset));
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return {};
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    uint16_t extra = 0;
+    uint16_t *extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+    QImage image(int(width), int(height),
+                 extra > 0 ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888);
+    const bool read =
+        TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t *>(image.bits()),
+                                  ORIENTATION_TOPLEFT, 0) == 1;
+    TIFFClose(tiff);
+    return read ? image : QImage();
+}
+
+// The file at name in dir, which holds bytes; empty where it cannot be written.
+QString writtenTo(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+}
+
+QByteArray cutBytes(QByteArray bytes, const JpegFrameCut &cut)
+{
+    qToBigEndian<quint16>(cut.height, bytes.data() + cut.heightAt);
     return bytes;
 }
 
 } // namespace
 
-class TopRowsCutTest : public QObject
+class ShownPartReaderTest : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TopRowsCutTest(DecoderProcess process)
+    explicit ShownPartReaderTest(DecoderProcess process)
         : m_loader(std::move(process))
     {}
 
 private Q_SLOTS:
-    void shouldReadTheSourceWithItsPatches_data();
-    void shouldReadTheSourceWithItsPatches();
     void shouldCutOnlyWhereTheTopRowsStayTheSame_data();
     void shouldCutOnlyWhereTheTopRowsStayTheSame();
     void shouldShowTheTopOfAWholeDecode_data();
     void shouldShowTheTopOfAWholeDecode();
-    void shouldKeepTheSkippedScansOutOfTheLog();
-    void shouldTellTheSkippedScansFromOtherWarnings_data();
-    void shouldTellTheSkippedScansFromOtherWarnings();
+    void shouldKeepOnlyTheSkippedScansOutOfTheLog_data();
+    void shouldKeepOnlyTheSkippedScansOutOfTheLog();
 
 private:
     PictureLoader m_loader;
 };
 
-void TopRowsCutTest::shouldReadTheSourceWithItsPatches_data()
-{
-    QTest::addColumn<QList<BytePatch>>("patches");
-    QTest::addColumn<int>("readSize");
-    QTest::addColumn<qint64>("seekTo");
-    const QList<BytePatch> several = {
-        {0, "AB"}, {500, "middle"}, {4095, "across a read"}, {9998, "at the end"}};
-    for (const int readSize : {1, 7, 4096, 20000}) {
-        QTest::addRow("none, reads of %d", readSize) << QList<BytePatch>{} << readSize << qint64(0);
-        QTest::addRow("several, reads of %d", readSize) << several << readSize << qint64(0);
-        QTest::addRow("several, reads of %d from inside a patch", readSize)
-            << several << readSize << qint64(503);
-    }
-}
-
-void TopRowsCutTest::shouldReadTheSourceWithItsPatches()
-{
-    QFETCH(QList<BytePatch>, patches);
-    QFETCH(int, readSize);
-    QFETCH(qint64, seekTo);
-    QByteArray bytes(10000, '\0');
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = char(i * 31 % 251);
-    QBuffer source(&bytes);
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    PatchedDevice device(source, patches);
-    QVERIFY(device.open(QIODevice::ReadOnly));
-    QCOMPARE(device.size(), bytes.size());
-    QVERIFY(device.seek(seekTo));
-
-    QByteArray read;
-    for (QByteArray part = device.read(readSize); !part.isEmpty(); part = device.read(readSize))
-        read += part;
-    // The patch at the end is cut there.
-    QCOMPARE(read, patched(bytes, patches).mid(seekTo));
-    QVERIFY(device.atEnd());
-    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QIODevice): ReadOnly device");
-    QCOMPARE(device.write("x"), -1);
-}
-
-void TopRowsCutTest::shouldCutOnlyWhereTheTopRowsStayTheSame_data()
+void ShownPartReaderTest::shouldCutOnlyWhereTheTopRowsStayTheSame_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     // The rows that the cut picture claims; 0 for no cut.
     QTest::addColumn<int>("height");
-    // How many patches make the cut: one for a JPEG or a TIFF; for a GIF, its screen, its image, and the
-    // end of its data after the rows shown, where that is found.
-    QTest::addColumn<int>("patches");
 
     const QImage tall = pattern(QSize(640, 1200));
     const QByteArray progressive = jpegFile(tall, {});
-    QTest::newRow("progressive JPEG, 4:2:0") << progressive << 240 << 1;
-    QTest::newRow("progressive JPEG, 4:2:2") << jpegFile(tall, {.vertical = 1}) << 216 << 1;
-    QTest::newRow("progressive JPEG, 4:4:4") << jpegFile(tall, {.horizontal = 1, .vertical = 1}) << 216 << 1;
+    QTest::newRow("progressive JPEG, 4:2:0") << progressive << 240;
+    QTest::newRow("progressive JPEG, 4:2:2") << jpegFile(tall, {.vertical = 1}) << 216;
+    QTest::newRow("progressive JPEG, 4:4:4") << jpegFile(tall, {.horizontal = 1, .vertical = 1}) << 216;
     QTest::newRow("progressive JPEG, grey")
-        << jpegFile(tall, {.colours = JCS_GRAYSCALE, .vertical = 1}) << 216 << 1;
-    QTest::newRow("progressive JPEG, arithmetic coding") << jpegFile(tall, {.arithmetic = true}) << 240 << 1;
+        << jpegFile(tall, {.colours = JCS_GRAYSCALE, .vertical = 1}) << 216;
+    QTest::newRow("progressive JPEG, arithmetic coding") << jpegFile(tall, {.arithmetic = true}) << 240;
     QTest::newRow("sequential JPEG, a scan a component")
-        << jpegFile(tall, {.progressive = false, .scanEachComponent = true}) << 240 << 1;
-    QTest::newRow("sequential JPEG, one scan") << jpegFile(tall, {.progressive = false}) << 0 << 0;
+        << jpegFile(tall, {.progressive = false, .scanEachComponent = true}) << 240;
+    QTest::newRow("sequential JPEG, one scan") << jpegFile(tall, {.progressive = false}) << 0;
     QTest::newRow("progressive JPEG as tall as the rows needed")
-        << jpegFile(pattern(QSize(640, 240)), {}) << 0 << 0;
-    QTest::newRow("progressive JPEG one row taller") << jpegFile(pattern(QSize(640, 241)), {}) << 240 << 1;
+        << jpegFile(pattern(QSize(640, 240)), {}) << 0;
+    QTest::newRow("progressive JPEG one row taller") << jpegFile(pattern(QSize(640, 241)), {}) << 240;
     const qsizetype frame = frameAt(progressive);
     const qsizetype frameLength = qFromBigEndian<quint16>(progressive.constData() + frame + 2);
-    QTest::newRow("JPEG that ends in its frame header") << progressive.left(frame + 9) << 0 << 0;
-    QTest::newRow("JPEG that ends after its frame header")
-        << progressive.left(frame + 2 + frameLength) << 0 << 0;
+    QTest::newRow("JPEG that ends in its frame header") << progressive.left(frame + 9) << 0;
+    QTest::newRow("JPEG that ends after its frame header") << progressive.left(frame + 2 + frameLength) << 0;
     QTest::newRow("JPEG with a second frame header")
-        << QByteArray(progressive).insert(frame, progressive.mid(frame, 2 + frameLength)) << 0 << 0;
-    QTest::newRow("JPEG whose height comes later (DNL)") << withHeight(progressive, 0) << 0 << 0;
-    QTest::newRow("lossless JPEG") << QByteArray(progressive).replace(frame + 1, 1, "\xC3") << 0 << 0;
+        << QByteArray(progressive).insert(frame, progressive.mid(frame, 2 + frameLength)) << 0;
+    QTest::newRow("JPEG whose height comes later (DNL)") << withHeight(progressive, 0) << 0;
+    QTest::newRow("lossless JPEG") << QByteArray(progressive).replace(frame + 1, 1, "\xC3") << 0;
     QTest::newRow("progressive JPEG claiming 40000x40000") << [&] {
         QByteArray jpeg = withHeight(progressive, 40000);
         qToBigEndian<quint16>(40000, jpeg.data() + frame + 7);
         return jpeg;
-    }() << 0 << 0;
-
-    // Qt writes strips of about 4 MB: one here.
-    QTest::newRow("TIFF in one strip") << written(tall, "tiff") << 208 << 1;
-    // Noise takes more bytes of LZW than its rows: strips of 2184 and 816 rows.
-    QTest::newRow("TIFF of noise in strips of 2184 rows")
-        << written(NoisePhotos::make(640, 3000), "tiff") << 208 << 2;
-    QTest::newRow("TIFF in one strip, not as tall as 16 rows more")
-        << written(pattern(QSize(640, 208)), "tiff") << 0 << 0;
-    const QByteArray strips = converted(tall, {u"-define"_s, u"tiff:rows-per-strip=64"_s}, u"TIFF:%1"_s);
-    if (!strips.isEmpty()) {
-        QTest::newRow("TIFF in strips of 64 rows") << strips << 208 << 1;
-        QTest::newRow("TIFF in tiles of 64x64")
-            << converted(tall, {u"-define"_s, u"tiff:tile-geometry=64x64"_s}, u"TIFF:%1"_s) << 256 << 1;
-        QTest::newRow("TIFF in a plane a sample")
-            << converted(tall, {u"-interlace"_s, u"Plane"_s}, u"TIFF:%1"_s) << 0 << 0;
-        QTest::newRow("TIFF stored upside down")
-            << converted(tall, {u"-orient"_s, u"BottomLeft"_s}, u"TIFF:%1"_s) << 0 << 0;
-        QTest::newRow("BigTIFF in strips of 64 rows")
-            << converted(tall, {u"-define"_s, u"tiff:rows-per-strip=64"_s}, u"TIFF64:%1"_s) << 208 << 1;
-        QTest::newRow("big-endian TIFF in strips of 64 rows")
-            << converted(tall, {u"-define"_s, u"tiff:rows-per-strip=64"_s, u"-endian"_s, u"MSB"_s},
-                         u"TIFF:%1"_s)
-            << 208 << 1;
-    }
-    QTest::newRow("TIFF claiming 100000x100000") << [] {
-        QByteArray tiff("II*\0\x08\0\0\0\x02\0", 10);
-        tiff += QByteArray("\x00\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
-        tiff += QByteArray("\x01\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
-        return tiff + QByteArray(4, '\0');
-    }() << 0 << 0;
-
-    QTest::newRow("GIF") << gifFile(tall, false) << 200 << 3;
-    QTest::newRow("interlaced GIF") << gifFile(tall, true) << 0 << 0;
-    QTest::newRow("GIF as tall as the window") << gifFile(pattern(QSize(640, 200)), false) << 0 << 0;
-    QTest::newRow("GIF whose image starts below the top") << [&] {
-        QByteArray gif = gifFile(tall, false);
-        // The top of the image, after the screen and its table of 256 colours.
-        gif[13 + 768 + 3] = 1;
-        return gif;
-    }() << 0 << 0;
-    QTest::newRow("GIF whose data holds only clear codes") << [&] {
-        const QByteArray gif = gifFile(pattern(QSize(640, 1200)), false);
-        // After the screen, its table, the image descriptor and the smallest code size.
-        QByteArray bytes = gif.left(13 + 768 + 10 + 1);
-        quint32 bits = 0;
-        int count = 0;
-        for (int block = 0; block < 2000; ++block) {
-            bytes += char(255);
-            for (int i = 0; i < 255; ++i) {
-                while (count < 8) {
-                    bits |= 256u << count;
-                    count += 9;
-                }
-                bytes += char(bits & 0xFF);
-                bits >>= 8;
-                count -= 8;
-            }
-        }
-        return bytes + "\0;";
-    }() << 200 << 2;
-    QTest::newRow("GIF that ends in its image descriptor")
-        << gifFile(tall, false).left(13 + 768 + 5) << 0 << 0;
+    }() << 0;
 }
 
-void TopRowsCutTest::shouldCutOnlyWhereTheTopRowsStayTheSame()
+void ShownPartReaderTest::shouldCutOnlyWhereTheTopRowsStayTheSame()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, height);
-    QFETCH(int, patches);
     QVERIFY(!bytes.isEmpty());
-    const std::optional<TopRowsCut> cut = cutToTopRows(readerOf(bytes), window.height());
-    QCOMPARE(cut ? cut->height : 0, height);
-    QCOMPARE(cut ? int(cut->patches.size()) : 0, patches);
+    const std::optional<JpegFrameCut> cut = jpegFrameCut(readerOf(bytes), window.height());
+    QCOMPARE(cut ? int(cut->height) : 0, height);
     if (!cut)
         return;
     // What the decoder sees claims the cut height.
     QBuffer device;
-    device.setData(patched(bytes, cut->patches));
+    device.setData(cutBytes(bytes, *cut));
     QImageReader reader(&device);
     QCOMPARE(reader.size(), QSize(640, height));
 }
 
-void TopRowsCutTest::shouldShowTheTopOfAWholeDecode_data()
+void ShownPartReaderTest::shouldShowTheTopOfAWholeDecode_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Decoded>("decoded");
@@ -432,7 +353,7 @@ void TopRowsCutTest::shouldShowTheTopOfAWholeDecode_data()
             << progressive.left(progressive.size() * percent / 100) << Decoded::Cut;
     QTest::newRow("progressive JPEG claiming more rows than its scans hold")
         << withHeight(jpegFile(pattern(QSize(640, 600)), {}), 1200) << Decoded::Cut;
-    QTest::newRow("sequential JPEG, one scan") << jpegFile(tall, {.progressive = false}) << Decoded::Whole;
+    QTest::newRow("sequential JPEG, one scan") << jpegFile(tall, {.progressive = false}) << Decoded::Rows;
 
     const struct
     {
@@ -452,80 +373,81 @@ void TopRowsCutTest::shouldShowTheTopOfAWholeDecode_data()
                 for (int x = 0; x < picture.width(); ++x)
                     picture.setPixel(x, y,
                                      (picture.pixel(x, y) & 0xFFFFFF) | quint32((x * 5 + y) % 256) << 24);
-        QTest::addRow("%s", tiff.name) << written(picture, "tiff", tiff.compression) << Decoded::Cut;
+        QTest::addRow("%s", tiff.name) << written(picture, "tiff", tiff.compression) << Decoded::Rows;
     }
     QTest::newRow("TIFF of noise whose first strip is cut")
-        << written(NoisePhotos::make(640, 3000), "tiff") << Decoded::Cut;
+        << written(NoisePhotos::make(640, 3000), "tiff") << Decoded::Rows;
     const QStringList strips = {u"-define"_s, u"tiff:rows-per-strip=64"_s};
     const struct
     {
         const char *name;
         QStringList arguments;
         const char *output;
-        bool cut;
     } convertedTiffs[] = {
-        {"TIFF in strips of 64 rows, LZW", strips + QStringList{u"-compress"_s, u"LZW"_s}, "TIFF:%1", true},
-        {"TIFF in strips of 64 rows, Deflate", strips + QStringList{u"-compress"_s, u"Zip"_s}, "TIFF:%1",
-         true},
-        {"TIFF in strips of 7 rows", {u"-define"_s, u"tiff:rows-per-strip=7"_s}, "TIFF:%1", true},
+        {"TIFF in strips of 64 rows, LZW", strips + QStringList{u"-compress"_s, u"LZW"_s}, "TIFF:%1"},
+        {"TIFF in strips of 64 rows, Deflate", strips + QStringList{u"-compress"_s, u"Zip"_s}, "TIFF:%1"},
+        {"TIFF in strips of 7 rows", {u"-define"_s, u"tiff:rows-per-strip=7"_s}, "TIFF:%1"},
         {"TIFF in tiles of 64x64",
          {u"-define"_s, u"tiff:tile-geometry=64x64"_s, u"-compress"_s, u"Zip"_s},
-         "TIFF:%1",
-         true},
-        {"TIFF in strips, JPEG", strips + QStringList{u"-compress"_s, u"JPEG"_s}, "TIFF:%1", true},
-        {"TIFF in a plane a sample", {u"-interlace"_s, u"Plane"_s}, "TIFF:%1", false},
-        {"BigTIFF in strips of 64 rows", strips, "TIFF64:%1", true},
-        {"big-endian TIFF", strips + QStringList{u"-endian"_s, u"MSB"_s}, "TIFF:%1", true},
-        {"TIFF of two pictures", strips + QStringList{u"("_s, u"+clone"_s, u")"_s}, "TIFF:%1", true},
+         "TIFF:%1"},
+        {"TIFF in strips, JPEG", strips + QStringList{u"-compress"_s, u"JPEG"_s}, "TIFF:%1"},
+        {"TIFF in a plane a sample", {u"-interlace"_s, u"Plane"_s}, "TIFF:%1"},
+        {"BigTIFF in strips of 64 rows", strips, "TIFF64:%1"},
+        {"big-endian TIFF", strips + QStringList{u"-endian"_s, u"MSB"_s}, "TIFF:%1"},
+        {"TIFF of two pictures", strips + QStringList{u"("_s, u"+clone"_s, u")"_s}, "TIFF:%1"},
     };
     for (const auto &tiff : convertedTiffs) {
         const QByteArray bytes = converted(tall, tiff.arguments, QString::fromLatin1(tiff.output));
         if (!bytes.isEmpty())
-            QTest::addRow("%s", tiff.name) << bytes << (tiff.cut ? Decoded::Cut : Decoded::Whole);
+            QTest::addRow("%s", tiff.name) << bytes << Decoded::Rows;
     }
 
-    QTest::newRow("GIF") << gifFile(tall, false) << Decoded::Cut;
-    QTest::newRow("GIF, odd size") << gifFile(odd, false) << Decoded::Cut;
+    QTest::newRow("GIF") << gifFile(tall, false) << Decoded::Rows;
+    QTest::newRow("GIF, odd size") << gifFile(odd, false) << Decoded::Rows;
     QTest::newRow("GIF, plain below row 150")
-        << gifFile(pattern(QSize(640, 1200), 150), false) << Decoded::Cut;
-    QTest::newRow("interlaced GIF") << gifFile(tall, true) << Decoded::InterlacedTop;
-    QTest::newRow("interlaced GIF, odd size") << gifFile(odd, true) << Decoded::InterlacedTop;
+        << gifFile(pattern(QSize(640, 1200), 150), false) << Decoded::Rows;
+    QTest::newRow("interlaced GIF") << gifFile(tall, true) << Decoded::Rows;
+    QTest::newRow("interlaced GIF, odd size") << gifFile(odd, true) << Decoded::Rows;
     QTest::newRow("interlaced GIF, plain below row 150")
-        << gifFile(pattern(QSize(640, 1200), 150), true) << Decoded::InterlacedTop;
+        << gifFile(pattern(QSize(640, 1200), 150), true) << Decoded::Rows;
     QTest::newRow("interlaced GIF, three rows taller than the window")
-        << gifFile(pattern(QSize(640, 203)), true) << Decoded::InterlacedTop;
+        << gifFile(pattern(QSize(640, 203)), true) << Decoded::Rows;
     const QByteArray interlaced = gifFile(tall, true);
     QTest::newRow("interlaced GIF cut off in its last pass")
-        << interlaced.left(interlaced.size() * 95 / 100) << Decoded::InterlacedTop;
+        << interlaced.left(interlaced.size() * 95 / 100) << Decoded::Rows;
+    // giflib's lines stop where the file does, before the rows shown are filled.
     QTest::newRow("interlaced GIF cut off before its last pass")
-        << interlaced.left(interlaced.size() / 3) << Decoded::Whole;
+        << interlaced.left(interlaced.size() / 3) << Decoded::Refused;
     const QByteArray transparent = converted(tall, {u"-transparent"_s, u"#008b8b"_s}, u"GIF:%1"_s);
     if (!transparent.isEmpty()) {
-        QTest::newRow("GIF with a transparent colour") << transparent << Decoded::Cut;
+        QTest::newRow("GIF with a transparent colour") << transparent << Decoded::Rows;
         QTest::newRow("interlaced GIF with a transparent colour")
             << converted(tall, {u"-transparent"_s, u"#008b8b"_s, u"-interlace"_s, u"GIF"_s}, u"GIF:%1"_s)
-            << Decoded::InterlacedTop;
+            << Decoded::Rows;
     }
 }
 
-void TopRowsCutTest::shouldShowTheTopOfAWholeDecode()
+void ShownPartReaderTest::shouldShowTheTopOfAWholeDecode()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(Decoded, decoded);
     QVERIFY(!bytes.isEmpty());
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"picture"_s);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-    file.close();
-    QCOMPARE(decodedAs(bytes), decoded);
+    const QString path = writtenTo(dir, u"picture"_s, bytes);
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(decodedAs(bytes), decoded == Decoded::Refused ? Decoded::Rows : decoded);
 
     QImage picture;
     QString error;
+    if (decoded == Decoded::Refused) {
+        QVERIFY(!m_loader.load(path, window, picture, &error));
+        QVERIFY2(error.contains(u"damaged"_s), qPrintable(error));
+        return;
+    }
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
 
-    const QImage whole = wholeDecode(path);
+    const bool tiff = bytes.startsWith("II") || bytes.startsWith("MM");
+    const QImage whole = tiff ? libtiffWholeDecode(path) : wholeDecode(path);
     QVERIFY(!whole.isNull());
     const QImage expected = whole.copy(QRect(QPoint(0, 0), window).intersected(whole.rect()));
     // In sRGB and one pixel format, as every answer is.
@@ -534,48 +456,42 @@ void TopRowsCutTest::shouldShowTheTopOfAWholeDecode()
     QCOMPARE(picture, PictureAnswer::asShown(expected));
 }
 
-void TopRowsCutTest::shouldKeepTheSkippedScansOutOfTheLog()
+void ShownPartReaderTest::shouldKeepOnlyTheSkippedScansOutOfTheLog_data()
 {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("logged");
+    const QByteArray progressive = jpegFile(pattern(QSize(640, 1200)), {});
+    QTest::newRow("whole") << progressive << QStringList{};
+    // libjpeg's own warning of a file that ends before the rows shown are complete, which a cut picture
+    // has too.
+    QTest::newRow("cut off in its first scans")
+        << progressive.left(progressive.size() / 5)
+        << QStringList{u"libjpeg: Premature end of JPEG file"_s,
+                       u"libjpeg: Corrupt JPEG data: premature end of data segment"_s};
+}
+
+void ShownPartReaderTest::shouldKeepOnlyTheSkippedScansOutOfTheLog()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, logged);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"progressive.jpg"_s);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    const QByteArray bytes = jpegFile(pattern(QSize(640, 1200)), {});
-    QCOMPARE(file.write(bytes), bytes.size());
-    file.close();
+    QFile file(writtenTo(dir, u"progressive.jpg"_s, bytes));
     QVERIFY(file.open(QIODevice::ReadOnly));
 
-    static QStringList logged;
-    logged.clear();
+    static QStringList messages;
+    messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &message) { logged.append(message); });
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { messages.append(message); });
     QImage picture;
     QString error;
-    const bool decoded = decodeShownPart(file, window, picture, &error);
+    const bool decoded = readShownPart(
+        file, window, [](const ReadBounds &) {}, picture, &error);
     qWarning("after the decode");
     qInstallMessageHandler(previous);
     QVERIFY2(decoded, qPrintable(error));
     QCOMPARE(picture.size(), window);
     // Other messages still pass.
-    QCOMPARE(logged, QStringList{u"after the decode"_s});
-}
-
-void TopRowsCutTest::shouldTellTheSkippedScansFromOtherWarnings_data()
-{
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("skipped");
-    QTest::newRow("skipped scan") << u"Corrupt JPEG data: 400222 extraneous bytes before marker 0xc4"_s
-                                  << true;
-    QTest::newRow("bad data") << u"Corrupt JPEG data: premature end of data segment"_s << false;
-    QTest::newRow("end of file") << u"Premature end of JPEG file"_s << false;
-    QTest::newRow("another decoder") << u"extraneous bytes before marker"_s << false;
-}
-
-void TopRowsCutTest::shouldTellTheSkippedScansFromOtherWarnings()
-{
-    QFETCH(QString, message);
-    QFETCH(bool, skipped);
-    QCOMPARE(isSkippedScanWarning(message), skipped);
+    QVERIFY2(messages == logged + QStringList{u"after the decode"_s}, qPrintable(messages.join(u" / "_s)));
 }
 
 int main(int argc, char *argv[])
@@ -583,8 +499,8 @@ int main(int argc, char *argv[])
     // As the clock does: the decoder process first, while this is the only thread.
     DecoderProcess decoder = DecoderProcess::start(argc, argv);
     QGuiApplication app(argc, argv);
-    TopRowsCutTest test(std::move(decoder));
+    ShownPartReaderTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "toprowscuttest.moc"
+#include "shownpartreadertest.moc"

@@ -1,7 +1,6 @@
-#include "webptopreader.h"
+#include "webpcrop.h"
 
 #include "base/failure.h"
-#include "pictures/runtimelibraries.h"
 
 #include <QByteArray>
 #include <QColorSpace>
@@ -12,6 +11,8 @@
 #include <QtEndian>
 #include <algorithm>
 #include <memory>
+#include <webp/decode.h>
+#include <webp/demux.h>
 
 using namespace Qt::StringLiterals;
 
@@ -21,10 +22,12 @@ namespace {
 // last row and column of what it is asked for as the picture's edge: two more of each are decoded, then
 // cut, so that the ones shown are those of a whole decode.
 constexpr int smoothingMargin = 2;
+// bench/ has no lossless photo: a cautious rate, the slowest that any bound is worked out for.
+constexpr qint64 losslessPixelsPerSecond = 20'000'000;
 
 struct DemuxDeleter
 {
-    void operator()(WebPDemuxer *demuxer) const { WebPFunctions::get().demuxDelete(demuxer); }
+    void operator()(WebPDemuxer *demuxer) const { WebPDemuxDelete(demuxer); }
 };
 
 // Releases what WebPDemuxGetFrame() or WebPDemuxGetChunk() holds, however the work ends.
@@ -44,71 +47,73 @@ private:
 };
 
 // Qt's WebP reader reads the colour profile from the ICCP chunk that the VP8X flags announce.
-QColorSpace colourSpaceOf(const WebPFunctions &webp, WebPDemuxer *demuxer)
+QColorSpace colourSpaceOf(WebPDemuxer *demuxer)
 {
-    if (!(webp.demuxGetI(demuxer, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG))
+    if (!(WebPDemuxGetI(demuxer, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG))
         return {};
-    Released<WebPChunkIterator> chunk(webp.demuxReleaseChunkIterator);
-    if (!webp.demuxGetChunk(demuxer, "ICCP", 1, &chunk.iterator))
+    Released<WebPChunkIterator> chunk(WebPDemuxReleaseChunkIterator);
+    if (!WebPDemuxGetChunk(demuxer, "ICCP", 1, &chunk.iterator))
         return {};
     // A copy, which is aligned as the profile's parser wants.
     return QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(chunk.iterator.chunk.bytes),
                                                   qsizetype(chunk.iterator.chunk.size)));
 }
 
-TopRowsResult damaged(QString *errorString, const char *why)
+ReadResult damaged(QString *errorString, const char *why)
 {
-    return failWith(TopRowsResult::Failed, errorString,
+    return failWith(ReadResult::Failed, errorString,
                     u"The WebP picture is damaged: %1."_s.arg(QLatin1StringView(why)));
 }
 
 } // namespace
 
-TopRowsResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture, QString *errorString)
+ReadResult readWebpCrop(QFile &file, const QSize &visibleSize, const WidenBounds &widen, QImage &picture,
+                        QString *errorString)
 {
     const QByteArray start = file.peek(12);
     if (visibleSize.isEmpty() || !start.startsWith("RIFF") || !start.endsWith("WEBP"))
-        return TopRowsResult::NotHandled;
-    // Without libwebp here, Qt's reader, which needs it too, says what is wrong.
-    const WebPFunctions &webp = WebPFunctions::get();
-    if (!webp.isLoaded())
-        return TopRowsResult::NotHandled;
+        return ReadResult::NotHandled;
     // Mapped, not read: libwebp touches only the chunks' headers and the start of the bitstream that
     // holds the rows shown, and only those pages are read from the file.
     const qint64 size = file.size();
     uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
     if (!bytes)
-        return TopRowsResult::NotHandled;
+        return ReadResult::NotHandled;
     const auto unmap = qScopeGuard([&file, bytes] { file.unmap(bytes); });
     const WebPData data{bytes, size_t(size)};
 
     // As Qt's reader does: the format follows the alpha flag of the file's first bytes (the VP8X chunk's,
     // or the lossless bitstream's), the animation too.
     WebPBitstreamFeatures features;
-    if (webp.getFeatures(bytes, std::min(size_t(size), sizeof features), &features) != VP8_STATUS_OK)
+    if (WebPGetFeatures(bytes, std::min(size_t(size), sizeof features), &features) != VP8_STATUS_OK)
         return damaged(errorString, "its header cannot be read");
     if (features.has_animation)
-        return TopRowsResult::NotHandled;
-    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(webp.demux(&data));
+        return ReadResult::NotHandled;
+    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(WebPDemux(&data));
     // The demuxer refuses a file that is shorter than its RIFF header says, as a cut-off download is.
     const qint64 claimedSize = qint64(qFromLittleEndian<quint32>(bytes + 4)) + 8;
     if (!demuxer)
         return damaged(errorString,
                        claimedSize > size ? "it ends too early" : "its chunks do not hold together");
-    Released<WebPIterator> frame(webp.demuxReleaseIterator);
-    if (!webp.demuxGetFrame(demuxer.get(), 1, &frame.iterator))
+    Released<WebPIterator> frame(WebPDemuxReleaseIterator);
+    if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame.iterator))
         return damaged(errorString, "it holds no picture");
     const QSize frameSize(frame.iterator.width, frame.iterator.height);
     if (frameSize.width() <= visibleSize.width() && frameSize.height() <= visibleSize.height())
-        return TopRowsResult::NotHandled;
+        return ReadResult::NotHandled;
 
+    // A lossless bitstream is decoded into a picture of its whole size, though only as far as the rows
+    // shown; an animation is left to Qt, which decodes every frame whole.
+    if (features.format == 2)
+        widen(boundsFor(qint64(frameSize.width()) * frameSize.height(), losslessPixelsPerSecond,
+                        qint64(frameSize.width()) * frameSize.height() * 4));
     const QSize decoded = frameSize.boundedTo(visibleSize + QSize(smoothingMargin, smoothingMargin));
     QImage image(decoded, features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
         return damaged(errorString, "its rows do not fit in memory");
     WebPDecoderConfig config;
-    if (!webp.initDecoderConfig(&config))
-        return TopRowsResult::NotHandled;
+    if (!WebPInitDecoderConfig(&config))
+        return ReadResult::NotHandled;
     config.options.use_cropping = 1;
     config.options.crop_width = decoded.width();
     config.options.crop_height = decoded.height();
@@ -118,11 +123,11 @@ TopRowsResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture
     config.output.u.RGBA.stride = int(image.bytesPerLine());
     config.output.u.RGBA.size = size_t(image.sizeInBytes());
     const VP8StatusCode status =
-        webp.decode(frame.iterator.fragment.bytes, frame.iterator.fragment.size, &config);
-    webp.freeDecBuffer(&config.output);
+        WebPDecode(frame.iterator.fragment.bytes, frame.iterator.fragment.size, &config);
+    WebPFreeDecBuffer(&config.output);
     // A lossless bitstream takes memory for its whole picture, within the decoding child's bounds.
     if (status == VP8_STATUS_OUT_OF_MEMORY)
-        return failWith(TopRowsResult::Failed, errorString,
+        return failWith(ReadResult::Failed, errorString,
                         u"The WebP picture needs more memory than its decoder may take."_s);
     // The chunks are whole, as the demuxer has checked: where the bitstream runs out, it is the bitstream
     // that claims more rows than it holds.
@@ -132,6 +137,6 @@ TopRowsResult readWebpTop(QFile &file, const QSize &visibleSize, QImage &picture
                                         : "its bitstream cannot be decoded");
 
     picture = image.copy(QRect(QPoint(0, 0), frameSize.boundedTo(visibleSize)));
-    picture.setColorSpace(colourSpaceOf(webp, demuxer.get()));
-    return TopRowsResult::Read;
+    picture.setColorSpace(colourSpaceOf(demuxer.get()));
+    return ReadResult::Read;
 }

@@ -2,7 +2,7 @@
 // whole decode, pixel for pixel, for every kind of still WebP; a damaged or lying file is refused as Qt
 // refuses it, or shown as Qt shows it.
 
-#include "pictures/webptopreader.h"
+#include "imagereaders/webpcrop.h"
 
 #include "noisephotos.h"
 #include "pictures/pictureanswer.h"
@@ -77,12 +77,12 @@ QImage wholeDecode(const QString &path)
 
 } // namespace
 
-class WebpTopReaderTest : public QObject
+class WebpCropTest : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit WebpTopReaderTest(DecoderProcess process)
+    explicit WebpCropTest(DecoderProcess process)
         : m_loader(std::move(process))
     {}
 
@@ -90,6 +90,8 @@ private Q_SLOTS:
     void initTestCase();
     void shouldDecodeEveryKindOfWebpAsQtDoes_data();
     void shouldDecodeEveryKindOfWebpAsQtDoes();
+    void shouldWidenTheBoundsOnlyForALosslessWebp_data();
+    void shouldWidenTheBoundsOnlyForALosslessWebp();
     void shouldRefuseOrShowALyingWebpAsQtDoes_data();
     void shouldRefuseOrShowALyingWebpAsQtDoes();
 
@@ -97,14 +99,14 @@ private:
     PictureLoader m_loader;
 };
 
-void WebpTopReaderTest::initTestCase()
+void WebpCropTest::initTestCase()
 {
     if (!QImageWriter::supportedImageFormats().contains("webp"))
         QSKIP(
             "Qt's WebP plugin (qt6-image-formats-plugins) writes the pictures and is what is compared with");
 }
 
-void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes_data()
+void WebpCropTest::shouldDecodeEveryKindOfWebpAsQtDoes_data()
 {
     QTest::addColumn<int>("quality");
     QTest::addColumn<bool>("translucent");
@@ -144,7 +146,7 @@ void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes_data()
     }
 }
 
-void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes()
+void WebpCropTest::shouldDecodeEveryKindOfWebpAsQtDoes()
 {
     QFETCH(int, quality);
     QFETCH(bool, translucent);
@@ -168,8 +170,9 @@ void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes()
     QString error;
     QFile opened(path);
     QVERIFY(opened.open(QIODevice::ReadOnly));
-    QCOMPARE(readWebpTop(opened, window, picture, &error),
-             shown.size() != size ? TopRowsResult::Read : TopRowsResult::NotHandled);
+    QCOMPARE(readWebpCrop(
+                 opened, window, [](const ReadBounds &) {}, picture, &error),
+             shown.size() != size ? ReadResult::Read : ReadResult::NotHandled);
     QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
     // In sRGB and one pixel format, as every answer is.
     QVERIFY(!picture.colorSpace().isValid());
@@ -177,7 +180,50 @@ void WebpTopReaderTest::shouldDecodeEveryKindOfWebpAsQtDoes()
     QCOMPARE(picture, PictureAnswer::asShown(expected));
 }
 
-void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
+void WebpCropTest::shouldWidenTheBoundsOnlyForALosslessWebp_data()
+{
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("widened");
+    QTest::newRow("lossless") << 100 << true;
+    QTest::newRow("lossy") << 90 << false;
+}
+
+// A WebP whose bitstream claims 6000x5000 pixels in its header: libwebp would hold a lossless one whole.
+void WebpCropTest::shouldWidenTheBoundsOnlyForALosslessWebp()
+{
+    QFETCH(int, quality);
+    QFETCH(bool, widened);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"claiming.webp"_s);
+    QImageWriter writer(path);
+    writer.setQuality(quality);
+    QVERIFY2(writer.write(photo(QSize(300, 240), false)), qPrintable(writer.errorString()));
+    QByteArray bytes = readAll(path);
+    const QByteArray chunk = bytes.mid(12, 4);
+    if (chunk == "VP8L") {
+        // After the chunk's header and the signature byte: 14 bits of width - 1, then of height - 1.
+        const quint32 bits = qFromLittleEndian<quint32>(bytes.constData() + 21);
+        qToLittleEndian<quint32>((bits & ~0x0fffffffu) | 5999u | 4999u << 14, bytes.data() + 21);
+    } else {
+        QCOMPARE(chunk, "VP8 "_ba);
+        // After the chunk's header, the frame tag and the start code: 14 bits of width, then of height.
+        qToLittleEndian<quint16>(6000, bytes.data() + 26);
+        qToLittleEndian<quint16>(5000, bytes.data() + 28);
+    }
+    writeAll(path, bytes);
+    QFile opened(path);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    ReadBounds bounds;
+    QImage picture;
+    QString error;
+    // Its bitstream holds 300x240 pixels, not the rows claimed: it is refused, after the bounds were given.
+    QCOMPARE(readWebpCrop(
+                 opened, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
+             ReadResult::Failed);
+    QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
+}
+
+void WebpCropTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     // Why it is refused, as the decoder says; empty where Qt shows it.
@@ -227,7 +273,7 @@ void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
         << riff << u"The WebP picture is damaged: it ends too early."_s;
 }
 
-void WebpTopReaderTest::shouldRefuseOrShowALyingWebpAsQtDoes()
+void WebpCropTest::shouldRefuseOrShowALyingWebpAsQtDoes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
@@ -259,8 +305,8 @@ int main(int argc, char *argv[])
     // As the clock does: the decoder process first, while this is the only thread.
     DecoderProcess decoder = DecoderProcess::start(argc, argv);
     QGuiApplication app(argc, argv);
-    WebpTopReaderTest test(std::move(decoder));
+    WebpCropTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "webptopreadertest.moc"
+#include "webpcroptest.moc"

@@ -2,10 +2,9 @@
 // damage lies only in rows that are never shown is shown, as is one whose passes are partly empty. A
 // 16-bit RGB PNG with a transparent colour is shown as libpng decodes it, plain or interlaced.
 
-#include "pictures/interlacedtop.h"
+#include "imagereaders/pngrows.h"
 
 #include "picturebombs.h"
-#include "pictures/pngtopreader.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -24,6 +23,8 @@ using PictureBombs::pngChunk;
 namespace {
 
 const QSize window(250, 200);
+const WidenBounds keepBounds = [](const ReadBounds &) {
+};
 
 // A grey picture of bitDepth bits a pixel, or one of another colour type, interlaced unless asked.
 struct Shape
@@ -136,18 +137,20 @@ std::vector<png_uint_16> decodedByLibpng(QByteArray bytes, quint32 &width, quint
 
 } // namespace
 
-class InterlacedTopTest : public QObject
+class PngRowsTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void shouldRefuseWhatIsDamagedInTheRowsShown_data();
     void shouldRefuseWhatIsDamagedInTheRowsShown();
+    void shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng_data();
+    void shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt_data();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt();
 };
 
-void InterlacedTopTest::shouldRefuseWhatIsDamagedInTheRowsShown_data()
+void PngRowsTest::shouldRefuseWhatIsDamagedInTheRowsShown_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     // Why it is refused; or, where it is shown, a file that Qt decodes whole to what is shown of it.
@@ -157,7 +160,7 @@ void InterlacedTopTest::shouldRefuseWhatIsDamagedInTheRowsShown_data()
     const QByteArray sound = png(zlibStream(passes(none)));
     QTest::newRow("sound") << sound << QString() << sound;
     QTest::newRow("cut off before its last pass")
-        << sound.left(sound.size() / 10) << u"the file ends too early"_s << QByteArray();
+        << sound.left(sound.size() / 10) << u"The file ends too early"_s << QByteArray();
     QByteArray badCrc = sound;
     // The first IDAT chunk's CRC, after the signature, IHDR and its own 8 + 1000 bytes.
     badCrc[8 + 25 + 8 + 1000] = char(badCrc[8 + 25 + 8 + 1000] ^ 1);
@@ -183,31 +186,35 @@ void InterlacedTopTest::shouldRefuseWhatIsDamagedInTheRowsShown_data()
     QTest::newRow("an unknown filter in a shown row")
         << png(zlibStream(passes([](int pass, quint32 row) { return char(pass == 5 && row == 99 ? 5 : 0); })))
         << u"bad adaptive filter value"_s << QByteArray();
-    // The sixth pass's row 100 is the picture's row 200, below the window: never unfiltered, so its filter
-    // is not looked at (Qt's whole decode refuses the file).
+    // The sixth pass's row 100 is the picture's row 200, below the window: libpng unfilters every row of
+    // the passes before the last, so it is refused there too, as Qt's whole decode refuses the file.
     QTest::newRow("an unknown filter in a row not shown") << png(zlibStream(passes([](int pass, quint32 row) {
         return char(pass == 5 && row == 100 ? 5 : 0);
-    }))) << QString() << sound;
+    }))) << u"bad adaptive filter value"_s << QByteArray();
+    // The last pass's row 100 is the picture's row 201: never read.
+    QTest::newRow("an unknown filter in a row of the last pass not shown")
+        << png(zlibStream(
+               passes([](int pass, quint32 row) { return char(pass == 6 && row == 100 ? 5 : 0); })))
+        << QString() << sound;
     const QByteArray everyFilter =
         png(zlibStream(passes([](int pass, quint32 row) { return char((quint32(pass) + row) % 5); })));
     QTest::newRow("every filter") << everyFilter << QString() << everyFilter;
     const QByteArray data = passes(none);
     QTest::newRow("picture data that ends before the last pass")
-        << png(zlibStream(data.left(data.size() / 3))) << u"its picture data ends before its last rows"_s
-        << QByteArray();
+        << png(zlibStream(data.left(data.size() / 3))) << u"Not enough image data"_s << QByteArray();
     QTest::newRow("another chunk amid its picture data")
         << png(zlibStream(data), true) << u"Not enough image data"_s << QByteArray();
     QByteArray dictionary = zlibStream(data);
     // A preset dictionary, with the header's check kept.
     dictionary[1] = char(0x20 | (31 - (quint8(dictionary[0]) * 256 + 0x20) % 31));
     QTest::newRow("a zlib header that wants a preset dictionary")
-        << png(dictionary) << u"incorrect header check"_s << QByteArray();
+        << png(dictionary) << u"IDAT: missing LZ dictionary"_s << QByteArray();
     QTest::newRow("no deflate stream behind the zlib header")
-        << png(zlibStream(data).left(2) + QByteArray(4000, '\xff')) << u"invalid block type"_s
+        << png(zlibStream(data).left(2) + QByteArray(4000, '\xff')) << u"IDAT: invalid block type"_s
         << QByteArray();
 }
 
-void InterlacedTopTest::shouldRefuseWhatIsDamagedInTheRowsShown()
+void PngRowsTest::shouldRefuseWhatIsDamagedInTheRowsShown()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
@@ -216,21 +223,46 @@ void InterlacedTopTest::shouldRefuseWhatIsDamagedInTheRowsShown()
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QImage picture;
     QString error;
-    const TopRowsResult result = readPngTop(buffer, window, picture, &error);
+    const ReadResult result = readPngRows(buffer, window, keepBounds, picture, &error);
     if (!reason.isEmpty()) {
-        QCOMPARE(result, TopRowsResult::Failed);
+        QCOMPARE(result, ReadResult::Failed);
         QCOMPARE(error, u"The PNG picture is damaged: %1."_s.arg(reason));
         QVERIFY(picture.isNull());
         return;
     }
-    QCOMPARE(result, TopRowsResult::Read);
+    QCOMPARE(result, ReadResult::Read);
     QBuffer whole(&shownAs);
     const QImage expected = QImageReader(&whole, "png").read();
     QVERIFY(!expected.isNull());
     QCOMPARE(picture, expected.copy(QRect(QPoint(0, 0), window).intersected(expected.rect())));
 }
 
-void InterlacedTopTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt_data()
+void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("widened");
+    // 108 megapixels, cut off after its header and a little data: the bounds come from the header alone.
+    QTest::newRow("interlaced") << PictureBombs::zeroPng(12000, 9000, 8, 2, true).left(2000) << true;
+    QTest::newRow("plain") << PictureBombs::zeroPng(12000, 9000, 8, 2, false).left(2000) << false;
+}
+
+void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, widened);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    ReadBounds bounds;
+    QImage picture;
+    QString error;
+    QCOMPARE(readPngRows(
+                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
+             ReadResult::Failed);
+    QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
+    QCOMPARE(bounds.wallMilliseconds > ReadBounds().wallMilliseconds, widened);
+}
+
+void PngRowsTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt_data()
 {
     QTest::addColumn<bool>("interlaced");
     QTest::addColumn<QSize>("size");
@@ -241,7 +273,7 @@ void InterlacedTopTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt_data(
 }
 
 // Qt 6.4 leaves part of such a picture unset when it decodes it itself.
-void InterlacedTopTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt()
+void PngRowsTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt()
 {
     QFETCH(bool, interlaced);
     QFETCH(QSize, size);
@@ -257,7 +289,7 @@ void InterlacedTopTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt()
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QImage picture;
     QString error;
-    QCOMPARE(readPngTop(buffer, window, picture, &error), TopRowsResult::Read);
+    QCOMPARE(readPngRows(buffer, window, keepBounds, picture, &error), ReadResult::Read);
     const QSize shown = size.boundedTo(window);
     QCOMPARE(picture.size(), shown);
     QCOMPARE(picture.format(), QImage::Format_RGBA64);
@@ -275,6 +307,6 @@ void InterlacedTopTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt()
     QVERIFY(transparent > 0);
 }
 
-QTEST_GUILESS_MAIN(InterlacedTopTest)
+QTEST_GUILESS_MAIN(PngRowsTest)
 
-#include "interlacedtoptest.moc"
+#include "pngrowstest.moc"

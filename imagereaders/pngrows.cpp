@@ -1,8 +1,7 @@
-#include "pngtopreader.h"
+#include "pngrows.h"
 
 #include "base/failure.h"
 #include "base/logging.h"
-#include "pictures/interlacedtop.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -19,9 +18,9 @@
 using namespace Qt::StringLiterals;
 
 // The rows shown are copied into a small PNG that Qt then reads, their pixels as the file stores them
-// (a plain PNG's as libpng reads them, an interlaced one's inflated, unfiltered and put together from its
-// passes): Qt's own choice of format, colour table and colour space applies to them unchanged, which a
-// decoder of our own would have to copy case by case.
+// (as libpng reads them, an interlaced one's put together from its passes by libpng): Qt's own choice of
+// format, colour table and colour space applies to them unchanged, which a decoder of our own would have
+// to copy case by case.
 
 namespace {
 
@@ -30,9 +29,12 @@ constexpr png_uint_32 widestRow = 1'000'000;
 // Bounds what a hostile colour profile or other chunk may inflate to.
 constexpr png_alloc_size_t largestChunk = 16 << 20;
 constexpr png_uint_32 mostAncillaryChunks = 256;
-// The shown rows of an interlaced PNG that are kept while its passes fill them in: those of a window of
-// 2000x4000 pixels of 16-bit RGBA. A larger window is left to Qt.
-constexpr size_t largestInterlacedRows = 64 << 20;
+// The shown rows of an interlaced PNG, kept whole while its passes fill them in: those of a window of
+// 4000 rows of the widest PNG of 16-bit RGBA that a camera makes (about 16000 pixels).
+constexpr size_t largestInterlacedRows = 512 << 20;
+// The pixels of an interlaced photo whose passes libpng reads, to the rows shown, in a second of processor
+// time: about 120 megapixels here (bench/README.md: 48 in 0.40 s, 108 in 0.88 s), halved.
+constexpr qint64 interlacedPixelsPerSecond = 60'000'000;
 
 struct ErrorText
 {
@@ -209,18 +211,19 @@ bool hasPngSignature(QIODevice &file)
 }
 
 // Qt's reader then decodes the whole picture instead, within the decoding child's limits.
-TopRowsResult notByRows(const char *why)
+ReadResult notByRows(const char *why)
 {
     qCInfo(lcPlatform, "A PNG picture is not read by rows (%s): it is decoded whole.", why);
-    return TopRowsResult::NotHandled;
+    return ReadResult::NotHandled;
 }
 
 } // namespace
 
-TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &picture, QString *errorString)
+ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBounds &widen, QImage &picture,
+                       QString *errorString)
 {
     if (visibleSize.isEmpty() || !hasPngSignature(file))
-        return TopRowsResult::NotHandled;
+        return ReadResult::NotHandled;
 
     ErrorText readError;
     PngReadGuard reader(&readError);
@@ -231,6 +234,9 @@ TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pict
     png_set_user_limits(reader.png(), widestRow, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(reader.png(), largestChunk);
     png_set_chunk_cache_max(reader.png(), mostAncillaryChunks);
+    // The zlib stream's sum is checked at its end, which is never read when the rows shown end first: not
+    // worked out either (a twentieth of an interlaced photo's time).
+    png_set_option(reader.png(), PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     // The clock shows no text of the picture's.
     static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf";
     png_set_keep_unknown_chunks(reader.png(), PNG_HANDLE_CHUNK_NEVER, ignored, 5);
@@ -247,11 +253,20 @@ TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pict
     if (shownWidth == width && shownHeight == height && !toAlpha.isActive())
         return notByRows("the window shows it whole");
     const bool interlaced = png_get_interlace_type(read, readInfo) != PNG_INTERLACE_NONE;
-    const InterlacedLayout layout{width, height,
-                                  png_get_bit_depth(read, readInfo) * png_get_channels(read, readInfo),
-                                  shownWidth, shownHeight};
-    if (interlaced && layout.shownRowBytes() * shownHeight > largestInterlacedRows)
+    int passes = 1;
+    int *passesRead = &passes;
+    if (!guarded(read, [read, readInfo, interlaced, passesRead] {
+            if (interlaced)
+                *passesRead = png_set_interlace_handling(read);
+            png_read_update_info(read, readInfo);
+        }))
+        return notByRows("libpng cannot read its header");
+    const size_t rowBytes = png_get_rowbytes(read, readInfo);
+    if (interlaced && rowBytes * shownHeight > largestInterlacedRows)
         return notByRows("its interlaced rows are too many to keep");
+    // Every pass but the last is read over the whole picture.
+    if (interlaced)
+        widen(boundsFor(qint64(width) * height, interlacedPixelsPerSecond, qint64(rowBytes * shownHeight)));
 
     ErrorText writeError;
     PngWriteGuard writer(&writeError);
@@ -267,30 +282,28 @@ TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pict
                  [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight, alpha); }))
         return notByRows("libpng cannot copy its header");
 
-    if (interlaced) {
-        // libpng has read the first IDAT chunk's length and type, and nothing after them.
-        std::vector<uchar> rows;
-        if (!file.seek(file.pos() - 8))
-            return notByRows("its picture data cannot be found again");
-        if (!readInterlacedTop(file, layout, rows, errorString))
-            return TopRowsResult::Failed;
-        for (png_uint_32 y = 0; y < shownHeight; ++y) {
-            png_bytep row = toAlpha.rowOf(rows.data() + y * layout.shownRowBytes(), shownWidth);
-            if (!guarded(write, [write, row] { png_write_row(write, row); }))
-                return notByRows("libpng cannot copy its rows");
-        }
-    } else {
-        // The writer takes from each row only the bytes of the pixels that it keeps.
-        std::vector<png_byte> row(png_get_rowbytes(read, readInfo));
-        png_bytep bytes = row.data();
-        for (png_uint_32 y = 0; y < shownHeight; ++y) {
-            if (!guarded(read, [read, bytes] { png_read_row(read, bytes, nullptr); }))
-                return failWith(TopRowsResult::Failed, errorString,
+    // The rows shown, whole, as libpng's passes fill them in. The rows below them are read into no row at
+    // all: libpng unfilters them, as the passes after need, and puts their pixels nowhere.
+    std::vector<png_byte> rows(rowBytes * (interlaced ? shownHeight : 1));
+    for (int pass = 0; pass < passes; ++pass) {
+        const bool last = pass == passes - 1;
+        for (png_uint_32 y = 0; y < (last ? shownHeight : height); ++y) {
+            png_bytep row = !interlaced       ? rows.data()
+                            : y < shownHeight ? rows.data() + rowBytes * y
+                                              : nullptr;
+            if (!guarded(read, [read, row] { png_read_row(read, row, nullptr); }))
+                return failWith(ReadResult::Failed, errorString,
                                 u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));
-            png_bytep written = toAlpha.rowOf(bytes, shownWidth);
-            if (!guarded(write, [write, written] { png_write_row(write, written); }))
+            // The writer takes from each row only the bytes of the pixels that it keeps.
+            if (!interlaced &&
+                !guarded(write, [write, row = toAlpha.rowOf(row, shownWidth)] { png_write_row(write, row); }))
                 return notByRows("libpng cannot copy its rows");
         }
+    }
+    for (png_uint_32 y = 0; interlaced && y < shownHeight; ++y) {
+        png_bytep row = toAlpha.rowOf(rows.data() + rowBytes * y, shownWidth);
+        if (!guarded(write, [write, row] { png_write_row(write, row); }))
+            return notByRows("libpng cannot copy its rows");
     }
     if (!guarded(write, [write, writeInfo] { png_write_end(write, writeInfo); }))
         return notByRows("libpng cannot copy its rows");
@@ -301,5 +314,5 @@ TopRowsResult readPngTop(QIODevice &file, const QSize &visibleSize, QImage &pict
     if (image.isNull())
         return notByRows("the copy of its rows does not read back");
     picture = std::move(image);
-    return TopRowsResult::Read;
+    return ReadResult::Read;
 }

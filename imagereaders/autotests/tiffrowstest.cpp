@@ -1,0 +1,315 @@
+// A TIFF's rows shown, read by libtiff's strips or tiles, are those of libtiff's own whole decode
+// (TIFFReadRGBAImageOriented) in every orientation, layout and sample kind; a TIFF that breaks before
+// them is refused with libtiff's words, and nothing of libtiff's reaches standard error. A TIFF held in
+// one strip of the whole picture widens the bounds by what libtiff holds to read it.
+
+#include "imagereaders/tiffrows.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QSize window(250, 200);
+
+struct Layout
+{
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    // Rows a strip; 0 for tiles of 64x64.
+    uint32_t rowsPerStrip = 16;
+    uint16_t bitsPerSample = 8;
+    uint16_t samples = 3;
+    // Whether the fourth sample is alpha, not premultiplied.
+    bool unassociatedAlpha = false;
+    uint16_t compression = COMPRESSION_LZW;
+    uint32_t width = 333;
+    uint32_t height = 517;
+};
+
+// A TIFF of a pattern, written with libtiff.
+QByteArray tiffFile(const QString &path, const Layout &layout)
+{
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+    if (layout.samples == 4 || layout.samples == 2) {
+        const uint16_t extra[] = {
+            uint16_t(layout.unassociatedAlpha ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA)};
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    const size_t bytesPerSample = layout.bitsPerSample / 8;
+    const auto sampleAt = [&](uint32_t x, uint32_t y, uint16_t s) {
+        return uint32_t((x * 7 + y * 3 + s * 50) * (layout.bitsPerSample == 16 ? 251 : 1));
+    };
+    const auto fill = [&](std::vector<uint8_t> &bytes, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                for (uint16_t s = 0; s < layout.samples; ++s) {
+                    const uint32_t value =
+                        x0 + x < layout.width && y0 + y < layout.height ? sampleAt(x0 + x, y0 + y, s) : 0;
+                    uint8_t *at = bytes.data() + ((size_t(y) * w + x) * layout.samples + s) * bytesPerSample;
+                    if (bytesPerSample == 2)
+                        reinterpret_cast<uint16_t *>(at)[0] = uint16_t(value);
+                    else
+                        at[0] = uint8_t(value);
+                }
+    };
+    bool written = true;
+    if (layout.rowsPerStrip > 0) {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
+        std::vector<uint8_t> row(size_t(layout.width) * layout.samples * bytesPerSample);
+        for (uint32_t y = 0; y < layout.height && written; ++y) {
+            fill(row, 0, y, layout.width, 1);
+            written = TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
+        }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 64);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 64);
+        std::vector<uint8_t> tile(size_t(64 * 64) * layout.samples * bytesPerSample);
+        for (uint32_t y = 0; y < layout.height && written; y += 64)
+            for (uint32_t x = 0; x < layout.width && written; x += 64) {
+                fill(tile, x, y, 64, 64);
+                written = TIFFWriteTile(tiff, tile.data(), x, y, 0, 0) >= 0;
+            }
+    }
+    TIFFClose(tiff);
+    QFile file(path);
+    return written && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// libtiff's own whole decode, top-left first.
+QImage libtiffWholeDecode(const QString &path)
+{
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return {};
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    QImage image(int(width), int(height), QImage::Format_RGBA8888_Premultiplied);
+    const bool read =
+        TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t *>(image.bits()),
+                                  ORIENTATION_TOPLEFT, 0) == 1;
+    TIFFClose(tiff);
+    return read ? image : QImage();
+}
+
+// What the process writes to its standard error while it lives.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        if (::pipe2(m_pipe, O_NONBLOCK) == 0) {
+            m_saved = ::dup(STDERR_FILENO);
+            ::dup2(m_pipe[1], STDERR_FILENO);
+        }
+    }
+    ~StandardErrorCapture()
+    {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+        ::close(m_pipe[0]);
+        ::close(m_pipe[1]);
+    }
+    Q_DISABLE_COPY_MOVE(StandardErrorCapture)
+
+    bool isCapturing() const { return m_saved >= 0; }
+    QByteArray written() const
+    {
+        char bytes[4096];
+        const ssize_t got = ::read(m_pipe[0], bytes, sizeof bytes);
+        return got > 0 ? QByteArray(bytes, got) : QByteArray();
+    }
+
+private:
+    int m_pipe[2] = {-1, -1};
+    int m_saved = -1;
+};
+
+} // namespace
+
+class TiffRowsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shouldGiveTheRowsOfLibtiffsWholeDecode_data();
+    void shouldGiveTheRowsOfLibtiffsWholeDecode();
+    void shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly_data();
+    void shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly();
+    void shouldWidenTheBoundsOnlyForAStripTooLargeToHold_data();
+    void shouldWidenTheBoundsOnlyForAStripTooLargeToHold();
+};
+
+void TiffRowsTest::shouldGiveTheRowsOfLibtiffsWholeDecode_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::newRow("RGB in strips of 16 rows") << Layout{};
+    QTest::newRow("RGB in strips of 1 row") << Layout{.rowsPerStrip = 1};
+    QTest::newRow("RGB in one strip") << Layout{.rowsPerStrip = 517};
+    QTest::newRow("RGB in tiles") << Layout{.rowsPerStrip = 0};
+    QTest::newRow("RGB uncompressed") << Layout{.compression = COMPRESSION_NONE};
+    QTest::newRow("RGB with Deflate") << Layout{.compression = COMPRESSION_ADOBE_DEFLATE};
+    QTest::newRow("16-bit RGB") << Layout{.bitsPerSample = 16};
+    QTest::newRow("grey") << Layout{.samples = 1};
+    QTest::newRow("16-bit grey") << Layout{.bitsPerSample = 16, .samples = 1};
+    QTest::newRow("16-bit grey in tiles") << Layout{.rowsPerStrip = 0, .bitsPerSample = 16, .samples = 1};
+    QTest::newRow("RGBA, premultiplied") << Layout{.samples = 4};
+    QTest::newRow("RGBA, not premultiplied") << Layout{.samples = 4, .unassociatedAlpha = true};
+    QTest::newRow("grey with alpha") << Layout{.samples = 2, .unassociatedAlpha = true};
+    const struct
+    {
+        const char *name;
+        uint16_t orientation;
+    } orientations[] = {
+        {"top right", ORIENTATION_TOPRIGHT},    {"bottom right", ORIENTATION_BOTRIGHT},
+        {"bottom left", ORIENTATION_BOTLEFT},   {"left top", ORIENTATION_LEFTTOP},
+        {"right bottom", ORIENTATION_RIGHTBOT},
+    };
+    for (const auto &orientation : orientations) {
+        QTest::addRow("stored %s", orientation.name) << Layout{.orientation = orientation.orientation};
+        QTest::addRow("stored %s, in tiles", orientation.name)
+            << Layout{.orientation = orientation.orientation, .rowsPerStrip = 0};
+    }
+    QTest::newRow("narrower than the window") << Layout{.width = 100};
+    QTest::newRow("not as tall as the window") << Layout{.height = 150};
+}
+
+void TiffRowsTest::shouldGiveTheRowsOfLibtiffsWholeDecode()
+{
+    QFETCH(Layout, layout);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"picture.tif"_s);
+    QByteArray bytes = tiffFile(path, layout);
+    QVERIFY(!bytes.isEmpty());
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImage picture;
+    QString error;
+    QCOMPARE(readTiffRows(
+                 buffer, window, [](const ReadBounds &) {}, picture, &error),
+             ReadResult::Read);
+    const QImage whole = libtiffWholeDecode(path);
+    QVERIFY(!whole.isNull());
+    const QImage expected = whole.copy(QRect(QPoint(0, 0), window).intersected(whole.rect()));
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied), expected);
+}
+
+void TiffRowsTest::shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QTemporaryDir dir;
+    // libtiff writes the directory after the strips.
+    const QByteArray strips = tiffFile(dir.filePath(u"strips.tif"_s), Layout{.height = 2000});
+    QTest::newRow("no directory") << strips.left(strips.size() / 2) << u"TIFFFetchDirectory"_s;
+    QByteArray stripsGone = strips;
+    // The strips' bytes, after the 8 of the header, written over.
+    stripsGone.replace(8, strips.size() / 4, QByteArray(strips.size() / 4, '\xff'));
+    QTest::newRow("strips of noise") << stripsGone << u"code not yet in table"_s;
+    QTest::newRow("a header and nothing else") << QByteArray("II*\0\x08\0\0\0", 8) << u"TIFF"_s;
+    // A directory of two entries, its width and its length, and no strips.
+    QByteArray huge("II*\0\x08\0\0\0\x02\0", 10);
+    huge += QByteArray("\x00\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
+    huge += QByteArray("\x01\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
+    QTest::newRow("claiming 100000x100000 and holding nothing") << huge + QByteArray(4, '\0') << u"TIFF"_s;
+}
+
+void TiffRowsTest::shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImage picture;
+    QString error;
+    ReadResult result = ReadResult::Read;
+    QByteArray spoken;
+    {
+        const StandardErrorCapture capture;
+        QVERIFY(capture.isCapturing());
+        result = readTiffRows(
+            buffer, window, [](const ReadBounds &) {}, picture, &error);
+        spoken = capture.written();
+    }
+    QCOMPARE(result, ReadResult::Failed);
+    QVERIFY2(error.startsWith(u"The TIFF picture cannot be read: "_s) && error.contains(reason),
+             qPrintable(error));
+    QCOMPARE(spoken, QByteArray());
+}
+
+// A TIFF of 10000x10000 pixels of 16-bit RGBA in strips of rowsPerStrip, which claims 800 MB of samples but
+// holds a first strip of two bytes only.
+QByteArray claimingTiff(const QString &path, uint32_t rowsPerStrip)
+{
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 10000);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 10000);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    const uint16_t extra[] = {EXTRASAMPLE_ASSOCALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    char two[] = "xx";
+    const bool written = TIFFWriteRawStrip(tiff, 0, two, 2) == 2;
+    TIFFClose(tiff);
+    QFile file(path);
+    return written && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TiffRowsTest::shouldWidenTheBoundsOnlyForAStripTooLargeToHold_data()
+{
+    QTest::addColumn<uint32_t>("rowsPerStrip");
+    QTest::addColumn<bool>("widened");
+    QTest::newRow("strips of 16 rows") << uint32_t(16) << false;
+    QTest::newRow("one strip") << uint32_t(10000) << true;
+}
+
+void TiffRowsTest::shouldWidenTheBoundsOnlyForAStripTooLargeToHold()
+{
+    QFETCH(uint32_t, rowsPerStrip);
+    QFETCH(bool, widened);
+    QTemporaryDir dir;
+    QByteArray bytes = claimingTiff(dir.filePath(u"picture.tif"_s), rowsPerStrip);
+    QVERIFY(!bytes.isEmpty());
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    ReadBounds bounds;
+    QImage picture;
+    QString error;
+    // Its strip breaks: it is refused, after the bounds were given.
+    QCOMPARE(readTiffRows(
+                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
+             ReadResult::Failed);
+    QCOMPARE(bounds.addressSpaceBytes > ReadBounds().addressSpaceBytes, widened);
+    QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
+}
+
+QTEST_GUILESS_MAIN(TiffRowsTest)
+
+#include "tiffrowstest.moc"

@@ -1,0 +1,198 @@
+#include "tiffrows.h"
+
+#include "base/failure.h"
+
+#include <QByteArray>
+#include <QColorSpace>
+#include <QIODevice>
+#include <QImage>
+#include <QSize>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <tiffio.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The widest rows that are decoded whole, 4 bytes a pixel: those of the widest photo.
+constexpr uint32_t widestRow = 1'000'000;
+// What libtiff decodes of a photo's strips in a second of processor time: about 90 megapixels of noise in
+// LZW here (bench/README.md, Qt's whole decode, which is libtiff's), halved.
+constexpr qint64 stripPixelsPerSecond = 45'000'000;
+
+// The name that libtiff knows the file by.
+constexpr char fileName[] = "picture";
+
+struct Words
+{
+    QString first;
+};
+
+// The first error, or else warning, that libtiff reports of the file: the refusal's words.
+int keepWords(TIFF *, void *userData, const char *module, const char *format, va_list arguments)
+{
+    auto *words = static_cast<Words *>(userData);
+    if (words->first.isEmpty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        words->first =
+            u"%1: %2"_s.arg(QString::fromUtf8(module ? module : "libtiff"), QString::fromUtf8(text));
+    }
+    // Handled: nothing goes to libtiff's handlers of the whole process, which write to standard error.
+    return 1;
+}
+
+QIODevice *deviceOf(thandle_t handle)
+{
+    return static_cast<QIODevice *>(handle);
+}
+
+tmsize_t readBytes(thandle_t handle, void *data, tmsize_t size)
+{
+    return tmsize_t(deviceOf(handle)->read(static_cast<char *>(data), qint64(size)));
+}
+
+tmsize_t writeNothing(thandle_t, void *, tmsize_t)
+{
+    return 0;
+}
+
+toff_t seekTo(thandle_t handle, toff_t offset, int whence)
+{
+    QIODevice *device = deviceOf(handle);
+    const qint64 base = whence == SEEK_CUR ? device->pos() : whence == SEEK_END ? device->size() : 0;
+    const qint64 at = base + qint64(offset);
+    return at >= 0 && device->seek(at) ? toff_t(at) : toff_t(-1);
+}
+
+int closeNothing(thandle_t)
+{
+    return 0;
+}
+
+toff_t sizeOf(thandle_t handle)
+{
+    return toff_t(deviceOf(handle)->size());
+}
+
+struct TiffCloser
+{
+    void operator()(TIFF *tiff) const { TIFFClose(tiff); }
+};
+
+struct OptionsFreer
+{
+    void operator()(TIFFOpenOptions *options) const { TIFFOpenOptionsFree(options); }
+};
+
+class RgbaImage
+{
+public:
+    bool begin(TIFF *tiff, char (&error)[1024])
+    {
+        // Stopped at the first error: a strip that breaks in the rows shown refuses the picture.
+        m_begun = TIFFRGBAImageBegin(&m_image, tiff, 1, error) == 1;
+        return m_begun;
+    }
+    ~RgbaImage()
+    {
+        if (m_begun)
+            TIFFRGBAImageEnd(&m_image);
+    }
+    TIFFRGBAImage *get() { return &m_image; }
+
+private:
+    TIFFRGBAImage m_image = {};
+    bool m_begun = false;
+};
+
+ReadResult refused(QString *errorString, const Words &words, const char *fallback)
+{
+    return failWith(ReadResult::Failed, errorString,
+                    u"The TIFF picture cannot be read: %1."_s.arg(
+                        words.first.isEmpty() ? QString::fromUtf8(fallback) : words.first));
+}
+
+} // namespace
+
+ReadResult readTiffRows(QIODevice &file, const QSize &visibleSize, const WidenBounds &widen, QImage &picture,
+                        QString *errorString)
+{
+    const QByteArray signature = file.peek(4);
+    if (visibleSize.isEmpty() ||
+        (signature != QByteArrayView("II*\0", 4) && signature != QByteArrayView("MM\0*", 4) &&
+         signature != QByteArrayView("II+\0", 4) && signature != QByteArrayView("MM\0+", 4)))
+        return ReadResult::NotHandled;
+    Words words;
+    const std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
+    if (!options)
+        return refused(errorString, words, "libtiff cannot start");
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepWords, &words);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keepWords, &words);
+    // "m": the file is read, never mapped.
+    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt(fileName, "rm", &file, readBytes,
+                                                                   writeNothing, seekTo, closeNothing, sizeOf,
+                                                                   nullptr, nullptr, options.get()));
+    if (!tiff)
+        return refused(errorString, words, "its header cannot be read");
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    if (width <= uint32_t(visibleSize.width()) && height <= uint32_t(visibleSize.height()))
+        return ReadResult::NotHandled;
+    if (width > widestRow)
+        return refused(errorString, words, "its rows are wider than any photo's");
+
+    char error[1024] = {};
+    RgbaImage image;
+    if (!image.begin(tiff.get(), error))
+        return refused(errorString, words, error);
+    TIFFRGBAImage *rgba = image.get();
+    rgba->req_orientation = ORIENTATION_TOPLEFT;
+    const uint32_t shownWidth = std::min(width, uint32_t(visibleSize.width()));
+    const uint32_t shownHeight = std::min(height, uint32_t(visibleSize.height()));
+    // The rows shown of a picture stored from the bottom are the file's last.
+    if (rgba->orientation == ORIENTATION_BOTLEFT || rgba->orientation == ORIENTATION_BOTRIGHT ||
+        rgba->orientation == ORIENTATION_LEFTBOT || rgba->orientation == ORIENTATION_RIGHTBOT)
+        rgba->row_offset = int(height - shownHeight);
+
+    // libtiff decodes whole strips, or a whole row of tiles, to get the rows shown: bounds for the
+    // largest of them (the usual ones, unless a strip holds much of a large picture).
+    const bool tiled = TIFFIsTiled(tiff.get());
+    uint32_t tileWidth = 0;
+    uint32_t rowsHeld = 0;
+    if (tiled) {
+        TIFFGetField(tiff.get(), TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &rowsHeld);
+    } else {
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsHeld);
+    }
+    const qint64 held = tiled ? qint64(TIFFTileSize64(tiff.get())) *
+                                    ((width + std::max(tileWidth, 1u) - 1) / std::max(tileWidth, 1u))
+                              : qint64(TIFFStripSize64(tiff.get()));
+    widen(boundsFor(qint64(width) * std::min(rowsHeld, height), stripPixelsPerSecond, held));
+
+    // Whole rows: libtiff skips the columns beyond a narrower raster wrongly for 16-bit grey.
+    QImage rows(int(width), int(shownHeight),
+                rgba->alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888);
+    if (rows.isNull())
+        return refused(errorString, words, "its rows do not fit in memory");
+    // libtiff's raster is of 32-bit pixels, R in the lowest byte: RGBA in memory, as the image is.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+    if (rows.bytesPerLine() != qsizetype(width) * 4 ||
+        TIFFRGBAImageGet(rgba, reinterpret_cast<uint32_t *>(rows.bits()), width, shownHeight) != 1)
+        return refused(errorString, words, "its rows cannot be decoded");
+    if (shownWidth < width)
+        rows = rows.copy(0, 0, int(shownWidth), int(shownHeight));
+    uint32_t profileSize = 0;
+    void *profile = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile)
+        rows.setColorSpace(QColorSpace::fromIccProfile(
+            QByteArray(static_cast<const char *>(profile), qsizetype(profileSize))));
+    picture = std::move(rows);
+    return ReadResult::Read;
+}
