@@ -4,9 +4,9 @@
 #   source "$(dirname "$0")/machine.sh"      with the test's own arguments, PROGRAM_PATH first
 #
 # On this machine that boots the test machine once, with its disk as a throw-away snapshot, the
-# program's folder and tests/ shared read-only (/mnt/program, /mnt/tests), runs the same script there
-# as root with "--in-machine /mnt/program/NAME", prints its output and exits with its status; it skips
-# (77) where there is no qemu. Inside the machine the source returns, with program set to the program's
+# program's folder's parent (with the decoder program beside it as installed) and tests/ shared
+# read-only (/mnt/program, /mnt/tests), runs the same script there as root with
+# "--in-machine /mnt/program/FOLDER/NAME", prints its output and exits with its status; it skips (77) where there is no qemu. Inside the machine the source returns, with program set to the program's
 # path there and the helpers of inside.sh loaded.
 #
 # It runs under KVM where this machine's KVM can run an ordinary kernel, else under qemu's own
@@ -65,7 +65,8 @@ run_in_machine() {
     trap 'exit 130' INT
     trap 'exit 143' TERM
     printf 'cut -d" " -f1 /proc/uptime >/mnt/job/booted\nexec /bin/bash "/mnt/tests/%s" --in-machine "/mnt/program/%s"\n' \
-        "$(realpath --relative-to="$MACHINE_HELPERS/.." "$script")" "$(basename "$program")" >"$MACHINE_JOB/run"
+        "$(realpath --relative-to="$MACHINE_HELPERS/.." "$script")" \
+        "$(basename "$(dirname "$(realpath "$program")")")/$(basename "$program")" >"$MACHINE_JOB/run"
 
     local offset_before settings_before image_before
     image_before=$(stat -c '%s %Y' "$image/root.img")
@@ -80,7 +81,7 @@ run_in_machine() {
         -drive "file=$image/root.img,format=raw,if=virtio" \
         -virtfs "local,path=$MACHINE_JOB,mount_tag=job,security_model=none" \
         -virtfs "local,path=$MACHINE_HELPERS/..,mount_tag=tests,security_model=none,readonly=on" \
-        -virtfs "local,path=$(dirname "$(realpath "$program")"),mount_tag=program,security_model=none,readonly=on" \
+        -virtfs "local,path=$(dirname "$(dirname "$(realpath "$program")")"),mount_tag=program,security_model=none,readonly=on" \
         >"$MACHINE_JOB/qemu.log" 2>&1 &
     MACHINE_PID=$!
     wait "$MACHINE_PID" || fail "qemu failed: $(cat "$MACHINE_JOB/qemu.log")"
