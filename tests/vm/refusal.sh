@@ -10,11 +10,14 @@ if [ "$(id -u)" -eq 0 ]; then
     set_synchronisation no
     # Root watches what timedated answers, to name it beside the box's words.
     watch_time_service
-    cp "$program" /tmp/quorvane-for-user
-    chmod 755 /tmp/quorvane-for-user
+    # The program and its decoder program, laid out as installed, where the user may run them.
+    mkdir -p /tmp/for-user/bin /tmp/for-user/libexec/quorvane
+    cp "$program" /tmp/for-user/bin/quorvane
+    cp "$(dirname "$program")/../libexec/quorvane/quorvane-picture-decoder" /tmp/for-user/libexec/quorvane/
+    chmod -R a+rX /tmp/for-user
     status=0
     runuser -u clockuser -- env -i PATH="$PATH" LC_ALL=C.UTF-8 TMPDIR=/tmp HOME=/home/clockuser \
-        /bin/bash "$0" --in-machine /tmp/quorvane-for-user || status=$?
+        /bin/bash "$0" --in-machine /tmp/for-user/bin/quorvane || status=$?
     said=$(time_service_said)
     echo "--- what timedated answered:"
     echo "$said"
