@@ -262,6 +262,10 @@ ChildBounds widestBounds()
     // where installed, has loaded it already), which a confined child could not open.
     [[maybe_unused]] const bool webp = WebPFunctions::get().isLoaded();
     const Confinement confinement = Confinement::probe();
+    // Before the first child, which keeps this confinement beneath its own; the children stay confined
+    // where this process cannot be.
+    if (QString why; !confinement.applyToDecoderProcess(&why))
+        qCInfo(lcPlatform, "%s", qPrintable(why));
     std::unique_ptr<BoundedChild> decoder = nextDecoder(confinement, gettingReady);
     gettingReady.end();
 
