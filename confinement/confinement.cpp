@@ -74,11 +74,13 @@ quint64 fileSystemAccess(int abi)
     return access;
 }
 
-// No file opened, no TCP port bound or connected, no abstract socket, no signal to another process.
-bool restrictFileSystem(int abi)
+// A Landlock ruleset that handles fileSystem (and grants none of it but by its rules), and every network
+// access and scope of the ABI: no TCP port bound or connected, no abstract socket, no signal to a
+// process outside the domain.
+Descriptor landlockRuleset(int abi, quint64 fileSystem)
 {
     LandlockRuleset ruleset;
-    ruleset.handledAccessFs = fileSystemAccess(abi);
+    ruleset.handledAccessFs = fileSystem;
     size_t size = sizeof ruleset.handledAccessFs;
     if (abi >= 4) {
         ruleset.handledAccessNet = 0x3;
@@ -88,12 +90,30 @@ bool restrictFileSystem(int abi)
         ruleset.scoped = 0x3;
         size += sizeof ruleset.scoped;
     }
-    const int fd = int(::syscall(SYS_landlock_create_ruleset, &ruleset, size, 0));
-    if (fd < 0)
+    return Descriptor(int(::syscall(SYS_landlock_create_ruleset, &ruleset, size, 0)));
+}
+
+// No file opened, and the rest of landlockRuleset().
+bool restrictFileSystem(int abi)
+{
+    const Descriptor rules = landlockRuleset(abi, fileSystemAccess(abi));
+    return rules.isOpen() && ::syscall(SYS_landlock_restrict_self, rules.get(), 0) == 0;
+}
+
+// The decoder process's wall around the file system: reading stays (its children open the pictures),
+// nothing else but writing /dev/null; and the rest of landlockRuleset(), signals to its children aside.
+bool restrictDecoderFileSystem(int abi)
+{
+    constexpr quint64 writeFile = quint64(1) << 1;
+    constexpr quint64 readFile = quint64(1) << 2;
+    constexpr quint64 readDir = quint64(1) << 3;
+    const Descriptor rules = landlockRuleset(abi, fileSystemAccess(abi) & ~(readFile | readDir));
+    const Descriptor nothing(::open("/dev/null", O_PATH | O_CLOEXEC));
+    if (!rules.isOpen() || !nothing.isOpen())
         return false;
-    const bool restricted = ::syscall(SYS_landlock_restrict_self, fd, 0) == 0;
-    ::close(fd);
-    return restricted;
+    landlock_path_beneath_attr writable{writeFile, nothing.get()};
+    return ::syscall(SYS_landlock_add_rule, rules.get(), LANDLOCK_RULE_PATH_BENEATH, &writable, 0) == 0 &&
+           ::syscall(SYS_landlock_restrict_self, rules.get(), 0) == 0;
 }
 
 // None of the user's capabilities (all of root's, on a root desktop): none held, none ambient, and none
@@ -273,6 +293,35 @@ void Confinement::prepare()
     if (::pread(program.get(), m_filter.data(), size_t(size), 0) != ssize_t(size))
         return refused(EIO);
     m_filterError.clear();
+}
+
+bool Confinement::applyToDecoderProcess(QString *errorString) const
+{
+    const auto refused = [errorString](const char *what, int error) {
+        return fail(errorString,
+                    u"The picture decoder process cannot be confined: %1 (%2)."_s.arg(
+                        QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(error))));
+    };
+    if (!dropCapabilities() || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return refused("its capabilities", errno);
+    if (m_landlockAbi > 0 && !restrictDecoderFileSystem(m_landlockAbi))
+        return refused("Landlock", errno);
+    const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter)
+        return refused("seccomp", ENOMEM);
+    const int refusedCalls[] = {
+        SCMP_SYS(execve), SCMP_SYS(execveat),         SCMP_SYS(socket),           SCMP_SYS(connect),
+        SCMP_SYS(bind),   SCMP_SYS(listen),           SCMP_SYS(accept),           SCMP_SYS(accept4),
+        SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)};
+    int error = 0;
+    for (const int call : refusedCalls) {
+        if (error == 0)
+            error = -seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
+    }
+    if (error == 0)
+        error = -seccomp_load(filter);
+    seccomp_release(filter);
+    return error == 0 || refused("seccomp", error);
 }
 
 QString Confinement::callName(int number)

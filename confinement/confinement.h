@@ -4,9 +4,10 @@
 #include <linux/filter.h>
 #include <vector>
 
-// The sandbox of a decoding child. A decoder with a hole, given a crafted picture, runs whatever the
-// picture asks of it; confined, it can only compute, use memory, read and write the descriptors it holds,
-// and end. It opens no file, makes no socket, starts no program and touches no other process.
+// The sandboxes of the decoder process and of each decoding child. A decoder with a hole, given a crafted
+// picture, runs whatever the picture asks of it; confined, it can only compute, use memory, read and write
+// the descriptors it holds, and end. It opens no file, makes no socket, starts no program and touches no
+// other process.
 //
 // Probed once in the decoder process (what the kernel grants; the log category quorvane.platform says
 // what it must go without, once). Each child, forked ahead of its picture, prepares its own seccomp
@@ -32,6 +33,14 @@ public:
     // false, with the reason, when the allowlist cannot be put on or was not prepared; the caller then must
     // not decode.
     [[nodiscard]] bool apply(int answerFd, QString *errorString) const;
+
+    // Confines the decoder process for good, once its plugins and libraries are loaded and before its
+    // first picture: no capability, no new privileges; it starts no program and makes no socket but a
+    // pair (seccomp: such a call fails with EPERM), and where the kernel has Landlock it executes, writes,
+    // makes and removes no file but writes /dev/null, which its children open as their streams. It still
+    // reads: its children open the pictures. Its children keep all this beneath their own confinement.
+    // Returns false, with the reason, where a part of it cannot be put on.
+    [[nodiscard]] bool applyToDecoderProcess(QString *errorString) const;
 
     // The Landlock ABI of this kernel, 0 where it has none; why not, if not.
     int landlockAbi() const { return m_landlockAbi; }

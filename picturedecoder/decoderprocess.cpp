@@ -259,6 +259,10 @@ ChildBounds widestBounds()
     [[maybe_unused]] const bool logging = lcPlatform().isInfoEnabled();
     loadImagePlugins();
     const Confinement confinement = Confinement::probe();
+    // Before the first child, which keeps this confinement beneath its own; the children stay confined
+    // where this process cannot be.
+    if (QString why; !confinement.applyToDecoderProcess(&why))
+        qCInfo(lcPlatform, "%s", qPrintable(why));
     std::unique_ptr<BoundedChild> decoder = nextDecoder(confinement, gettingReady);
     gettingReady.end();
 

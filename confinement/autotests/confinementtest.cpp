@@ -204,8 +204,11 @@ void ConfinementTest::shouldDecodeInAConfinedChildOfASmallProcess()
              child.constData());
     if (::geteuid() == 0)
         QVERIFY2(child.contains("CapBnd: 0000000000000000"), child.constData());
-    // The decoder process itself is not confined, so that it can start the next child, and is not the clock.
-    QVERIFY(confinementOf(decoder).endsWith("NoNewPrivs: 0 Seccomp: 0"));
+    // The decoder process is confined too, with room to fork the next child, and is not the clock.
+    const QByteArray process = confinementOf(decoder);
+    QVERIFY2(process.startsWith("CapEff: 0000000000000000 CapBnd: ") &&
+                 process.endsWith("NoNewPrivs: 1 Seccomp: 2"),
+             process.constData());
     QCOMPARE(childrenOf(::getpid()), QList<qint64>{decoder});
     QTRY_COMPARE_WITH_TIMEOUT(seen, "done"_ba, 2000);
 }
