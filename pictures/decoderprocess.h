@@ -15,8 +15,8 @@
 class DecoderProcess
 {
 public:
-    // Starts the decoder program. main's arguments are not needed: the program is one of its own.
-    static DecoderProcess start(int = 0, char ** = nullptr);
+    // Starts the decoder program.
+    static DecoderProcess start();
     // Starts program in the decoder program's role, given the same arguments as the decoder program.
     static DecoderProcess startProgram(const QByteArray &program);
     // The decoder program of the running clock: beside its own file, in the folder that the install puts

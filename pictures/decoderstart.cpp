@@ -75,7 +75,7 @@ QByteArray DecoderProcess::decoderProgram()
     return program;
 }
 
-DecoderProcess DecoderProcess::start(int, char **)
+DecoderProcess DecoderProcess::start()
 {
     const QByteArray program = decoderProgram();
     if (program.isEmpty()) {

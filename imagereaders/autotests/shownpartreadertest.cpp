@@ -496,8 +496,8 @@ void ShownPartReaderTest::shouldKeepOnlyTheSkippedScansOutOfTheLog()
 
 int main(int argc, char *argv[])
 {
-    // As the clock does: the decoder process first, while this is the only thread.
-    DecoderProcess decoder = DecoderProcess::start(argc, argv);
+    // As the clock does: the decoder process first, beside the start.
+    DecoderProcess decoder = DecoderProcess::start();
     QGuiApplication app(argc, argv);
     ShownPartReaderTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);

@@ -302,8 +302,8 @@ void WebpCropTest::shouldRefuseOrShowALyingWebpAsQtDoes()
 
 int main(int argc, char *argv[])
 {
-    // As the clock does: the decoder process first, while this is the only thread.
-    DecoderProcess decoder = DecoderProcess::start(argc, argv);
+    // As the clock does: the decoder process first, beside the start.
+    DecoderProcess decoder = DecoderProcess::start();
     QGuiApplication app(argc, argv);
     WebpCropTest test(std::move(decoder));
     return QTest::qExec(&test, argc, argv);
