@@ -10,18 +10,20 @@
 // posix_spawn and connected by a socket (pictures/decoderwire.h), which decodes the clock's pictures
 // (picturedecoder/decoderprocess.h). The clock starts it first in main(), before QApplication, so that it
 // gets ready beside the clock's start, and again for one that died or stopped answering. The program
-// is found by one rule: at decoderProgram(), relative to the clock's own file, as the install lays them
-// out; nothing else (no PATH, no environment) is looked at.
+// is found by one rule: relative to the clock's own folder, as the install lays them out; nothing else (no
+// PATH, no environment) is looked at. It is started only where no one but root or the user the clock runs
+// as could have put it there (pictures/installedprogram.h), else refused with the reason.
 class DecoderProcess
 {
 public:
-    // Starts the decoder program.
+    // Starts the decoder program beside the running clock's own file.
     static DecoderProcess start();
-    // Starts program in the decoder program's role, given the same arguments as the decoder program.
+    // Starts the decoder program that the install puts beside a clock in clockFolder: in the folder for
+    // helper programs under the same prefix, at the same place relative to it as installed.
+    static DecoderProcess startInstalledBeside(const QByteArray &clockFolder);
+    // Starts program in the decoder program's role, given the same arguments as the decoder program,
+    // with no check of where it is.
     static DecoderProcess startProgram(const QByteArray &program);
-    // The decoder program of the running clock: beside its own file, in the folder that the install puts
-    // helper programs in, at the same place relative to it as installed.
-    static QByteArray decoderProgram();
 
     DecoderProcess(DecoderProcess &&other) noexcept;
     DecoderProcess &operator=(DecoderProcess &&other) noexcept;
@@ -43,6 +45,10 @@ public:
 
 private:
     DecoderProcess() = default;
+    // The folder of the running clock's own file, as it was when first asked.
+    static QByteArray clockFolder();
+    // Starts the program at path, named shown in a message.
+    static DecoderProcess spawn(const QByteArray &path, const QString &shown);
 
     Descriptor m_socket;
     pid_t m_pid = -1;

@@ -1,4 +1,5 @@
 #include "decoderprocess.h"
+#include "installedprogram.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,33 +61,54 @@ bool waitedForWithin(pid_t process, int milliseconds)
 
 } // namespace
 
-QByteArray DecoderProcess::decoderProgram()
+QByteArray DecoderProcess::clockFolder()
 {
     // Once: the clock's file may be replaced (a package upgrade) while it runs, and the decoder program
     // with it; the link then names a deleted file.
-    static const QByteArray program = [] {
+    static const QByteArray folder = [] {
         const QString clock = QFile::symLinkTarget(u"/proc/self/exe"_s);
-        if (clock.isEmpty())
-            return QByteArray();
-        return QFile::encodeName(QDir::cleanPath(QFileInfo(clock).path() + u"/"_s +
-                                                 QStringLiteral(QUORVANE_DECODER_FROM_PROGRAM) +
-                                                 u"/quorvane-picture-decoder"_s));
+        return clock.isEmpty() ? QByteArray() : QFile::encodeName(QFileInfo(clock).path());
     }();
-    return program;
+    return folder;
 }
 
 DecoderProcess DecoderProcess::start()
 {
-    const QByteArray program = decoderProgram();
-    if (program.isEmpty()) {
+    const QByteArray folder = clockFolder();
+    if (folder.isEmpty()) {
         DecoderProcess process;
         process.m_startError = u"the clock's own file cannot be found in /proc/self/exe"_s;
         return process;
     }
-    return startProgram(program);
+    return startInstalledBeside(folder);
+}
+
+DecoderProcess DecoderProcess::startInstalledBeside(const QByteArray &clockFolder)
+{
+    const QString prefix =
+        QDir::cleanPath(QFile::decodeName(clockFolder) + QStringLiteral("/" QUORVANE_PREFIX_FROM_PROGRAM));
+    const QByteArray underPrefix = QUORVANE_DECODER_DIR "/quorvane-picture-decoder";
+    const InstalledProgram program = openInstalledProgram(QFile::encodeName(prefix), underPrefix);
+    const QString shown = QDir::cleanPath(prefix + u'/' + QFile::decodeName(underPrefix));
+    if (!program.file.isOpen()) {
+        DecoderProcess process;
+        process.m_startError =
+            program.refusal.isEmpty()
+                ? program.openError
+                : u"%1 was refused, as only root or the clock's user may have put it where it is: %2"_s.arg(
+                      shown, program.refusal);
+        return process;
+    }
+    // Started from the descriptor that was checked: the kernel opens it before it closes the descriptor.
+    return spawn("/proc/self/fd/" + QByteArray::number(program.file.get()), shown);
 }
 
 DecoderProcess DecoderProcess::startProgram(const QByteArray &program)
+{
+    return spawn(program, QFile::decodeName(program));
+}
+
+DecoderProcess DecoderProcess::spawn(const QByteArray &program, const QString &shown)
 {
     reapEnded();
     DecoderProcess process;
@@ -119,8 +141,7 @@ DecoderProcess DecoderProcess::startProgram(const QByteArray &program)
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
-        process.m_startError =
-            u"%1: %2"_s.arg(QFile::decodeName(program), QString::fromLocal8Bit(std::strerror(error)));
+        process.m_startError = u"%1: %2"_s.arg(shown, QString::fromLocal8Bit(std::strerror(error)));
         return process;
     }
     process.m_pid = pid;

@@ -114,7 +114,7 @@ struct Start
         probe.setProcessEnvironment(environment);
         // Any command that a name smuggled in would leave its marker here.
         probe.setWorkingDirectory(folder.path());
-        probe.start(QStringLiteral(STARTUPPROBE), {via, folder.path()});
+        probe.start(program, {via, folder.path()});
         if (!probe.waitForFinished(60'000)) {
             qWarning("the clock took more than a minute to start and show the picture or a message");
             return false;
@@ -179,6 +179,8 @@ struct Start
         return true;
     }
 
+    // The clock's program: the probe, or a copy of it elsewhere.
+    QString program = QStringLiteral(STARTUPPROBE);
     int messages = 0;
     QString corner;
     QPoint position;
@@ -209,6 +211,8 @@ private Q_SLOTS:
     void shouldBoundEveryPictureBomb();
     void shouldKeepADecoderWithAHoleInItsSandbox_data();
     void shouldKeepADecoderWithAHoleInItsSandbox();
+    void shouldNotStartADecoderProgramPlantedBesideIt_data();
+    void shouldNotStartADecoderProgramPlantedBesideIt();
     void shouldStartOnAnyOptionsFile_data();
     void shouldStartOnAnyOptionsFile();
 
@@ -550,6 +554,48 @@ void HostileStartupTest::shouldKeepADecoderWithAHoleInItsSandbox()
     QCOMPARE(::accept(listening, nullptr, nullptr), -1);
     ::close(listening);
     QVERIFY(start.withinPictureBounds());
+}
+
+// A copy of the clock in a folder that everyone may write (as /tmp), where anyone could have planted a
+// program in the decoder program's place, one that everyone may write too: the clock does not start it, and
+// starts as with a refused picture, grey, with the reason.
+void HostileStartupTest::shouldNotStartADecoderProgramPlantedBesideIt_data()
+{
+    QTest::addColumn<QString>("via");
+    for (const QString &via : vias)
+        QTest::newRow(qPrintable(via)) << via;
+}
+
+void HostileStartupTest::shouldNotStartADecoderProgramPlantedBesideIt()
+{
+    QFETCH(QString, via);
+    QTemporaryDir folder;
+    const QString prefix = folder.filePath(u"shared"_s);
+    const QString decoderFolder = prefix + QStringLiteral("/" QUORVANE_DECODER_DIR);
+    const QString decoder = decoderFolder + u"/quorvane-picture-decoder"_s;
+    const QString clock = prefix + QStringLiteral("/" QUORVANE_PROGRAM_DIR "/quorvane");
+    QVERIFY(QDir().mkpath(QFileInfo(clock).path()) && QDir().mkpath(decoderFolder));
+    QVERIFY(QFile::copy(QStringLiteral(STARTUPPROBE), clock));
+    QVERIFY(QFile::copy(QStringLiteral(PLANTED_PROGRAM), decoder));
+    QVERIFY(::chmod(QFile::encodeName(decoder).constData(), 0777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(prefix).constData(), 01777) == 0);
+    QImage red(120, 80, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString picture = folder.filePath(u"red.png"_s);
+    QVERIFY(red.save(picture));
+    QVERIFY(WriteOptionsFile(folder.path(), {u"1500"_s, u"3000"_s, picture}));
+
+    Start start;
+    start.program = clock;
+    QVERIFY(start.run(via, folder));
+    QVERIFY(!QFile::exists(decoderFolder + u"/ran"_s));
+    QCOMPARE(start.messages, 1);
+    const QString refusal =
+        u"The picture decoder did not start: %1 was refused, as only root or the clock's user may have put "
+        u"it where it is: %2 may be written by others than its owner (mode 1777)"_s.arg(decoder, prefix);
+    QVERIFY2(start.output.contains(refusal), qPrintable(start.output));
+    QCOMPARE(start.corner, grey);
+    QCOMPARE(start.position, QPoint(200, 100));
 }
 
 void HostileStartupTest::shouldStartOnAnyOptionsFile_data()

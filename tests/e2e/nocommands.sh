@@ -27,6 +27,10 @@ QT_QPA_PLATFORM=xcb strace -f -qq -o "$trace" -e trace=execve,execveat,fork,vfor
 pid=$!
 track_pid $pid
 clock=$(wait_for_window Quorvane)
+# The clock starts its decoder program from the descriptor that it checked, so the trace names that
+# descriptor: the process shows which file it runs.
+decoder=$(realpath "$folder/../libexec/quorvane/quorvane-picture-decoder")
+[ -n "$(program_pids "$decoder")" ] || fail "no process runs the decoder program $decoder"
 open_menu "$clock"
 
 echo "--- the clock moved one step, from where the bar starts"
@@ -64,9 +68,9 @@ wait $pid || status=$?
 [ $status -eq 0 ] || fail "the traced program ended with $status: $(cat "$folder/out.log")"
 
 started=$(grep -E '(execve|execveat)\(' "$trace" || true)
-decoder=$(realpath "$folder/../libexec/quorvane/quorvane-picture-decoder")
-others=$(grep -vF -e "execve(\"$folder/quorvane\"" -e "execve(\"$decoder\"" <<<"$started" || true)
-grep -qF "execve(\"$folder/quorvane\"" <<<"$started" && grep -qF "execve(\"$decoder\"" <<<"$started" &&
+from_descriptor='execve\("/proc/self/fd/[0-9]+", \["quorvane-picture-decoder",'
+others=$(grep -vF -e "execve(\"$folder/quorvane\"" <<<"$started" | grep -vE "$from_descriptor" || true)
+grep -qF "execve(\"$folder/quorvane\"" <<<"$started" && grep -qE "$from_descriptor" <<<"$started" &&
     [ -z "$others" ] || fail "the program started other programs than its decoder:
 $started"
 # A process of its own, not a thread: a copy of the decoder that decodes a picture.
