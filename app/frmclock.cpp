@@ -3,6 +3,7 @@
 #include "fontfamilies/installedfontfamilies.h"
 #include "menu/frmmenu.h"
 #include "menu/messagesafterinput.h"
+#include "menu/optionswindowwarmup.h"
 #include "options/optionsfile.h"
 #include "pictures/picturesource.h"
 #include "placement/clockplacement.h"
@@ -281,6 +282,7 @@ void frmClock::paintEvent(QPaintEvent *)
     if (!m_paintedBefore) {
         m_paintedBefore = true;
         QTimer::singleShot(0, this, &frmClock::keepTimeFit);
+        QTimer::singleShot(0, this, &warmUpOptionsWindowDrawing);
     }
 }
 
