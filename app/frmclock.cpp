@@ -9,6 +9,7 @@
 #include "placement/clockplacement.h"
 #include "storage/startcache.h"
 #include "time/clock.h"
+#include "time/clocktimewriter.h"
 #include "time/localzone.h"
 #include "time/secondticker.h"
 #include "widgets/keptclocklabelfit.h"
@@ -219,8 +220,10 @@ void frmClock::showTimeNow()
 
 void frmClock::timer_Timer(qint64 msecsSinceEpoch)
 {
-    const QString text = m_locale.toString(LocalZone::timeOf(msecsSinceEpoch), m_timeFit->fit().format);
-    lblTime->setText(text);
+    const QString &format = m_timeFit->fit().format;
+    if (!m_timeWriter || m_timeWriter->format() != format)
+        m_timeWriter = std::make_unique<ClockTimeWriter>(m_locale, format);
+    lblTime->setText(m_timeWriter->textOf(LocalZone::timeOf(msecsSinceEpoch)));
     // Drawn and sent to the display now, as the second turns, not from a posted event after whatever
     // else waits in the event loop.
     lblTime->repaint();
