@@ -272,9 +272,17 @@ class Bench:
             largest = max(largest, w * h)
         return [offset / 1e6 for offset in flips.values()], (last_second - first_second + 1) - len(flips), largest
 
+    # How late the machine wakes a thread at each second (xprobe wake: an absolute timerfd, as the clock
+    # uses, with no drawing and no X server), over seconds of watching.
+    def machine_delays(self, seconds):
+        out = subprocess.run([os.path.join(self.bin, "bench", "xprobe"), "wake", str(seconds)], env=self.env,
+                             check=True, capture_output=True, text=True).stdout
+        return [int(line) % 10**9 / 1e6 for line in out.split()]
+
     def on_time(self, busy=False):
         seconds = self.args.on_time_seconds
-        programs = self.tickers()
+        machine = "the machine: a timerfd waking alone, no drawing (xprobe wake)"
+        programs = {**self.tickers(), machine: None}
         self.options()
         delays = {name: [] for name in programs}
         missed = {name: 0 for name in programs}
@@ -285,8 +293,11 @@ class Bench:
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             for round in range(self.args.rounds):
-                for name, (command, title) in self.rotated(programs, round):
-                    process, wid = self.start(command, title)
+                for name, program in self.rotated(programs, round):
+                    if program is None:
+                        delays[name] += self.machine_delays(seconds)
+                        continue
+                    process, wid = self.start(*program)
                     time.sleep(self.args.warm_up)
                     values, lost, area = self.second_delays(wid, seconds)
                     self.stop(process)
