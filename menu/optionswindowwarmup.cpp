@@ -1,19 +1,22 @@
 #include "optionswindowwarmup.h"
 
-#include <QGroupBox>
+#include "time/timetext.h"
+
+#include <QDate>
 #include <QImage>
 #include <QLineEdit>
+#include <QLocale>
 
 using namespace Qt::StringLiterals;
 
 void warmUpOptionsWindowDrawing()
 {
-    const QSize size(200, 60);
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
     QLineEdit box(u"Change Background Image: 0123456789"_s);
-    box.resize(size);
+    box.resize(200, 30);
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
     box.render(&image);
-    QGroupBox frame(u"Clock Positioning"_s);
-    frame.resize(size);
-    frame.render(&image);
+    // Their texts are thrown away: the window words them again as it opens, for the locale of then.
+    const QLocale locale;
+    timeTextExamples(locale);
+    dateText(locale, QDate(2026, 12, 24));
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Draws, once and into an image, what the options window's first drawing would otherwise load as it
-// opens: the application's font, which the clock's label does not use, and the frame picture that Qt's
-// style reads for a group box, for which Qt opens every image plugin. The clock calls it once it shows,
-// so that a right-button press shows the options window without that wait.
+// Does once, as the clock shows, what the options window's first opening would otherwise wait for as
+// the user's right-button press waits: the application's font loaded, which the clock's own label does
+// not use, and the date and time parsing that Qt sets up at its first use, which the examples for the
+// time and date boxes go through. The frame picture that Qt's style reads for a group box is left to the
+// opening: Qt opens every image plugin for it, which would cost the clock 2.5 MB from its start.
 void warmUpOptionsWindowDrawing();
