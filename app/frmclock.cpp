@@ -285,7 +285,7 @@ void frmClock::paintEvent(QPaintEvent *)
     if (!m_paintedBefore) {
         m_paintedBefore = true;
         QTimer::singleShot(0, this, &frmClock::refitTimeOnItsScreen);
-        QTimer::singleShot(0, this, &warmUpOptionsWindowDrawing);
+        QTimer::singleShot(0, this, &warmUpOptionsWindow);
     }
 }
 

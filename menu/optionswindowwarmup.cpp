@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-void warmUpOptionsWindowDrawing()
+void warmUpOptionsWindow()
 {
     QLineEdit box(u"Change Background Image: 0123456789"_s);
     box.resize(200, 30);

@@ -5,4 +5,4 @@
 // not use, and the date and time parsing that Qt sets up at its first use, which the examples for the
 // time and date boxes go through. The frame picture that Qt's style reads for a group box is left to the
 // opening: Qt opens every image plugin for it, which would cost the clock 2.5 MB from its start.
-void warmUpOptionsWindowDrawing();
+void warmUpOptionsWindow();
