@@ -3,11 +3,13 @@
 #include "fontfamilies/installedfontfamilies.h"
 #include "menu/frmmenu.h"
 #include "menu/messagesafterinput.h"
+#include "menu/optionswindowwarmup.h"
 #include "options/optionsfile.h"
 #include "pictures/picturesource.h"
 #include "placement/clockplacement.h"
 #include "storage/startcache.h"
 #include "time/clock.h"
+#include "time/clocktimewriter.h"
 #include "time/localzone.h"
 #include "time/secondticker.h"
 #include "widgets/cachedclocklabelfit.h"
@@ -218,8 +220,10 @@ void frmClock::showTimeNow()
 
 void frmClock::timer_Timer(qint64 msecsSinceEpoch)
 {
-    const QString text = m_locale.toString(LocalZone::timeOf(msecsSinceEpoch), m_timeFit->fit().format);
-    lblTime->setText(text);
+    const QString &format = m_timeFit->fit().format;
+    if (!m_timeWriter || m_timeWriter->format() != format)
+        m_timeWriter = std::make_unique<ClockTimeWriter>(m_locale, format);
+    lblTime->setText(m_timeWriter->textOf(LocalZone::timeOf(msecsSinceEpoch)));
     // Drawn and sent to the display now, as the second turns, not from a posted event after whatever
     // else waits in the event loop.
     lblTime->repaint();
@@ -281,6 +285,7 @@ void frmClock::paintEvent(QPaintEvent *)
     if (!m_paintedBefore) {
         m_paintedBefore = true;
         QTimer::singleShot(0, this, &frmClock::refitTimeOnItsScreen);
+        QTimer::singleShot(0, this, &warmUpOptionsWindow);
     }
 }
 

@@ -29,9 +29,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class Clock;
+class ClockTimeWriter;
 class ClockSetter;
 class frmMenu;
 class InstalledFontFamilies;
@@ -115,6 +117,8 @@ private:
     // The label's font as designed, and the size and format that fit its time to the label.
     QFont m_designFont;
     std::optional<CachedClockLabelFit> m_timeFit;
+    // The time's text in the fit's format, written each second without allocating.
+    std::unique_ptr<ClockTimeWriter> m_timeWriter;
     bool m_paintedBefore = false;
     float m_top = 0;
     float m_left = 0;

@@ -10,6 +10,7 @@ import json
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -228,6 +229,37 @@ class Bench:
         return "## Idle cost (%d rounds of %d s, after %d s of warm-up)\n\n%s\n" % (
             self.args.rounds, seconds, self.args.warm_up, "\n".join(rows))
 
+    # Heap allocations a second of each program's main process while it runs on, counted by
+    # bench/alloccount.cpp (LD_PRELOAD) into a file of the process's own.
+    def allocations(self):
+        seconds = self.args.idle_seconds
+        programs = self.tickers()
+        self.options()
+        counts = tempfile.mkdtemp(prefix="allocations.", dir=self.folder)
+        env = dict(self.env, LD_PRELOAD=os.path.join(self.bin, "bench", "liballoccount.so"),
+                   QUORVANE_ALLOC_COUNTS=counts)
+
+        def read(pid):
+            with open(os.path.join(counts, str(pid)), "rb") as f:
+                return struct.unpack("=QQ", f.read(16))
+        samples = {name: [] for name in programs}
+        for round in range(self.args.rounds):
+            for name, (command, title) in self.rotated(programs, round):
+                process, _wid = self.start(command, title, env=env)
+                time.sleep(self.args.warm_up)
+                whole0, main0 = read(process.pid)
+                time.sleep(seconds)
+                whole1, main1 = read(process.pid)
+                self.stop(process)
+                samples[name].append({"per_s": (whole1 - whole0) / seconds, "main_thread_per_s": (main1 - main0) / seconds})
+        self.raw["allocations"] = samples
+        rows = ["| program (its main process) | allocations per second | of them on the main thread |", "|---|---|---|"]
+        for name, runs in samples.items():
+            rows.append("| %s | %s | %s |" % (name, median_range([r["per_s"] for r in runs]),
+                                             median_range([r["main_thread_per_s"] for r in runs])))
+        return ("## Heap allocations while running (%d rounds of %d s, after %d s of warm-up)\n\n%s\n" % (
+            self.args.rounds, seconds, self.args.warm_up, "\n".join(rows)))
+
     # The delays of a window's second turning, from the wall clock's second to the first damage report in
     # the first half of it, over seconds of watching, and the seconds that showed none.
     def second_delays(self, wid, seconds):
@@ -250,9 +282,17 @@ class Bench:
             largest = max(largest, w * h)
         return [offset / 1e6 for offset in flips.values()], (last_second - first_second + 1) - len(flips), largest
 
+    # How late the machine wakes a thread at each second (xprobe wake: an absolute timerfd, as the clock
+    # uses, with no drawing and no X server), over seconds of watching.
+    def machine_delays(self, seconds):
+        out = subprocess.run([os.path.join(self.bin, "bench", "xprobe"), "wake", str(seconds)], env=self.env,
+                             check=True, capture_output=True, text=True).stdout
+        return [int(line) % 10**9 / 1e6 for line in out.split()]
+
     def on_time(self, busy=False):
         seconds = self.args.on_time_seconds
-        programs = self.tickers()
+        machine = "the machine: a timerfd waking alone, no drawing (xprobe wake)"
+        programs = {**self.tickers(), machine: None}
         self.options()
         delays = {name: [] for name in programs}
         missed = {name: 0 for name in programs}
@@ -263,8 +303,11 @@ class Bench:
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             for round in range(self.args.rounds):
-                for name, (command, title) in self.rotated(programs, round):
-                    process, wid = self.start(command, title)
+                for name, program in self.rotated(programs, round):
+                    if program is None:
+                        delays[name] += self.machine_delays(seconds)
+                        continue
+                    process, wid = self.start(*program)
                     time.sleep(self.args.warm_up)
                     values, lost, area = self.second_delays(wid, seconds)
                     self.stop(process)
@@ -657,7 +700,7 @@ def main():
     parser.add_argument("--bin", required=True, help="the build folder, whose bin/ holds quorvane and the benchmark programs")
     parser.add_argument("--pictures", required=True, help="a folder for the generated pictures")
     parser.add_argument("--raw", help="write the samples as JSON here")
-    parser.add_argument("--only", default="startup,startup_picture,idle,on_time,on_time_busy,zone,"
+    parser.add_argument("--only", default="startup,startup_picture,idle,allocations,on_time,on_time_busy,zone,"
                         "options_window,pictures,set_picture")
     parser.add_argument("--rounds", type=int, default=3, help="rounds of the idle and on-time runs")
     parser.add_argument("--startup-rounds", type=int, default=15)

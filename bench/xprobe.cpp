@@ -13,8 +13,13 @@
 //       milliseconds from the press to the first damage report of at least MIN_AREA pixels of WATCH (a
 //       window, or "new" for any top-level window created after the press), or -1 after SECONDS. The
 //       time counts from the moment the press is sent, so no start of a program is in it.
+//   xprobe wake SECONDS
+//       wakes at the start of each second of the wall clock for SECONDS, on an absolute timerfd as the
+//       clock does, and prints the wall-clock time of each waking in nanoseconds: how late this machine
+//       wakes a thread that waits for a second, with no drawing and no X server in it.
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +27,7 @@
 #include <memory>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/damage.h>
@@ -189,8 +195,30 @@ int click(xcb_connection_t *connection, xcb_screen_t *screen, uint8_t button, in
 
 } // namespace
 
+int wake(double seconds)
+{
+    const int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
+    if (timer < 0)
+        die("no timerfd");
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    for (time_t second = now.tv_sec + 1, end = now.tv_sec + 1 + time_t(seconds); second < end; ++second) {
+        const itimerspec at{{0, 0}, {second, 0}};
+        std::uint64_t expirations = 0;
+        if (timerfd_settime(timer, TFD_TIMER_ABSTIME, &at, nullptr) != 0 ||
+            read(timer, &expirations, sizeof expirations) != sizeof expirations)
+            die("the timerfd failed");
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    // Without the X server, whose connection would only stand idle beside the timer.
+    if (argc == 3 && std::strcmp(argv[1], "wake") == 0)
+        return wake(std::atof(argv[2]));
     int screenNumber = 0;
     xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(connection))
@@ -210,6 +238,7 @@ int main(int argc, char **argv)
                      argv[5], std::atoi(argv[6]), std::atof(argv[7]));
     std::fprintf(stderr, "usage: xprobe launch SETTLE_SECONDS -- PROGRAM ARGS...\n"
                          "       xprobe damage WINDOW SECONDS\n"
-                         "       xprobe click BUTTON X Y WATCH MIN_AREA SECONDS\n");
+                         "       xprobe click BUTTON X Y WATCH MIN_AREA SECONDS\n"
+                         "       xprobe wake SECONDS\n");
     return 2;
 }

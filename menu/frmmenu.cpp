@@ -208,7 +208,7 @@ void frmMenu::showStoredLeft(const QString &text)
 
 void frmMenu::Load()
 {
-    txtDate->setText(dateText(m_locale, m_uses.clock.currentDateTime().date()));
+    txtDate->setText(dateText(m_locale, m_uses.clock.currentDate()));
     ShowStoredOptions();
 }
 

@@ -12,4 +12,6 @@ public:
     // The same instant in milliseconds since 1970 UTC. It needs no time zone, which makes it much
     // cheaper for a caller that only looks whether the time has moved on.
     virtual qint64 currentMSecsSinceEpoch() const { return currentDateTime().toMSecsSinceEpoch(); }
+    // Today's date in the local zone. The system's clock reads it without looking at the zone's file.
+    virtual QDate currentDate() const { return currentDateTime().date(); }
 };

@@ -73,6 +73,15 @@ QTime LocalZone::timeOf(qint64 msecsSinceEpoch)
                  int(msecsSinceEpoch - second * 1000));
 }
 
+QDate LocalZone::dateOf(qint64 msecsSinceEpoch)
+{
+    const time_t t = TickSchedule::secondOf(msecsSinceEpoch);
+    tm local{};
+    if (!localtime_r(&t, &local))
+        return {};
+    return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
 QString LocalZone::zoneFile()
 {
     if (!qEnvironmentVariableIsSet("TZ"))

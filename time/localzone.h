@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,8 @@ public:
 
     // The time of day in the local zone at this moment; it looks at no file.
     static QTime timeOf(qint64 msecsSinceEpoch);
+    // The date in the local zone at this moment; it looks at no file either.
+    static QDate dateOf(qint64 msecsSinceEpoch);
 
     // The file that the zone's rules come from, where TZ names one or is unset: in TZ's form, or
     // /etc/localtime. Empty for a rule that TZ spells out (UTC0, CET-1CEST) or for UTC.

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void shouldIgnoreOtherFilesOfTheFolder();
     void shouldTellTheTimeOfDay_data();
     void shouldTellTheTimeOfDay();
+    void shouldTellTheDate_data();
+    void shouldTellTheDate();
     void shouldTellTheZoneFile_data();
     void shouldTellTheZoneFile();
 
@@ -153,6 +155,36 @@ void LocalZoneTest::shouldTellTheTimeOfDay()
     QFETCH(QTime, time);
     useTz(tz);
     QCOMPARE(LocalZone::timeOf(msecs), time);
+}
+
+// Around midnight, where the date depends on the zone; Qt's own local time gives the same.
+void LocalZoneTest::shouldTellTheDate_data()
+{
+    QTest::addColumn<QByteArray>("tz");
+    QTest::addColumn<qint64>("msecs");
+    QTest::addColumn<QDate>("date");
+    constexpr qint64 midnight = 1'797'897'600'000; // 2026-12-22 00:00 UTC
+    QTest::newRow("the first moment of the day in UTC")
+        << QByteArray(":UTC") << midnight << QDate(2026, 12, 22);
+    QTest::newRow("the last moment of the day before in UTC")
+        << QByteArray(":UTC") << midnight - 1 << QDate(2026, 12, 21);
+    QTest::newRow("already the next day east")
+        << QByteArray(":Asia/Tokyo") << midnight - 1 << QDate(2026, 12, 22);
+    QTest::newRow("still the day before west")
+        << QByteArray(":America/New_York") << midnight + 4 * 3600'000 << QDate(2026, 12, 21);
+    QTest::newRow("a new year east of the date line")
+        << QByteArray(":Pacific/Kiritimati") << qint64(1'798'713'000'000) << QDate(2027, 1, 1);
+    QTest::newRow("before 1970") << QByteArray(":UTC") << qint64(-1) << QDate(1969, 12, 31);
+}
+
+void LocalZoneTest::shouldTellTheDate()
+{
+    QFETCH(QByteArray, tz);
+    QFETCH(qint64, msecs);
+    QFETCH(QDate, date);
+    useTz(tz);
+    QCOMPARE(LocalZone::dateOf(msecs), date);
+    QCOMPARE(LocalZone::dateOf(msecs), QDateTime::fromMSecsSinceEpoch(msecs).date());
 }
 
 void LocalZoneTest::shouldTellTheZoneFile_data()
