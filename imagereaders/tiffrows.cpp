@@ -27,20 +27,22 @@ constexpr qint64 stripPixelsPerSecond = 45'000'000;
 // The name that libtiff knows the file by.
 constexpr char fileName[] = "picture";
 
+// libtiff's first error and its first warning of the file, kept apart: a warning of some odd tag often
+// comes before the error that stops the picture, and is no reason to refuse it.
 struct Words
 {
-    QString first;
+    QString error;
+    QString warning;
 };
 
-// The first error, or else warning, that libtiff reports of the file: the refusal's words.
+template <QString Words::*kept>
 int keepWords(TIFF *, void *userData, const char *module, const char *format, va_list arguments)
 {
-    auto *words = static_cast<Words *>(userData);
-    if (words->first.isEmpty()) {
+    QString &first = static_cast<Words *>(userData)->*kept;
+    if (first.isEmpty()) {
         char text[256];
         std::vsnprintf(text, sizeof text, format, arguments);
-        words->first =
-            u"%1: %2"_s.arg(QString::fromUtf8(module ? module : "libtiff"), QString::fromUtf8(text));
+        first = u"%1: %2"_s.arg(QString::fromUtf8(module ? module : "libtiff"), QString::fromUtf8(text));
     }
     // Handled: nothing goes to libtiff's handlers of the whole process, which write to standard error.
     return 1;
@@ -113,8 +115,10 @@ private:
 ReadResult refused(QString *errorString, const Words &words, const char *fallback)
 {
     return failWith(ReadResult::Failed, errorString,
-                    u"The TIFF picture cannot be read: %1."_s.arg(
-                        words.first.isEmpty() ? QString::fromUtf8(fallback) : words.first));
+                    u"The TIFF picture cannot be read: %1."_s.arg(!words.error.isEmpty() ? words.error
+                                                                  : !words.warning.isEmpty()
+                                                                      ? words.warning
+                                                                      : QString::fromUtf8(fallback)));
 }
 
 } // namespace
@@ -131,8 +135,8 @@ ReadResult readTiffRows(QIODevice &file, const QSize &visibleSize, const WidenBo
     const std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
     if (!options)
         return refused(errorString, words, "libtiff cannot start");
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepWords, &words);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keepWords, &words);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepWords<&Words::error>, &words);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keepWords<&Words::warning>, &words);
     // "m": the file is read, never mapped.
     const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt(fileName, "rm", &file, readBytes,
                                                                    writeNothing, seekTo, closeNothing, sizeOf,

@@ -233,6 +233,13 @@ void TiffRowsTest::shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly_data()
     huge += QByteArray("\x00\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
     huge += QByteArray("\x01\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
     QTest::newRow("claiming 100000x100000 and holding nothing") << huge + QByteArray(4, '\0') << u"TIFF"_s;
+    // The same with a tag that libtiff does not know, of which it warns before the error that stops it.
+    QByteArray unknownTag("II*\0\x08\0\0\0\x03\0", 10);
+    unknownTag += huge.mid(10, 24);
+    unknownTag += QByteArray("\xe8\xfd\x04\x00\x01\x00\x00\x00\x01\x00\x00\x00", 12);
+    QTest::newRow("a tag unknown to libtiff, then no strips")
+        << unknownTag + QByteArray(4, '\0')
+        << u"MissingRequired: TIFF directory is missing required \"StripOffsets\""_s;
 }
 
 void TiffRowsTest::shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly()
