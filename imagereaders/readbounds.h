@@ -22,5 +22,9 @@ constexpr qint64 largestPhotoPixels = 120'000'000;
 // beyond the rows shown, at least the usual ones; the usual ones for a claim beyond largestPhotoPixels.
 [[nodiscard]] ReadBounds boundsFor(qint64 pixels, qint64 pixelsPerSecond, qint64 heldBytes = 0);
 
+// The usual bounds with room for heldBytes more, for a photo of pixels whose library holds more than the
+// rows shown but reads no more of them; the usual ones for a claim beyond largestPhotoPixels.
+[[nodiscard]] ReadBounds boundsHolding(qint64 pixels, qint64 heldBytes);
+
 // The most that boundsFor() gives any picture: that of the largest photo.
 [[nodiscard]] ReadBounds widestReadBounds();
