@@ -12,6 +12,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <png.h>
 #include <vector>
 
@@ -32,6 +34,9 @@ constexpr png_uint_32 mostAncillaryChunks = 256;
 // The shown rows of an interlaced PNG, kept whole while its passes fill them in: those of a window of
 // 4000 rows of the widest PNG of 16-bit RGBA that a camera makes (about 16000 pixels).
 constexpr size_t largestInterlacedRows = 512 << 20;
+// Deflate makes at most 1032 bytes of each byte of its stream: a file's rows, however many its header
+// claims, are no more than that of its size.
+constexpr qint64 deflateLargestRatio = 1032;
 // The pixels of an interlaced photo whose passes libpng reads, to the rows shown, in a second of processor
 // time: about 120 megapixels here (bench/README.md: 48 in 0.40 s, 108 in 0.88 s), halved.
 constexpr qint64 interlacedPixelsPerSecond = 60'000'000;
@@ -264,9 +269,14 @@ ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBou
     const size_t rowBytes = png_get_rowbytes(read, readInfo);
     if (interlaced && rowBytes * shownHeight > largestInterlacedRows)
         return notByRows("its interlaced rows are too many to keep");
-    // Every pass but the last is read over the whole picture.
-    if (interlaced)
-        widen(boundsFor(qint64(width) * height, interlacedPixelsPerSecond, qint64(rowBytes * shownHeight)));
+    // Every pass but the last is read over the whole picture, as far as the file's data fills it.
+    if (interlaced) {
+        const qint64 inflated = file.size() * deflateLargestRatio;
+        const qint64 bitsPerPixel =
+            qint64(png_get_channels(read, readInfo)) * png_get_bit_depth(read, readInfo);
+        widen(boundsFor(std::min(qint64(width) * height, inflated * 8 / bitsPerPixel),
+                        interlacedPixelsPerSecond, std::min(qint64(rowBytes * shownHeight), inflated)));
+    }
 
     ErrorText writeError;
     PngWriteGuard writer(&writeError);
@@ -284,13 +294,16 @@ ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBou
 
     // The rows shown, whole, as libpng's passes fill them in. The rows below them are read into no row at
     // all: libpng unfilters them, as the passes after need, and puts their pixels nowhere.
-    std::vector<png_byte> rows(rowBytes * (interlaced ? shownHeight : 1));
+    // Left unset, so that only the pages that libpng fills are touched: a header may claim rows that its
+    // data never fills.
+    const size_t rowsBytes = rowBytes * (interlaced ? shownHeight : 1);
+    const std::unique_ptr<png_byte[]> rows(new (std::nothrow) png_byte[rowsBytes]);
+    if (!rows)
+        return failWith(ReadResult::Failed, errorString, u"The PNG picture's rows do not fit in memory."_s);
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass == passes - 1;
         for (png_uint_32 y = 0; y < (last ? shownHeight : height); ++y) {
-            png_bytep row = !interlaced       ? rows.data()
-                            : y < shownHeight ? rows.data() + rowBytes * y
-                                              : nullptr;
+            png_bytep row = !interlaced ? rows.get() : y < shownHeight ? rows.get() + rowBytes * y : nullptr;
             if (!guarded(read, [read, row] { png_read_row(read, row, nullptr); }))
                 return failWith(ReadResult::Failed, errorString,
                                 u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));
@@ -301,7 +314,7 @@ ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBou
         }
     }
     for (png_uint_32 y = 0; interlaced && y < shownHeight; ++y) {
-        png_bytep row = toAlpha.rowOf(rows.data() + rowBytes * y, shownWidth);
+        png_bytep row = toAlpha.rowOf(rows.get() + rowBytes * y, shownWidth);
         if (!guarded(write, [write, row] { png_write_row(write, row); }))
             return notByRows("libpng cannot copy its rows");
     }

@@ -146,6 +146,7 @@ private Q_SLOTS:
     void shouldRefuseWhatIsDamagedInTheRowsShown();
     void shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng_data();
     void shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng();
+    void shouldWidenTheBoundsNoFurtherThanItsDataCanFill();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt_data();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt();
 };
@@ -241,8 +242,11 @@ void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng_data
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("widened");
-    // 108 megapixels, cut off after its header and a little data: the bounds come from the header alone.
-    QTest::newRow("interlaced") << PictureBombs::zeroPng(12000, 9000, 8, 2, true).left(2000) << true;
+    // 108 megapixels, broken after its header and a little data: the bounds come from the header and the
+    // file's size, which holds the data of them all.
+    QByteArray interlaced = PictureBombs::zeroPng(12000, 9000, 8, 2, true);
+    interlaced.replace(2000, 100, QByteArray(100, '\xff'));
+    QTest::newRow("interlaced") << interlaced << true;
     QTest::newRow("plain") << PictureBombs::zeroPng(12000, 9000, 8, 2, false).left(2000) << false;
 }
 
@@ -260,6 +264,24 @@ void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng()
              ReadResult::Failed);
     QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
     QCOMPARE(bounds.wallMilliseconds > ReadBounds().wallMilliseconds, widened);
+}
+
+// A file of a few bytes that claims an interlaced picture of 90 megapixels, whose rows shown would take
+// 480 MB: its data fills neither, so it is read within the usual bounds, and refused where its data ends.
+void PngRowsTest::shouldWidenTheBoundsNoFurtherThanItsDataCanFill()
+{
+    QByteArray bytes = png(zlibStream(QByteArray(64, '\0')), false, Shape{300000, 300, 16, 6, true});
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    ReadBounds bounds;
+    QImage picture;
+    QString error;
+    QCOMPARE(readPngRows(
+                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
+             ReadResult::Failed);
+    QCOMPARE(bounds.addressSpaceBytes, ReadBounds().addressSpaceBytes);
+    QCOMPARE(bounds.processorSeconds, ReadBounds().processorSeconds);
+    QCOMPARE(bounds.wallMilliseconds, ReadBounds().wallMilliseconds);
 }
 
 void PngRowsTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt_data()
