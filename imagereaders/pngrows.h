@@ -16,7 +16,7 @@ class QString;
 // as the same corner of a whole decode by Qt; a 16-bit RGB one with a transparent colour, which Qt 6.4
 // decodes with pixels left unset, is as libpng decodes it with that colour made into alpha. What lies below
 // the rows shown is not read, so damage there goes unseen. Failed: a PNG that broke before the rows shown
-// were read. NotHandled: no PNG, no larger than the window (but for the 16-bit case), or refused from its
-// header.
+// were read, or whose rows, once read, cannot be copied (the bounds are widened only then). NotHandled: no
+// PNG, no larger than the window (but for the 16-bit case), or refused from its header.
 [[nodiscard]] ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBounds &widen,
                                      QImage &picture, QString *errorString);

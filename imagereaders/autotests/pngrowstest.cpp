@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QScopeGuard>
 #include <QTest>
+#include <algorithm>
 #include <csetjmp>
 #include <functional>
 #include <png.h>
@@ -147,6 +148,7 @@ private Q_SLOTS:
     void shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng_data();
     void shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng();
     void shouldWidenTheBoundsNoFurtherThanItsDataCanFill();
+    void shouldReadThePictureThatItWidenedTheBoundsFor();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt_data();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt();
 };
@@ -282,6 +284,29 @@ void PngRowsTest::shouldWidenTheBoundsNoFurtherThanItsDataCanFill()
     QCOMPARE(bounds.addressSpaceBytes, ReadBounds().addressSpaceBytes);
     QCOMPARE(bounds.processorSeconds, ReadBounds().processorSeconds);
     QCOMPARE(bounds.wallMilliseconds, ReadBounds().wallMilliseconds);
+}
+
+// The rows of a 16-bit interlaced PNG that a large window shows take more than Qt's allocation limit of
+// 128 MB: once the bounds are widened for them, they are this reader's, and never left to Qt's whole
+// decode within those bounds.
+void PngRowsTest::shouldReadThePictureThatItWidenedTheBoundsFor()
+{
+    const QSize large(4200, 4000);
+    QByteArray bytes = PictureBombs::zeroPng(4201, 4000, 16, 6, true);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    bool widened = false;
+    QImage picture;
+    QString error;
+    QCOMPARE(readPngRows(
+                 buffer, large, [&widened](const ReadBounds &) { widened = true; }, picture, &error),
+             ReadResult::Read);
+    QVERIFY(widened);
+    QCOMPARE(picture.size(), large);
+    QCOMPARE(picture.format(), QImage::Format_RGBA64);
+    // Transparent black, as the file's zeros are.
+    const uchar *bits = picture.constBits();
+    QVERIFY(std::all_of(bits, bits + picture.sizeInBytes(), [](uchar byte) { return byte == 0; }));
 }
 
 void PngRowsTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt_data()
