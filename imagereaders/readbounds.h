@@ -12,6 +12,8 @@ struct ReadBounds
     qint64 addressSpaceBytes = qint64(512) << 20;
     int processorSeconds = 1;
     int wallMilliseconds = 1500;
+
+    bool operator==(const ReadBounds &) const = default;
 };
 
 // The largest photo that a camera makes has about 100 megapixels; a picture that claims more is no

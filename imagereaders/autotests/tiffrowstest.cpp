@@ -266,8 +266,8 @@ void TiffRowsTest::shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly()
 }
 
 // A TIFF of 10000x10000 pixels of 16-bit RGBA in strips of rowsPerStrip, which claims 800 MB of samples but
-// holds a first strip of two bytes only.
-QByteArray claimingTiff(const QString &path, uint32_t rowsPerStrip)
+// holds a first strip of stripBytes bytes of no Deflate stream.
+QByteArray claimingTiff(const QString &path, uint32_t rowsPerStrip, qsizetype stripBytes)
 {
     TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
     if (!tiff)
@@ -282,8 +282,8 @@ QByteArray claimingTiff(const QString &path, uint32_t rowsPerStrip)
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    char two[] = "xx";
-    const bool written = TIFFWriteRawStrip(tiff, 0, two, 2) == 2;
+    QByteArray strip(stripBytes, 'x');
+    const bool written = TIFFWriteRawStrip(tiff, 0, strip.data(), stripBytes) == stripBytes;
     TIFFClose(tiff);
     QFile file(path);
     return written && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -292,17 +292,26 @@ QByteArray claimingTiff(const QString &path, uint32_t rowsPerStrip)
 void TiffRowsTest::shouldWidenTheBoundsOnlyForAStripTooLargeToHold_data()
 {
     QTest::addColumn<uint32_t>("rowsPerStrip");
+    QTest::addColumn<qsizetype>("stripBytes");
     QTest::addColumn<bool>("widened");
-    QTest::newRow("strips of 16 rows") << uint32_t(16) << false;
-    QTest::newRow("one strip") << uint32_t(10000) << true;
+    // Why it is refused before libtiff holds its strip; empty where libtiff refuses its bytes.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("strips of 16 rows") << uint32_t(16) << qsizetype(2) << false << QString();
+    // What Deflate makes of 800 KB at most: 825 MB.
+    QTest::newRow("one strip, of the bytes to fill it")
+        << uint32_t(10000) << qsizetype(800'000) << true << QString();
+    QTest::newRow("one strip of two bytes")
+        << uint32_t(10000) << qsizetype(2) << false << u"its strips claim more than their bytes can hold"_s;
 }
 
 void TiffRowsTest::shouldWidenTheBoundsOnlyForAStripTooLargeToHold()
 {
     QFETCH(uint32_t, rowsPerStrip);
+    QFETCH(qsizetype, stripBytes);
     QFETCH(bool, widened);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
-    QByteArray bytes = claimingTiff(dir.filePath(u"picture.tif"_s), rowsPerStrip);
+    QByteArray bytes = claimingTiff(dir.filePath(u"picture.tif"_s), rowsPerStrip, stripBytes);
     QVERIFY(!bytes.isEmpty());
     QBuffer buffer(&bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
@@ -315,6 +324,7 @@ void TiffRowsTest::shouldWidenTheBoundsOnlyForAStripTooLargeToHold()
              ReadResult::Failed);
     QCOMPARE(bounds.addressSpaceBytes > ReadBounds().addressSpaceBytes, widened);
     QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
+    QVERIFY2(error.contains(reason.isEmpty() ? u"ZIPDecode"_s : reason), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TiffRowsTest)
