@@ -22,7 +22,8 @@ ReadBounds boundsHolding(qint64 pixels, qint64 heldBytes)
     if (!isPhoto(pixels))
         return bounds;
     bounds.addressSpaceBytes =
-        std::clamp(bounds.addressSpaceBytes / 4 + heldBytes, bounds.addressSpaceBytes, mostAddressSpace);
+        std::clamp(bounds.addressSpaceBytes / 4 + std::min(heldBytes, mostAddressSpace),
+                   bounds.addressSpaceBytes, mostAddressSpace);
     return bounds;
 }
 

@@ -250,9 +250,14 @@ ReadResult readTiffRows(QIODevice &file, const QSize &visibleSize, const WidenBo
     } else {
         TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsHeld);
     }
-    const qint64 held = tiled ? qint64(TIFFTileSize64(tiff.get())) *
-                                    ((width + std::max(tileWidth, 1u) - 1) / std::max(tileWidth, 1u))
-                              : qint64(TIFFStripSize64(tiff.get()));
+    // In 64 bits, saturated: a header's sizes may overflow them.
+    const uint64_t across =
+        tiled ? (uint64_t(width) + std::max(tileWidth, 1u) - 1) / std::max(tileWidth, 1u) : 1;
+    uint64_t heldBytes = 0;
+    if (__builtin_mul_overflow(tiled ? TIFFTileSize64(tiff.get()) : TIFFStripSize64(tiff.get()), across,
+                               &heldBytes))
+        heldBytes = UINT64_MAX;
+    const qint64 held = qint64(std::min<uint64_t>(heldBytes, INT64_MAX));
     const ReadBounds bounds =
         boundsFor(qint64(width) * std::min(rowsHeld, height), stripPixelsPerSecond, held);
     if (bounds != ReadBounds()) {

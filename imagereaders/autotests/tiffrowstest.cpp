@@ -1,7 +1,8 @@
 // A TIFF's rows shown, read by libtiff's strips or tiles, are those of libtiff's own whole decode
 // (TIFFReadRGBAImageOriented) in every orientation, layout and sample kind; a TIFF that breaks before
 // them is refused with libtiff's words, and nothing of libtiff's reaches standard error. A TIFF held in
-// one strip of the whole picture widens the bounds by what libtiff holds to read it.
+// one strip of the whole picture widens the bounds by what libtiff holds to read it, where its bytes can
+// fill it; tiles whose sizes overflow 64 bits get the usual bounds.
 
 #include "imagereaders/tiffrows.h"
 
@@ -159,6 +160,7 @@ private Q_SLOTS:
     void shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly();
     void shouldWidenTheBoundsOnlyForAStripTooLargeToHold_data();
     void shouldWidenTheBoundsOnlyForAStripTooLargeToHold();
+    void shouldWorkOutTheBoundsOfTilesBeyond64Bits();
 };
 
 void TiffRowsTest::shouldGiveTheRowsOfLibtiffsWholeDecode_data()
@@ -325,6 +327,93 @@ void TiffRowsTest::shouldWidenTheBoundsOnlyForAStripTooLargeToHold()
     QCOMPARE(bounds.addressSpaceBytes > ReadBounds().addressSpaceBytes, widened);
     QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
     QVERIFY2(error.contains(reason.isEmpty() ? u"ZIPDecode"_s : reason), qPrintable(error));
+}
+
+namespace {
+
+struct Tiles
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t tileWidth = 0;
+    uint32_t tileLength = 0;
+    uint16_t samples = 3;
+    uint16_t bitsPerSample = 8;
+};
+
+// A TIFF of RGB tiles that libtiff does not write, every tile the same ten bytes of Deflate.
+QByteArray handMadeTiff(const Tiles &tiles)
+{
+    const quint64 across = (quint64(tiles.width) + tiles.tileWidth - 1) / tiles.tileWidth;
+    const quint64 down = (quint64(tiles.height) + tiles.tileLength - 1) / tiles.tileLength;
+    const QList<quint32> counts(qsizetype(across * down), 10), offsets(qsizetype(across * down), 8);
+    const QList<quint32> bits(tiles.samples, tiles.bitsPerSample);
+    struct Entry
+    {
+        quint16 tag;
+        quint16 type; // 3: 16 bits, 4: 32 bits
+        QList<quint32> values;
+    };
+    const Entry entries[] = {
+        {256, 4, {tiles.width}},
+        {257, 4, {tiles.height}},
+        {258, 3, bits},
+        {259, 3, {8}},
+        {262, 3, {2}},
+        {277, 3, {tiles.samples}},
+        {284, 3, {1}},
+        {322, 4, {tiles.tileWidth}},
+        {323, 4, {tiles.tileLength}},
+        {324, 4, offsets},
+        {325, 4, counts},
+    };
+    const auto littleEndian = [](quint32 value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out += char(value >> (8 * i));
+        return out;
+    };
+    // The header, the tiles' bytes at offset 8, then the directory and the values that do not fit in it.
+    QByteArray file = "II*\0"_ba + littleEndian(20, 4) + QByteArray("\x78\x9c", 2) + QByteArray(10, '\0');
+    QByteArray directory = littleEndian(quint32(std::size(entries)), 2);
+    QByteArray values;
+    const quint32 valuesAt = quint32(file.size()) + 2 + 12 * quint32(std::size(entries)) + 4;
+    for (const Entry &entry : entries) {
+        QByteArray raw;
+        for (quint32 value : entry.values)
+            raw += littleEndian(value, entry.type == 3 ? 2 : 4);
+        directory += littleEndian(entry.tag, 2) + littleEndian(entry.type, 2) +
+                     littleEndian(quint32(entry.values.size()), 4);
+        if (raw.size() <= 4) {
+            directory += raw.leftJustified(4, '\0');
+        } else {
+            directory += littleEndian(valuesAt + quint32(values.size()), 4);
+            values += raw;
+        }
+    }
+    return file + directory + littleEndian(0, 4) + values;
+}
+
+} // namespace
+
+// Tiles of 16 columns and 2^31 rows of 65535 samples: 2^52 bytes a tile, 2^68 a row of them, which the
+// bounds are worked out for without overflowing. No photo: the usual bounds, and libtiff refuses a tile
+// so large.
+void TiffRowsTest::shouldWorkOutTheBoundsOfTilesBeyond64Bits()
+{
+    QByteArray bytes = handMadeTiff(Tiles{1'000'000, 2000, 16, 0x7ffffff0, 65535, 16});
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    ReadBounds bounds;
+    QImage picture;
+    QString error;
+    QCOMPARE(readTiffRows(
+                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
+             ReadResult::Failed);
+    QVERIFY2(error.startsWith(
+                 u"The TIFF picture cannot be read: picture: Likely invalid tile byte count for tile 0."_s),
+             qPrintable(error));
+    QCOMPARE(bounds, ReadBounds());
 }
 
 QTEST_GUILESS_MAIN(TiffRowsTest)
