@@ -136,6 +136,26 @@ std::vector<png_uint_16> decodedByLibpng(QByteArray bytes, quint32 &width, quint
     return pixels;
 }
 
+// What the reader makes of bytes, and the bounds that it widens to.
+struct Outcome
+{
+    ReadResult result = ReadResult::Read;
+    ReadBounds bounds;
+    QString error;
+};
+
+Outcome readWidening(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    Outcome outcome;
+    QImage picture;
+    outcome.result = readPngRows(
+        buffer, window, [&outcome](const ReadBounds &given) { outcome.bounds = given; }, picture,
+        &outcome.error);
+    return outcome;
+}
+
 } // namespace
 
 class PngRowsTest : public QObject
@@ -256,14 +276,8 @@ void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, widened);
-    QBuffer buffer(&bytes);
-    QVERIFY(buffer.open(QIODevice::ReadOnly));
-    ReadBounds bounds;
-    QImage picture;
-    QString error;
-    QCOMPARE(readPngRows(
-                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
-             ReadResult::Failed);
+    const auto [result, bounds, error] = readWidening(bytes);
+    QCOMPARE(result, ReadResult::Failed);
     QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
     QCOMPARE(bounds.wallMilliseconds > ReadBounds().wallMilliseconds, widened);
 }
@@ -273,14 +287,8 @@ void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng()
 void PngRowsTest::shouldWidenTheBoundsNoFurtherThanItsDataCanFill()
 {
     QByteArray bytes = png(zlibStream(QByteArray(64, '\0')), false, Shape{300000, 300, 16, 6, true});
-    QBuffer buffer(&bytes);
-    QVERIFY(buffer.open(QIODevice::ReadOnly));
-    ReadBounds bounds;
-    QImage picture;
-    QString error;
-    QCOMPARE(readPngRows(
-                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
-             ReadResult::Failed);
+    const auto [result, bounds, error] = readWidening(bytes);
+    QCOMPARE(result, ReadResult::Failed);
     QCOMPARE(bounds.addressSpaceBytes, ReadBounds().addressSpaceBytes);
     QCOMPARE(bounds.processorSeconds, ReadBounds().processorSeconds);
     QCOMPARE(bounds.wallMilliseconds, ReadBounds().wallMilliseconds);

@@ -147,6 +147,26 @@ private:
     int m_saved = -1;
 };
 
+// What the reader makes of bytes, and the bounds that it widens to.
+struct Outcome
+{
+    ReadResult result = ReadResult::Read;
+    ReadBounds bounds;
+    QString error;
+};
+
+Outcome readWidening(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    Outcome outcome;
+    QImage picture;
+    outcome.result = readTiffRows(
+        buffer, window, [&outcome](const ReadBounds &given) { outcome.bounds = given; }, picture,
+        &outcome.error);
+    return outcome;
+}
+
 } // namespace
 
 class TiffRowsTest : public QObject
@@ -315,15 +335,9 @@ void TiffRowsTest::shouldWidenTheBoundsOnlyForAStripTooLargeToHold()
     QTemporaryDir dir;
     QByteArray bytes = claimingTiff(dir.filePath(u"picture.tif"_s), rowsPerStrip, stripBytes);
     QVERIFY(!bytes.isEmpty());
-    QBuffer buffer(&bytes);
-    QVERIFY(buffer.open(QIODevice::ReadOnly));
-    ReadBounds bounds;
-    QImage picture;
-    QString error;
     // Its strip breaks: it is refused, after the bounds were given.
-    QCOMPARE(readTiffRows(
-                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
-             ReadResult::Failed);
+    const auto [result, bounds, error] = readWidening(bytes);
+    QCOMPARE(result, ReadResult::Failed);
     QCOMPARE(bounds.addressSpaceBytes > ReadBounds().addressSpaceBytes, widened);
     QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
     QVERIFY2(error.contains(reason.isEmpty() ? u"ZIPDecode"_s : reason), qPrintable(error));
@@ -402,14 +416,8 @@ QByteArray handMadeTiff(const Tiles &tiles)
 void TiffRowsTest::shouldWorkOutTheBoundsOfTilesBeyond64Bits()
 {
     QByteArray bytes = handMadeTiff(Tiles{1'000'000, 2000, 16, 0x7ffffff0, 65535, 16});
-    QBuffer buffer(&bytes);
-    QVERIFY(buffer.open(QIODevice::ReadOnly));
-    ReadBounds bounds;
-    QImage picture;
-    QString error;
-    QCOMPARE(readTiffRows(
-                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
-             ReadResult::Failed);
+    const auto [result, bounds, error] = readWidening(bytes);
+    QCOMPARE(result, ReadResult::Failed);
     QVERIFY2(error.startsWith(
                  u"The TIFF picture cannot be read: picture: Likely invalid tile byte count for tile 0."_s),
              qPrintable(error));
