@@ -5,6 +5,7 @@
 #include "imagereaders/pngrows.h"
 
 #include "picturebombs.h"
+#include "widenedread.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -136,26 +137,6 @@ std::vector<png_uint_16> decodedByLibpng(QByteArray bytes, quint32 &width, quint
     return pixels;
 }
 
-// What the reader makes of bytes, and the bounds that it widens to.
-struct Outcome
-{
-    ReadResult result = ReadResult::Read;
-    ReadBounds bounds;
-    QString error;
-};
-
-Outcome readWidening(QByteArray bytes)
-{
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    Outcome outcome;
-    QImage picture;
-    outcome.result = readPngRows(
-        buffer, window, [&outcome](const ReadBounds &given) { outcome.bounds = given; }, picture,
-        &outcome.error);
-    return outcome;
-}
-
 } // namespace
 
 class PngRowsTest : public QObject
@@ -276,7 +257,7 @@ void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, widened);
-    const auto [result, bounds, error] = readWidening(bytes);
+    const auto [result, bounds, error] = readWidening(readPngRows, bytes, window);
     QCOMPARE(result, ReadResult::Failed);
     QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
     QCOMPARE(bounds.wallMilliseconds > ReadBounds().wallMilliseconds, widened);
@@ -287,7 +268,7 @@ void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng()
 void PngRowsTest::shouldWidenTheBoundsNoFurtherThanItsDataCanFill()
 {
     QByteArray bytes = png(zlibStream(QByteArray(64, '\0')), false, Shape{300000, 300, 16, 6, true});
-    const auto [result, bounds, error] = readWidening(bytes);
+    const auto [result, bounds, error] = readWidening(readPngRows, bytes, window);
     QCOMPARE(result, ReadResult::Failed);
     QCOMPARE(bounds.addressSpaceBytes, ReadBounds().addressSpaceBytes);
     QCOMPARE(bounds.processorSeconds, ReadBounds().processorSeconds);

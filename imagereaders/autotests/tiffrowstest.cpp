@@ -6,6 +6,8 @@
 
 #include "imagereaders/tiffrows.h"
 
+#include "widenedread.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -146,26 +148,6 @@ private:
     int m_pipe[2] = {-1, -1};
     int m_saved = -1;
 };
-
-// What the reader makes of bytes, and the bounds that it widens to.
-struct Outcome
-{
-    ReadResult result = ReadResult::Read;
-    ReadBounds bounds;
-    QString error;
-};
-
-Outcome readWidening(QByteArray bytes)
-{
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    Outcome outcome;
-    QImage picture;
-    outcome.result = readTiffRows(
-        buffer, window, [&outcome](const ReadBounds &given) { outcome.bounds = given; }, picture,
-        &outcome.error);
-    return outcome;
-}
 
 } // namespace
 
@@ -336,7 +318,7 @@ void TiffRowsTest::shouldWidenTheBoundsOnlyForAStripTooLargeToHold()
     QByteArray bytes = claimingTiff(dir.filePath(u"picture.tif"_s), rowsPerStrip, stripBytes);
     QVERIFY(!bytes.isEmpty());
     // Its strip breaks: it is refused, after the bounds were given.
-    const auto [result, bounds, error] = readWidening(bytes);
+    const auto [result, bounds, error] = readWidening(readTiffRows, bytes, window);
     QCOMPARE(result, ReadResult::Failed);
     QCOMPARE(bounds.addressSpaceBytes > ReadBounds().addressSpaceBytes, widened);
     QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
@@ -416,7 +398,7 @@ QByteArray handMadeTiff(const Tiles &tiles)
 void TiffRowsTest::shouldWorkOutTheBoundsOfTilesBeyond64Bits()
 {
     QByteArray bytes = handMadeTiff(Tiles{1'000'000, 2000, 16, 0x7ffffff0, 65535, 16});
-    const auto [result, bounds, error] = readWidening(bytes);
+    const auto [result, bounds, error] = readWidening(readTiffRows, bytes, window);
     QCOMPARE(result, ReadResult::Failed);
     QVERIFY2(error.startsWith(
                  u"The TIFF picture cannot be read: picture: Likely invalid tile byte count for tile 0."_s),
