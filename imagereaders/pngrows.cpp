@@ -12,6 +12,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <png.h>
 #include <vector>
 
@@ -32,6 +34,9 @@ constexpr png_uint_32 mostAncillaryChunks = 256;
 // The shown rows of an interlaced PNG, kept whole while its passes fill them in: those of a window of
 // 4000 rows of the widest PNG of 16-bit RGBA that a camera makes (about 16000 pixels).
 constexpr size_t largestInterlacedRows = 512 << 20;
+// Deflate makes at most 1032 bytes of each byte of its stream: a file's rows, however many its header
+// claims, are no more than that of its size.
+constexpr qint64 deflateLargestRatio = 1032;
 // The pixels of an interlaced photo whose passes libpng reads, to the rows shown, in a second of processor
 // time: about 120 megapixels here (bench/README.md: 48 in 0.40 s, 108 in 0.88 s), halved.
 constexpr qint64 interlacedPixelsPerSecond = 60'000'000;
@@ -217,6 +222,13 @@ ReadResult notByRows(const char *why)
     return ReadResult::NotHandled;
 }
 
+// Once its rows are being read, a PNG is this reader's: Qt's whole decode does not read it again.
+ReadResult uncopied(QString *errorString, const char *why)
+{
+    return failWith(ReadResult::Failed, errorString,
+                    u"The PNG picture's rows cannot be copied: %1."_s.arg(QLatin1StringView(why)));
+}
+
 } // namespace
 
 ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBounds &widen, QImage &picture,
@@ -264,9 +276,6 @@ ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBou
     const size_t rowBytes = png_get_rowbytes(read, readInfo);
     if (interlaced && rowBytes * shownHeight > largestInterlacedRows)
         return notByRows("its interlaced rows are too many to keep");
-    // Every pass but the last is read over the whole picture.
-    if (interlaced)
-        widen(boundsFor(qint64(width) * height, interlacedPixelsPerSecond, qint64(rowBytes * shownHeight)));
 
     ErrorText writeError;
     PngWriteGuard writer(&writeError);
@@ -282,37 +291,53 @@ ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBou
                  [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight, alpha); }))
         return notByRows("libpng cannot copy its header");
 
+    // Widened only now, where nothing but this reader reads the picture: Qt's whole decode, which a
+    // PNG not read by rows gets, stays within the usual bounds. Every pass but the last is read over the
+    // whole picture, as far as the file's data fills it.
+    if (interlaced) {
+        const qint64 inflated = file.size() * deflateLargestRatio;
+        const qint64 bitsPerPixel =
+            qint64(png_get_channels(read, readInfo)) * png_get_bit_depth(read, readInfo);
+        widen(boundsFor(std::min(qint64(width) * height, inflated * 8 / bitsPerPixel),
+                        interlacedPixelsPerSecond, std::min(qint64(rowBytes * shownHeight), inflated)));
+    }
+
     // The rows shown, whole, as libpng's passes fill them in. The rows below them are read into no row at
-    // all: libpng unfilters them, as the passes after need, and puts their pixels nowhere.
-    std::vector<png_byte> rows(rowBytes * (interlaced ? shownHeight : 1));
+    // all: libpng unfilters them, as the passes after need, and puts their pixels nowhere. Left unset, so
+    // that only the pages that libpng fills are touched: a header may claim rows that its data never fills.
+    const size_t rowsBytes = rowBytes * (interlaced ? shownHeight : 1);
+    const std::unique_ptr<png_byte[]> rows(new (std::nothrow) png_byte[rowsBytes]);
+    if (!rows)
+        return failWith(ReadResult::Failed, errorString, u"The PNG picture's rows do not fit in memory."_s);
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass == passes - 1;
         for (png_uint_32 y = 0; y < (last ? shownHeight : height); ++y) {
-            png_bytep row = !interlaced       ? rows.data()
-                            : y < shownHeight ? rows.data() + rowBytes * y
-                                              : nullptr;
+            png_bytep row = !interlaced ? rows.get() : y < shownHeight ? rows.get() + rowBytes * y : nullptr;
             if (!guarded(read, [read, row] { png_read_row(read, row, nullptr); }))
                 return failWith(ReadResult::Failed, errorString,
                                 u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));
             // The writer takes from each row only the bytes of the pixels that it keeps.
             if (!interlaced &&
                 !guarded(write, [write, row = toAlpha.rowOf(row, shownWidth)] { png_write_row(write, row); }))
-                return notByRows("libpng cannot copy its rows");
+                return uncopied(errorString, "libpng cannot copy its rows");
         }
     }
     for (png_uint_32 y = 0; interlaced && y < shownHeight; ++y) {
-        png_bytep row = toAlpha.rowOf(rows.data() + rowBytes * y, shownWidth);
+        png_bytep row = toAlpha.rowOf(rows.get() + rowBytes * y, shownWidth);
         if (!guarded(write, [write, row] { png_write_row(write, row); }))
-            return notByRows("libpng cannot copy its rows");
+            return uncopied(errorString, "libpng cannot copy its rows");
     }
     if (!guarded(write, [write, writeInfo] { png_write_end(write, writeInfo); }))
-        return notByRows("libpng cannot copy its rows");
+        return uncopied(errorString, "libpng cannot copy its rows");
 
     QBuffer buffer(&shown);
     QImageReader copy(&buffer, "png");
+    // The copy is no larger than the rows shown, which are held already; Qt's limit, which is for whole
+    // pictures, would refuse those of a large window.
+    copy.setAllocationLimit(0);
     QImage image = copy.read();
     if (image.isNull())
-        return notByRows("the copy of its rows does not read back");
+        return uncopied(errorString, "the copy of its rows does not read back");
     picture = std::move(image);
     return ReadResult::Read;
 }

@@ -12,6 +12,8 @@ struct ReadBounds
     qint64 addressSpaceBytes = qint64(512) << 20;
     int processorSeconds = 1;
     int wallMilliseconds = 1500;
+
+    bool operator==(const ReadBounds &) const = default;
 };
 
 // The largest photo that a camera makes has about 100 megapixels; a picture that claims more is no
@@ -21,6 +23,10 @@ constexpr qint64 largestPhotoPixels = 120'000'000;
 // The bounds of a photo of pixels whose library reads them at pixelsPerSecond and holds heldBytes
 // beyond the rows shown, at least the usual ones; the usual ones for a claim beyond largestPhotoPixels.
 [[nodiscard]] ReadBounds boundsFor(qint64 pixels, qint64 pixelsPerSecond, qint64 heldBytes = 0);
+
+// The usual bounds with room for heldBytes more, for a photo of pixels whose library holds more than the
+// rows shown but reads no more of them; the usual ones for a claim beyond largestPhotoPixels.
+[[nodiscard]] ReadBounds boundsHolding(qint64 pixels, qint64 heldBytes);
 
 // The most that boundsFor() gives any picture: that of the largest photo.
 [[nodiscard]] ReadBounds widestReadBounds();

@@ -27,20 +27,22 @@ constexpr qint64 stripPixelsPerSecond = 45'000'000;
 // The name that libtiff knows the file by.
 constexpr char fileName[] = "picture";
 
+// libtiff's first error and its first warning of the file, kept apart: a warning of some odd tag often
+// comes before the error that stops the picture, and is no reason to refuse it.
 struct Words
 {
-    QString first;
+    QString error;
+    QString warning;
 };
 
-// The first error, or else warning, that libtiff reports of the file: the refusal's words.
+template <QString Words::*kept>
 int keepWords(TIFF *, void *userData, const char *module, const char *format, va_list arguments)
 {
-    auto *words = static_cast<Words *>(userData);
-    if (words->first.isEmpty()) {
+    QString &first = static_cast<Words *>(userData)->*kept;
+    if (first.isEmpty()) {
         char text[256];
         std::vsnprintf(text, sizeof text, format, arguments);
-        words->first =
-            u"%1: %2"_s.arg(QString::fromUtf8(module ? module : "libtiff"), QString::fromUtf8(text));
+        first = u"%1: %2"_s.arg(QString::fromUtf8(module ? module : "libtiff"), QString::fromUtf8(text));
     }
     // Handled: nothing goes to libtiff's handlers of the whole process, which write to standard error.
     return 1;
@@ -110,11 +112,88 @@ private:
     bool m_begun = false;
 };
 
+// The most bytes that count bytes of a strip or tile can decode to in compression; none for one whose
+// bytes may make any amount.
+uint64_t mostDecodedBytes(uint16_t compression, uint64_t count)
+{
+    uint64_t ratio = 0;
+    switch (compression) {
+    case COMPRESSION_NONE:
+        ratio = 1;
+        break;
+    case COMPRESSION_PACKBITS:
+        // Two bytes make a run of 128.
+        ratio = 64;
+        break;
+    case COMPRESSION_LZW:
+        // Each code, of 9 to 12 bits, makes one byte more than the one before it at most: a table's 3838
+        // codes take 5.3 KB and make 7.4 MB.
+        ratio = 1400;
+        break;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        ratio = 1032;
+        break;
+    case COMPRESSION_JPEG:
+        // A bit at least for each block of 64 samples, of 16 bits at most, a block of colour spread over
+        // 16 pixels at most.
+        ratio = 4096;
+        break;
+    }
+    uint64_t most = 0;
+    return __builtin_mul_overflow(count, ratio, &most) ? UINT64_MAX : most;
+}
+
+// Whether each strip or tile that holds rows first to last of the rows libtiff decodes has the bytes in
+// the file to make what libtiff decodes of it: a header may claim a strip of a gigabyte, which libtiff
+// would hold and fill with zeros before it finds that a few bytes hold it.
+bool stripsCanHold(TIFF *tiff, uint32_t first, uint32_t last, uint64_t fileSize)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t samples = 1;
+    uint32_t width = 0, height = 0, across = 1, down = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    const bool tiled = TIFFIsTiled(tiff);
+    if (tiled) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &across);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &down);
+    } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &down);
+    }
+    if (across == 0 || down == 0)
+        return false;
+    // libtiff reads the planes of colour and alpha, four at most.
+    const uint16_t planes = planar == PLANARCONFIG_SEPARATE ? std::min<uint16_t>(samples, 4) : 1;
+    for (uint64_t row = first - first % down; row <= last; row += down) {
+        const uint64_t rows = std::min<uint64_t>(down, height - row);
+        const uint64_t decoded = tiled ? TIFFTileSize64(tiff) : TIFFVStripSize64(tiff, uint32_t(rows));
+        for (uint64_t column = 0; column < (tiled ? width : 1); column += across)
+            for (uint16_t plane = 0; plane < planes; ++plane) {
+                const uint32_t strile = tiled
+                                            ? TIFFComputeTile(tiff, uint32_t(column), uint32_t(row), 0, plane)
+                                            : TIFFComputeStrip(tiff, uint32_t(row), plane);
+                const uint64_t offset = TIFFGetStrileOffset(tiff, strile);
+                const uint64_t present =
+                    offset < fileSize ? std::min(TIFFGetStrileByteCount(tiff, strile), fileSize - offset) : 0;
+                if (mostDecodedBytes(compression, present) < decoded)
+                    return false;
+            }
+    }
+    return true;
+}
+
 ReadResult refused(QString *errorString, const Words &words, const char *fallback)
 {
     return failWith(ReadResult::Failed, errorString,
-                    u"The TIFF picture cannot be read: %1."_s.arg(
-                        words.first.isEmpty() ? QString::fromUtf8(fallback) : words.first));
+                    u"The TIFF picture cannot be read: %1."_s.arg(!words.error.isEmpty() ? words.error
+                                                                  : !words.warning.isEmpty()
+                                                                      ? words.warning
+                                                                      : QString::fromUtf8(fallback)));
 }
 
 } // namespace
@@ -131,8 +210,8 @@ ReadResult readTiffRows(QIODevice &file, const QSize &visibleSize, const WidenBo
     const std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
     if (!options)
         return refused(errorString, words, "libtiff cannot start");
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepWords, &words);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keepWords, &words);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepWords<&Words::error>, &words);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keepWords<&Words::warning>, &words);
     // "m": the file is read, never mapped.
     const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt(fileName, "rm", &file, readBytes,
                                                                    writeNothing, seekTo, closeNothing, sizeOf,
@@ -171,10 +250,22 @@ ReadResult readTiffRows(QIODevice &file, const QSize &visibleSize, const WidenBo
     } else {
         TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsHeld);
     }
-    const qint64 held = tiled ? qint64(TIFFTileSize64(tiff.get())) *
-                                    ((width + std::max(tileWidth, 1u) - 1) / std::max(tileWidth, 1u))
-                              : qint64(TIFFStripSize64(tiff.get()));
-    widen(boundsFor(qint64(width) * std::min(rowsHeld, height), stripPixelsPerSecond, held));
+    // In 64 bits, saturated: a header's sizes may overflow them.
+    const uint64_t across =
+        tiled ? (uint64_t(width) + std::max(tileWidth, 1u) - 1) / std::max(tileWidth, 1u) : 1;
+    uint64_t heldBytes = 0;
+    if (__builtin_mul_overflow(tiled ? TIFFTileSize64(tiff.get()) : TIFFStripSize64(tiff.get()), across,
+                               &heldBytes))
+        heldBytes = UINT64_MAX;
+    const qint64 held = qint64(std::min<uint64_t>(heldBytes, INT64_MAX));
+    const ReadBounds bounds =
+        boundsFor(qint64(width) * std::min(rowsHeld, height), stripPixelsPerSecond, held);
+    if (bounds != ReadBounds()) {
+        if (!stripsCanHold(tiff.get(), uint32_t(rgba->row_offset),
+                           uint32_t(rgba->row_offset) + shownHeight - 1, uint64_t(file.size())))
+            return refused(errorString, words, "its strips claim more than their bytes can hold");
+        widen(bounds);
+    }
 
     // Whole rows: libtiff skips the columns beyond a narrower raster wrongly for 16-bit grey.
     QImage rows(int(width), int(shownHeight),

@@ -22,8 +22,6 @@ namespace {
 // last row and column of what it is asked for as the picture's edge: two more of each are decoded, then
 // cut, so that the ones shown are those of a whole decode.
 constexpr int smoothingMargin = 2;
-// bench/ has no lossless photo: a cautious rate, the slowest that any bound is worked out for.
-constexpr qint64 losslessPixelsPerSecond = 20'000'000;
 
 struct DemuxDeleter
 {
@@ -103,10 +101,11 @@ ReadResult readWebpCrop(QFile &file, const QSize &visibleSize, const WidenBounds
         return ReadResult::NotHandled;
 
     // A lossless bitstream is decoded into a picture of its whole size, though only as far as the rows
-    // shown; an animation is left to Qt, which decodes every frame whole.
+    // shown, where libwebp stops: memory for the whole, time for the rows shown, as for any photo. An
+    // animation is left to Qt, which decodes every frame whole.
     if (features.format == 2)
-        widen(boundsFor(qint64(frameSize.width()) * frameSize.height(), losslessPixelsPerSecond,
-                        qint64(frameSize.width()) * frameSize.height() * 4));
+        widen(boundsHolding(qint64(frameSize.width()) * frameSize.height(),
+                            qint64(frameSize.width()) * frameSize.height() * 4));
     const QSize decoded = frameSize.boundedTo(visibleSize + QSize(smoothingMargin, smoothingMargin));
     QImage image(decoded, features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())

@@ -5,12 +5,14 @@
 #include "imagereaders/pngrows.h"
 
 #include "picturebombs.h"
+#include "widenedread.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QScopeGuard>
 #include <QTest>
+#include <algorithm>
 #include <csetjmp>
 #include <functional>
 #include <png.h>
@@ -146,6 +148,8 @@ private Q_SLOTS:
     void shouldRefuseWhatIsDamagedInTheRowsShown();
     void shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng_data();
     void shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng();
+    void shouldWidenTheBoundsNoFurtherThanItsDataCanFill();
+    void shouldReadThePictureThatItWidenedTheBoundsFor();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt_data();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt();
 };
@@ -241,8 +245,11 @@ void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng_data
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("widened");
-    // 108 megapixels, cut off after its header and a little data: the bounds come from the header alone.
-    QTest::newRow("interlaced") << PictureBombs::zeroPng(12000, 9000, 8, 2, true).left(2000) << true;
+    // 108 megapixels, broken after its header and a little data: the bounds come from the header and the
+    // file's size, which holds the data of them all.
+    QByteArray interlaced = PictureBombs::zeroPng(12000, 9000, 8, 2, true);
+    interlaced.replace(2000, 100, QByteArray(100, '\xff'));
+    QTest::newRow("interlaced") << interlaced << true;
     QTest::newRow("plain") << PictureBombs::zeroPng(12000, 9000, 8, 2, false).left(2000) << false;
 }
 
@@ -250,16 +257,45 @@ void PngRowsTest::shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, widened);
+    const auto [result, bounds, error] = readWidening(readPngRows, bytes, window);
+    QCOMPARE(result, ReadResult::Failed);
+    QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
+    QCOMPARE(bounds.wallMilliseconds > ReadBounds().wallMilliseconds, widened);
+}
+
+// A file of a few bytes that claims an interlaced picture of 90 megapixels, whose rows shown would take
+// 480 MB: its data fills neither, so it is read within the usual bounds, and refused where its data ends.
+void PngRowsTest::shouldWidenTheBoundsNoFurtherThanItsDataCanFill()
+{
+    QByteArray bytes = png(zlibStream(QByteArray(64, '\0')), false, Shape{300000, 300, 16, 6, true});
+    const auto [result, bounds, error] = readWidening(readPngRows, bytes, window);
+    QCOMPARE(result, ReadResult::Failed);
+    QCOMPARE(bounds.addressSpaceBytes, ReadBounds().addressSpaceBytes);
+    QCOMPARE(bounds.processorSeconds, ReadBounds().processorSeconds);
+    QCOMPARE(bounds.wallMilliseconds, ReadBounds().wallMilliseconds);
+}
+
+// The rows of a 16-bit interlaced PNG that a large window shows take more than Qt's allocation limit of
+// 128 MB: once the bounds are widened for them, they are this reader's, and never left to Qt's whole
+// decode within those bounds.
+void PngRowsTest::shouldReadThePictureThatItWidenedTheBoundsFor()
+{
+    const QSize large(4200, 4000);
+    QByteArray bytes = PictureBombs::zeroPng(4201, 4000, 16, 6, true);
     QBuffer buffer(&bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    ReadBounds bounds;
+    bool widened = false;
     QImage picture;
     QString error;
     QCOMPARE(readPngRows(
-                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
-             ReadResult::Failed);
-    QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
-    QCOMPARE(bounds.wallMilliseconds > ReadBounds().wallMilliseconds, widened);
+                 buffer, large, [&widened](const ReadBounds &) { widened = true; }, picture, &error),
+             ReadResult::Read);
+    QVERIFY(widened);
+    QCOMPARE(picture.size(), large);
+    QCOMPARE(picture.format(), QImage::Format_RGBA64);
+    // Transparent black, as the file's zeros are.
+    const uchar *bits = picture.constBits();
+    QVERIFY(std::all_of(bits, bits + picture.sizeInBytes(), [](uchar byte) { return byte == 0; }));
 }
 
 void PngRowsTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt_data()

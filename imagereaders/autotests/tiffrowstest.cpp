@@ -1,9 +1,12 @@
 // A TIFF's rows shown, read by libtiff's strips or tiles, are those of libtiff's own whole decode
 // (TIFFReadRGBAImageOriented) in every orientation, layout and sample kind; a TIFF that breaks before
 // them is refused with libtiff's words, and nothing of libtiff's reaches standard error. A TIFF held in
-// one strip of the whole picture widens the bounds by what libtiff holds to read it.
+// one strip of the whole picture widens the bounds by what libtiff holds to read it, where its bytes can
+// fill it; tiles whose sizes overflow 64 bits get the usual bounds.
 
 #include "imagereaders/tiffrows.h"
+
+#include "widenedread.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -159,6 +162,7 @@ private Q_SLOTS:
     void shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly();
     void shouldWidenTheBoundsOnlyForAStripTooLargeToHold_data();
     void shouldWidenTheBoundsOnlyForAStripTooLargeToHold();
+    void shouldWorkOutTheBoundsOfTilesBeyond64Bits();
 };
 
 void TiffRowsTest::shouldGiveTheRowsOfLibtiffsWholeDecode_data()
@@ -233,6 +237,13 @@ void TiffRowsTest::shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly_data()
     huge += QByteArray("\x00\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
     huge += QByteArray("\x01\x01\x04\x00\x01\x00\x00\x00\xA0\x86\x01\x00", 12);
     QTest::newRow("claiming 100000x100000 and holding nothing") << huge + QByteArray(4, '\0') << u"TIFF"_s;
+    // The same with a tag that libtiff does not know, of which it warns before the error that stops it.
+    QByteArray unknownTag("II*\0\x08\0\0\0\x03\0", 10);
+    unknownTag += huge.mid(10, 24);
+    unknownTag += QByteArray("\xe8\xfd\x04\x00\x01\x00\x00\x00\x01\x00\x00\x00", 12);
+    QTest::newRow("a tag unknown to libtiff, then no strips")
+        << unknownTag + QByteArray(4, '\0')
+        << u"MissingRequired: TIFF directory is missing required \"StripOffsets\""_s;
 }
 
 void TiffRowsTest::shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly()
@@ -259,8 +270,8 @@ void TiffRowsTest::shouldRefuseATiffThatBreaksBeforeTheRowsShownQuietly()
 }
 
 // A TIFF of 10000x10000 pixels of 16-bit RGBA in strips of rowsPerStrip, which claims 800 MB of samples but
-// holds a first strip of two bytes only.
-QByteArray claimingTiff(const QString &path, uint32_t rowsPerStrip)
+// holds a first strip of stripBytes bytes of no Deflate stream.
+QByteArray claimingTiff(const QString &path, uint32_t rowsPerStrip, qsizetype stripBytes)
 {
     TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
     if (!tiff)
@@ -275,8 +286,8 @@ QByteArray claimingTiff(const QString &path, uint32_t rowsPerStrip)
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    char two[] = "xx";
-    const bool written = TIFFWriteRawStrip(tiff, 0, two, 2) == 2;
+    QByteArray strip(stripBytes, 'x');
+    const bool written = TIFFWriteRawStrip(tiff, 0, strip.data(), stripBytes) == stripBytes;
     TIFFClose(tiff);
     QFile file(path);
     return written && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -285,29 +296,114 @@ QByteArray claimingTiff(const QString &path, uint32_t rowsPerStrip)
 void TiffRowsTest::shouldWidenTheBoundsOnlyForAStripTooLargeToHold_data()
 {
     QTest::addColumn<uint32_t>("rowsPerStrip");
+    QTest::addColumn<qsizetype>("stripBytes");
     QTest::addColumn<bool>("widened");
-    QTest::newRow("strips of 16 rows") << uint32_t(16) << false;
-    QTest::newRow("one strip") << uint32_t(10000) << true;
+    // Why it is refused before libtiff holds its strip; empty where libtiff refuses its bytes.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("strips of 16 rows") << uint32_t(16) << qsizetype(2) << false << QString();
+    // What Deflate makes of 800 KB at most: 825 MB.
+    QTest::newRow("one strip, of the bytes to fill it")
+        << uint32_t(10000) << qsizetype(800'000) << true << QString();
+    QTest::newRow("one strip of two bytes")
+        << uint32_t(10000) << qsizetype(2) << false << u"its strips claim more than their bytes can hold"_s;
 }
 
 void TiffRowsTest::shouldWidenTheBoundsOnlyForAStripTooLargeToHold()
 {
     QFETCH(uint32_t, rowsPerStrip);
+    QFETCH(qsizetype, stripBytes);
     QFETCH(bool, widened);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
-    QByteArray bytes = claimingTiff(dir.filePath(u"picture.tif"_s), rowsPerStrip);
+    QByteArray bytes = claimingTiff(dir.filePath(u"picture.tif"_s), rowsPerStrip, stripBytes);
     QVERIFY(!bytes.isEmpty());
-    QBuffer buffer(&bytes);
-    QVERIFY(buffer.open(QIODevice::ReadOnly));
-    ReadBounds bounds;
-    QImage picture;
-    QString error;
     // Its strip breaks: it is refused, after the bounds were given.
-    QCOMPARE(readTiffRows(
-                 buffer, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
-             ReadResult::Failed);
+    const auto [result, bounds, error] = readWidening(readTiffRows, bytes, window);
+    QCOMPARE(result, ReadResult::Failed);
     QCOMPARE(bounds.addressSpaceBytes > ReadBounds().addressSpaceBytes, widened);
     QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
+    QVERIFY2(error.contains(reason.isEmpty() ? u"ZIPDecode"_s : reason), qPrintable(error));
+}
+
+namespace {
+
+struct Tiles
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t tileWidth = 0;
+    uint32_t tileLength = 0;
+    uint16_t samples = 3;
+    uint16_t bitsPerSample = 8;
+};
+
+// A TIFF of RGB tiles that libtiff does not write, every tile the same ten bytes of Deflate.
+QByteArray handMadeTiff(const Tiles &tiles)
+{
+    const quint64 across = (quint64(tiles.width) + tiles.tileWidth - 1) / tiles.tileWidth;
+    const quint64 down = (quint64(tiles.height) + tiles.tileLength - 1) / tiles.tileLength;
+    const QList<quint32> counts(qsizetype(across * down), 10), offsets(qsizetype(across * down), 8);
+    const QList<quint32> bits(tiles.samples, tiles.bitsPerSample);
+    struct Entry
+    {
+        quint16 tag;
+        quint16 type; // 3: 16 bits, 4: 32 bits
+        QList<quint32> values;
+    };
+    const Entry entries[] = {
+        {256, 4, {tiles.width}},
+        {257, 4, {tiles.height}},
+        {258, 3, bits},
+        {259, 3, {8}},
+        {262, 3, {2}},
+        {277, 3, {tiles.samples}},
+        {284, 3, {1}},
+        {322, 4, {tiles.tileWidth}},
+        {323, 4, {tiles.tileLength}},
+        {324, 4, offsets},
+        {325, 4, counts},
+    };
+    const auto littleEndian = [](quint32 value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out += char(value >> (8 * i));
+        return out;
+    };
+    // The header, the tiles' bytes at offset 8, then the directory and the values that do not fit in it.
+    QByteArray file = "II*\0"_ba + littleEndian(20, 4) + QByteArray("\x78\x9c", 2) + QByteArray(10, '\0');
+    QByteArray directory = littleEndian(quint32(std::size(entries)), 2);
+    QByteArray values;
+    const quint32 valuesAt = quint32(file.size()) + 2 + 12 * quint32(std::size(entries)) + 4;
+    for (const Entry &entry : entries) {
+        QByteArray raw;
+        for (quint32 value : entry.values)
+            raw += littleEndian(value, entry.type == 3 ? 2 : 4);
+        directory += littleEndian(entry.tag, 2) + littleEndian(entry.type, 2) +
+                     littleEndian(quint32(entry.values.size()), 4);
+        if (raw.size() <= 4) {
+            directory += raw.leftJustified(4, '\0');
+        } else {
+            directory += littleEndian(valuesAt + quint32(values.size()), 4);
+            values += raw;
+        }
+    }
+    return file + directory + littleEndian(0, 4) + values;
+}
+
+} // namespace
+
+// Tiles of 16 columns and 2^31 rows of 65535 samples: 2^52 bytes a tile, 2^68 a row of them, which the
+// bounds are worked out for without overflowing. No photo: the usual bounds, and libtiff refuses a tile
+// so large.
+void TiffRowsTest::shouldWorkOutTheBoundsOfTilesBeyond64Bits()
+{
+    QByteArray bytes = handMadeTiff(Tiles{1'000'000, 2000, 16, 0x7ffffff0, 65535, 16});
+    const auto [result, bounds, error] = readWidening(readTiffRows, bytes, window);
+    QCOMPARE(result, ReadResult::Failed);
+    QVERIFY2(error.startsWith(
+                 u"The TIFF picture cannot be read: picture: Likely invalid tile byte count for tile 0."_s),
+             qPrintable(error));
+    QCOMPARE(bounds, ReadBounds());
 }
 
 QTEST_GUILESS_MAIN(TiffRowsTest)

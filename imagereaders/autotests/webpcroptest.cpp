@@ -188,7 +188,8 @@ void WebpCropTest::shouldWidenTheBoundsOnlyForALosslessWebp_data()
     QTest::newRow("lossy") << 90 << false;
 }
 
-// A WebP whose bitstream claims 6000x5000 pixels in its header: libwebp would hold a lossless one whole.
+// A WebP whose bitstream claims 12000x9000 pixels in its header: libwebp would hold a lossless one whole,
+// but decode it only as far as the rows shown, as it does a lossy one.
 void WebpCropTest::shouldWidenTheBoundsOnlyForALosslessWebp()
 {
     QFETCH(int, quality);
@@ -203,12 +204,12 @@ void WebpCropTest::shouldWidenTheBoundsOnlyForALosslessWebp()
     if (chunk == "VP8L") {
         // After the chunk's header and the signature byte: 14 bits of width - 1, then of height - 1.
         const quint32 bits = qFromLittleEndian<quint32>(bytes.constData() + 21);
-        qToLittleEndian<quint32>((bits & ~0x0fffffffu) | 5999u | 4999u << 14, bytes.data() + 21);
+        qToLittleEndian<quint32>((bits & ~0x0fffffffu) | 11999u | 8999u << 14, bytes.data() + 21);
     } else {
         QCOMPARE(chunk, "VP8 "_ba);
         // After the chunk's header, the frame tag and the start code: 14 bits of width, then of height.
-        qToLittleEndian<quint16>(6000, bytes.data() + 26);
-        qToLittleEndian<quint16>(5000, bytes.data() + 28);
+        qToLittleEndian<quint16>(12000, bytes.data() + 26);
+        qToLittleEndian<quint16>(9000, bytes.data() + 28);
     }
     writeAll(path, bytes);
     QFile opened(path);
@@ -220,7 +221,9 @@ void WebpCropTest::shouldWidenTheBoundsOnlyForALosslessWebp()
     QCOMPARE(readWebpCrop(
                  opened, window, [&bounds](const ReadBounds &given) { bounds = given; }, picture, &error),
              ReadResult::Failed);
-    QCOMPARE(bounds.processorSeconds > ReadBounds().processorSeconds, widened);
+    QCOMPARE(bounds.addressSpaceBytes > ReadBounds().addressSpaceBytes, widened);
+    QCOMPARE(bounds.processorSeconds, ReadBounds().processorSeconds);
+    QCOMPARE(bounds.wallMilliseconds, ReadBounds().wallMilliseconds);
 }
 
 void WebpCropTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
