@@ -35,7 +35,7 @@ private:
 namespace {
 
 const QString zoneinfo = u"/usr/share/zoneinfo/"_s;
-// 2026-12-22 12:00:00 UTC.
+// 2026-12-29 12:00:00 UTC.
 constexpr qint64 noon = 1'798'545'600'000;
 
 bool copy(const QString &zone, const QString &to)
