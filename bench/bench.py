@@ -236,7 +236,7 @@ class Bench:
         programs = self.tickers()
         self.options()
         counts = tempfile.mkdtemp(prefix="allocations.", dir=self.folder)
-        env = dict(self.env, LD_PRELOAD=os.path.join(self.bin, "bench", "liballoccount.so"),
+        env = dict(self.env, LD_PRELOAD=os.path.join(os.path.dirname(self.bin), "bench", "liballoccount.so"),
                    QUORVANE_ALLOC_COUNTS=counts)
 
         def read(pid):
@@ -285,7 +285,7 @@ class Bench:
     # How late the machine wakes a thread at each second (xprobe wake: an absolute timerfd, as the clock
     # uses, with no drawing and no X server), over seconds of watching.
     def machine_delays(self, seconds):
-        out = subprocess.run([os.path.join(self.bin, "bench", "xprobe"), "wake", str(seconds)], env=self.env,
+        out = subprocess.run([os.path.join(self.bin, "xprobe"), "wake", str(seconds)], env=self.env,
                              check=True, capture_output=True, text=True).stdout
         return [int(line) % 10**9 / 1e6 for line in out.split()]
 
