@@ -312,6 +312,11 @@ void WebpCropTest::shouldHoldForALosslessWebpNoMoreThanItsBytesCanFill()
     QCOMPARE(bounds.addressSpaceBytes > ReadBounds().addressSpaceBytes, widened);
     QCOMPARE(bounds.processorSeconds, ReadBounds().processorSeconds);
 
+#ifdef QUORVANE_SANITIZED
+    if (!reason.isEmpty())
+        QSKIP("The sanitizers' run-time reserves its address space up front, so that a limit on it bounds "
+              "nothing, and ends a child whose allocation fails itself.");
+#endif
     QImage picture;
     const bool loaded = m_loader.load(path, window, picture, &error);
     if (!reason.isEmpty()) {
