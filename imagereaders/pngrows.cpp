@@ -40,9 +40,9 @@ constexpr size_t largestInterlacedRows = 512 << 20;
 // Deflate makes at most 1032 bytes of each byte of its stream: a file's rows, however many its header
 // claims, are no more than that of its size.
 constexpr qint64 deflateLargestRatio = 1032;
-// The pixels of an interlaced photo whose passes libpng reads, to the rows shown, in a second of processor
-// time: about 120 megapixels here (bench/README.md: 48 in 0.40 s, 108 in 0.88 s), halved.
-constexpr qint64 interlacedPixelsPerSecond = 60'000'000;
+// The pixels of an interlaced photo whose passes zlib reads, to the rows shown, in a second of processor
+// time: about 200 megapixels here (bench/README.md: 48 in 0.24 s, 108 in 0.51 s), halved.
+constexpr qint64 interlacedPixelsPerSecond = 100'000'000;
 
 struct ErrorText
 {

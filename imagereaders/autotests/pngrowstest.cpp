@@ -180,6 +180,10 @@ void PngRowsTest::shouldRefuseWhatIsDamagedInTheRowsShown_data()
     hugeLength.replace(8 + 25 + 12 + 1000, 4, bigEndian32(0x80000000));
     QTest::newRow("an IDAT chunk that claims more than 31 bits of length")
         << hugeLength << u"PNG unsigned integer out of range"_s << QByteArray();
+    QByteArray emptyChunks = sound;
+    // After the first IDAT chunk, two that hold no bytes, as an encoder may write.
+    emptyChunks.insert(8 + 25 + 12 + 1000, pngChunk("IDAT", {}) + pngChunk("IDAT", {}));
+    QTest::newRow("IDAT chunks of no bytes amid its picture data") << emptyChunks << QString() << sound;
     // Pictures in which some of the seven passes have no pixels, or rows of no whole byte.
     const Shape shapes[] = {{1, 400, 8}, {641, 3, 8}, {3, 300, 2}, {5, 201, 1}, {2, 203, 4}};
     for (const Shape &shape : shapes) {
@@ -190,8 +194,9 @@ void PngRowsTest::shouldRefuseWhatIsDamagedInTheRowsShown_data()
     QTest::newRow("an unknown filter in a shown row")
         << png(zlibStream(passes([](int pass, quint32 row) { return char(pass == 5 && row == 99 ? 5 : 0); })))
         << u"bad adaptive filter value"_s << QByteArray();
-    // The sixth pass's row 100 is the picture's row 200, below the window: libpng unfilters every row of
-    // the passes before the last, so it is refused there too, as Qt's whole decode refuses the file.
+    // The sixth pass's row 100 is the picture's row 200, below the window: every row of the passes before
+    // the last is read, its filter checked as libpng checks it, so it is refused there too, as Qt's whole
+    // decode refuses the file.
     QTest::newRow("an unknown filter in a row not shown") << png(zlibStream(passes([](int pass, quint32 row) {
         return char(pass == 5 && row == 100 ? 5 : 0);
     }))) << u"bad adaptive filter value"_s << QByteArray();
