@@ -257,9 +257,9 @@ ReadResult outOfMemory(QString *errorString)
     return failWith(ReadResult::Failed, errorString, u"The PNG picture's rows do not fit in memory."_s);
 }
 
-// Copies the first shownHeight rows of a PNG whose header read has read, shownWidth pixels of each, into
-// picture, through a small PNG that Qt reads; every row of an interlaced one, whose passes libpng reads
-// whole. widen is called once nothing but this reader reads the picture.
+// Copies the first shownHeight rows, shownWidth pixels of each, of the PNG whose header read has taken in,
+// into picture, through a small PNG that Qt reads; an interlaced one is no taller than those rows, and its
+// passes are read whole. widen is called once nothing but this reader reads the picture.
 ReadResult copyShownRows(png_structp read, png_infop readInfo, png_uint_32 shownWidth,
                          png_uint_32 shownHeight, const ErrorText &readError,
                          const std::function<void()> &widen, QImage &picture, QString *errorString)
