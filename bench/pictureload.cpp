@@ -12,6 +12,9 @@
 //                             child decodes it, after every image plugin is loaded, its time and the growth
 //                             of this process's peak RSS (child_peak_rss_kb of clip can miss the decoding
 //                             child, whose peak is then that of the decoder process)
+//   pictureload inflate FILE  zlib alone on an interlaced PNG, the floor of the clock's reader: its IDAT
+//                             chunks' bytes, read beforehand, inflated into nothing as far as the last row
+//                             that the window shows, with no CRC and no Adler-32 worked out (the time)
 
 #include "imagereaders/shownpartreader.h"
 #include "pictures/pictureloader.h"
@@ -24,9 +27,12 @@
 #include <QImageReader>
 #include <QSize>
 #include <QThread>
+#include <QtEndian>
 #include <cstdio>
 #include <optional>
+#include <png.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 
@@ -95,6 +101,65 @@ int decodeAsTheChild(const QString &path)
     return decoded ? 0 : 1;
 }
 
+// The bytes that an interlaced PNG's passes take in its zlib stream up to the last of its first rows.
+qint64 interlacedBytesTo(quint32 width, quint32 height, int bitsPerPixel, quint32 rows)
+{
+    qint64 bytes = 0;
+    int lastKept = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        if (PNG_PASS_COLS(width, pass) > 0 && PNG_PASS_ROWS(rows, pass) > 0)
+            lastKept = pass;
+    }
+    for (int pass = 0; pass <= lastKept; ++pass) {
+        const qint64 columns = PNG_PASS_COLS(width, pass);
+        if (columns > 0)
+            bytes += (1 + (columns * bitsPerPixel + 7) / 8) *
+                     qint64(PNG_PASS_ROWS(pass < lastKept ? height : rows, pass));
+    }
+    return bytes;
+}
+
+int inflateAlone(const QString &path)
+{
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (bytes.size() < 33 || bytes[28] == 0) {
+        std::fprintf(stderr, "not an interlaced PNG\n");
+        return 1;
+    }
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    const int channels = data[25] == 2 ? 3 : data[25] == 4 ? 2 : data[25] == 6 ? 4 : 1;
+    const qint64 wanted = interlacedBytesTo(qFromBigEndian<quint32>(data + 16),
+                                            qFromBigEndian<quint32>(data + 20), channels * data[24], 200);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    z_stream zlib = {};
+    inflateInit(&zlib);
+    inflateValidate(&zlib, 0);
+    static uchar nothing[256 << 10];
+    qint64 made = 0;
+    for (qsizetype at = 8; made < wanted && at + 12 <= bytes.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(data + at);
+        if (QByteArrayView(bytes).sliced(at + 4, 4) == "IDAT") {
+            zlib.next_in = const_cast<uchar *>(data + at + 8);
+            zlib.avail_in = uInt(std::min(length, bytes.size() - at - 8));
+            while (zlib.avail_in > 0 && made < wanted) {
+                const auto asked = uInt(std::min<qint64>(sizeof nothing, wanted - made));
+                zlib.next_out = nothing;
+                zlib.avail_out = asked;
+                const int result = inflate(&zlib, Z_NO_FLUSH);
+                made += asked - zlib.avail_out;
+                if (result != Z_OK)
+                    break;
+            }
+        }
+        at += 12 + length;
+    }
+    inflateEnd(&zlib);
+    std::printf("inflated=%lld of %lld inflate_ms=%.3f\n", made, wanted, elapsed.nsecsElapsed() / 1e6);
+    return made == wanted ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -102,9 +167,9 @@ int main(int argc, char *argv[])
     DecoderProcess decoder = DecoderProcess::start();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3 ||
-        (args[1] != u"clip"_s && args[1] != u"whole"_s && args[1] != u"again"_s && args[1] != u"child"_s)) {
-        std::fprintf(stderr, "usage: pictureload clip|whole|again|child FILE\n");
+    if (args.size() != 3 || (args[1] != u"clip"_s && args[1] != u"whole"_s && args[1] != u"again"_s &&
+                             args[1] != u"child"_s && args[1] != u"inflate"_s)) {
+        std::fprintf(stderr, "usage: pictureload clip|whole|again|child|inflate FILE\n");
         return 2;
     }
     const QString path = args[2];
@@ -116,6 +181,8 @@ int main(int argc, char *argv[])
         return loadAgain(std::move(decoder), path);
     if (args[1] == u"child"_s)
         return decodeAsTheChild(path);
+    if (args[1] == u"inflate"_s)
+        return inflateAlone(path);
     const long before = peakRssKb();
 
     QElapsedTimer elapsed;

@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "base/logging.h"
+#include "imagereaders/pngpasscut.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -12,10 +13,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <png.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 
@@ -37,9 +40,9 @@ constexpr size_t largestInterlacedRows = 512 << 20;
 // Deflate makes at most 1032 bytes of each byte of its stream: a file's rows, however many its header
 // claims, are no more than that of its size.
 constexpr qint64 deflateLargestRatio = 1032;
-// The pixels of an interlaced photo whose passes libpng reads, to the rows shown, in a second of processor
-// time: about 120 megapixels here (bench/README.md: 48 in 0.40 s, 108 in 0.88 s), halved.
-constexpr qint64 interlacedPixelsPerSecond = 60'000'000;
+// The pixels of an interlaced photo whose passes zlib reads, to the rows shown, in a second of processor
+// time: about 200 megapixels here (bench/README.md: 48 in 0.24 s, 108 in 0.51 s), halved.
+constexpr qint64 interlacedPixelsPerSecond = 100'000'000;
 
 struct ErrorText
 {
@@ -215,6 +218,26 @@ bool hasPngSignature(QIODevice &file)
            png_sig_cmp(reinterpret_cast<png_const_bytep>(signature.constData()), 0, 8) == 0;
 }
 
+// Reads a PNG's header, after its signature, with libpng's limits: up to its first IDAT chunk, whose own
+// header libpng has read.
+bool readHeader(const PngReadGuard &reader, QIODevice &file)
+{
+    png_structp read = reader.png();
+    png_infop readInfo = reader.info();
+    png_set_read_fn(read, &file, readBytes);
+    png_set_sig_bytes(read, 8);
+    png_set_user_limits(read, widestRow, PNG_UINT_31_MAX);
+    png_set_chunk_malloc_max(read, largestChunk);
+    png_set_chunk_cache_max(read, mostAncillaryChunks);
+    // The zlib stream's sum is checked at its end, which is never read when the rows shown end first: not
+    // worked out either (a twentieth of an interlaced photo's time).
+    png_set_option(read, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    // The clock shows no text of the picture's.
+    static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(read, PNG_HANDLE_CHUNK_NEVER, ignored, 5);
+    return guarded(read, [read, readInfo] { png_read_info(read, readInfo); });
+}
+
 // Qt's reader then decodes the whole picture instead, within the decoding child's limits.
 ReadResult notByRows(const char *why)
 {
@@ -229,41 +252,19 @@ ReadResult uncopied(QString *errorString, const char *why)
                     u"The PNG picture's rows cannot be copied: %1."_s.arg(QLatin1StringView(why)));
 }
 
-} // namespace
-
-ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBounds &widen, QImage &picture,
-                       QString *errorString)
+ReadResult outOfMemory(QString *errorString)
 {
-    if (visibleSize.isEmpty() || !hasPngSignature(file))
-        return ReadResult::NotHandled;
+    return failWith(ReadResult::Failed, errorString, u"The PNG picture's rows do not fit in memory."_s);
+}
 
-    ErrorText readError;
-    PngReadGuard reader(&readError);
-    if (!reader.isValid())
-        return notByRows("libpng cannot start");
-    png_set_read_fn(reader.png(), &file, readBytes);
-    png_set_sig_bytes(reader.png(), 8);
-    png_set_user_limits(reader.png(), widestRow, PNG_UINT_31_MAX);
-    png_set_chunk_malloc_max(reader.png(), largestChunk);
-    png_set_chunk_cache_max(reader.png(), mostAncillaryChunks);
-    // The zlib stream's sum is checked at its end, which is never read when the rows shown end first: not
-    // worked out either (a twentieth of an interlaced photo's time).
-    png_set_option(reader.png(), PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-    // The clock shows no text of the picture's.
-    static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf";
-    png_set_keep_unknown_chunks(reader.png(), PNG_HANDLE_CHUNK_NEVER, ignored, 5);
-    png_structp read = reader.png();
-    png_infop readInfo = reader.info();
-    if (!guarded(read, [read, readInfo] { png_read_info(read, readInfo); }))
-        return notByRows("libpng cannot read its header");
-
-    const png_uint_32 width = png_get_image_width(reader.png(), reader.info());
-    const png_uint_32 height = png_get_image_height(reader.png(), reader.info());
-    const auto shownWidth = std::min(width, png_uint_32(visibleSize.width()));
-    const auto shownHeight = std::min(height, png_uint_32(visibleSize.height()));
+// Copies the first shownHeight rows, shownWidth pixels of each, of the PNG whose header read has taken in,
+// into picture, through a small PNG that Qt reads; an interlaced one is no taller than those rows, and its
+// passes are read whole. widen is called once nothing but this reader reads the picture.
+ReadResult copyShownRows(png_structp read, png_infop readInfo, png_uint_32 shownWidth,
+                         png_uint_32 shownHeight, const ErrorText &readError,
+                         const std::function<void()> &widen, QImage &picture, QString *errorString)
+{
     TransparentColourToAlpha toAlpha(read, readInfo);
-    if (shownWidth == width && shownHeight == height && !toAlpha.isActive())
-        return notByRows("the window shows it whole");
     const bool interlaced = png_get_interlace_type(read, readInfo) != PNG_INTERLACE_NONE;
     int passes = 1;
     int *passesRead = &passes;
@@ -274,8 +275,6 @@ ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBou
         }))
         return notByRows("libpng cannot read its header");
     const size_t rowBytes = png_get_rowbytes(read, readInfo);
-    if (interlaced && rowBytes * shownHeight > largestInterlacedRows)
-        return notByRows("its interlaced rows are too many to keep");
 
     ErrorText writeError;
     PngWriteGuard writer(&writeError);
@@ -290,29 +289,17 @@ ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBou
     if (!guarded(write,
                  [=] { writeHeader(read, readInfo, write, writeInfo, shownWidth, shownHeight, alpha); }))
         return notByRows("libpng cannot copy its header");
+    widen();
 
-    // Widened only now, where nothing but this reader reads the picture: Qt's whole decode, which a
-    // PNG not read by rows gets, stays within the usual bounds. Every pass but the last is read over the
-    // whole picture, as far as the file's data fills it.
-    if (interlaced) {
-        const qint64 inflated = file.size() * deflateLargestRatio;
-        const qint64 bitsPerPixel =
-            qint64(png_get_channels(read, readInfo)) * png_get_bit_depth(read, readInfo);
-        widen(boundsFor(std::min(qint64(width) * height, inflated * 8 / bitsPerPixel),
-                        interlacedPixelsPerSecond, std::min(qint64(rowBytes * shownHeight), inflated)));
-    }
-
-    // The rows shown, whole, as libpng's passes fill them in. The rows below them are read into no row at
-    // all: libpng unfilters them, as the passes after need, and puts their pixels nowhere. Left unset, so
-    // that only the pages that libpng fills are touched: a header may claim rows that its data never fills.
+    // The rows shown, whole, as libpng's passes fill them in. Left unset, so that only the pages that
+    // libpng fills are touched: a header may claim rows that its data never fills.
     const size_t rowsBytes = rowBytes * (interlaced ? shownHeight : 1);
     const std::unique_ptr<png_byte[]> rows(new (std::nothrow) png_byte[rowsBytes]);
     if (!rows)
-        return failWith(ReadResult::Failed, errorString, u"The PNG picture's rows do not fit in memory."_s);
+        return outOfMemory(errorString);
     for (int pass = 0; pass < passes; ++pass) {
-        const bool last = pass == passes - 1;
-        for (png_uint_32 y = 0; y < (last ? shownHeight : height); ++y) {
-            png_bytep row = !interlaced ? rows.get() : y < shownHeight ? rows.get() + rowBytes * y : nullptr;
+        for (png_uint_32 y = 0; y < shownHeight; ++y) {
+            png_bytep row = rows.get() + (interlaced ? rowBytes * y : 0);
             if (!guarded(read, [read, row] { png_read_row(read, row, nullptr); }))
                 return failWith(ReadResult::Failed, errorString,
                                 u"The PNG picture is damaged: %1."_s.arg(QString::fromUtf8(readError.text)));
@@ -340,4 +327,115 @@ ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBou
         return uncopied(errorString, "the copy of its rows does not read back");
     picture = std::move(image);
     return ReadResult::Read;
+}
+
+// The same PNG, interlaced, cut to the first height rows: its header's chunks, and rows as its picture
+// data, stored.
+bool writeCut(png_structp read, png_infop readInfo, png_uint_32 height, const unsigned char *rows,
+              size_t rowsBytes, QByteArray &cut)
+{
+    uLongf storedBytes = compressBound(uLong(rowsBytes));
+    const std::unique_ptr<Bytef[]> stored(new (std::nothrow) Bytef[storedBytes]);
+    if (!stored || compress2(stored.get(), &storedBytes, rows, uLong(rowsBytes), Z_NO_COMPRESSION) != Z_OK)
+        return false;
+    ErrorText error;
+    PngWriteGuard writer(&error);
+    if (!writer.isValid())
+        return false;
+    png_set_write_fn(writer.png(), &cut, appendBytes, flushNothing);
+    png_set_benign_errors(writer.png(), 1);
+    png_structp write = writer.png();
+    png_infop writeInfo = writer.info();
+    return guarded(write, [=, data = stored.get()] {
+        png_set_IHDR(write, writeInfo, png_get_image_width(read, readInfo), height,
+                     png_get_bit_depth(read, readInfo), png_get_color_type(read, readInfo),
+                     PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        copyAncillaryChunks(read, readInfo, write, writeInfo, false);
+        png_write_info(write, writeInfo);
+        png_write_chunk(write, reinterpret_cast<png_const_bytep>("IDAT"), data, storedBytes);
+        png_write_chunk(write, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    });
+}
+
+// An interlaced PNG taller than the rows shown: zlib reads its passes, and keeps of them only the rows
+// shown, which libpng then decodes as a PNG of their own (pngpasscut.h). libpng has read the header.
+ReadResult readCutPasses(QIODevice &file, png_structp read, png_infop readInfo, png_uint_32 shownWidth,
+                         png_uint_32 shownHeight, QImage &picture, QString *errorString)
+{
+    const InterlacedPngShape shape{png_get_image_width(read, readInfo), png_get_image_height(read, readInfo),
+                                   png_get_channels(read, readInfo) * png_get_bit_depth(read, readInfo)};
+    // Back to the first IDAT chunk's header, which libpng has read.
+    if (!file.seek(file.pos() - 8))
+        return failWith(ReadResult::Failed, errorString, file.errorString());
+    const size_t keptBytes = interlacedCutBytes(shape, shownHeight);
+    std::unique_ptr<unsigned char[]> kept(new (std::nothrow) unsigned char[keptBytes]);
+    if (!kept)
+        return outOfMemory(errorString);
+    if (!cutInterlacedPasses(file, shape, shownHeight, kept.get(), errorString))
+        return ReadResult::Failed;
+    QByteArray cut;
+    if (!writeCut(read, readInfo, shownHeight, kept.get(), keptBytes, cut))
+        return uncopied(errorString, "libpng cannot store its rows shown");
+    kept.reset();
+
+    QBuffer buffer(&cut);
+    ErrorText cutError;
+    PngReadGuard cutReader(&cutError);
+    if (!buffer.open(QIODevice::ReadOnly) || !hasPngSignature(buffer) || !cutReader.isValid() ||
+        !readHeader(cutReader, buffer))
+        return uncopied(errorString, "libpng cannot read its rows shown");
+    const ReadResult result = copyShownRows(
+        cutReader.png(), cutReader.info(), shownWidth, shownHeight, cutError, [] {}, picture, errorString);
+    return result == ReadResult::NotHandled ? uncopied(errorString, "libpng cannot read its rows shown")
+                                            : result;
+}
+
+} // namespace
+
+ReadResult readPngRows(QIODevice &file, const QSize &visibleSize, const WidenBounds &widen, QImage &picture,
+                       QString *errorString)
+{
+    if (visibleSize.isEmpty() || !hasPngSignature(file))
+        return ReadResult::NotHandled;
+
+    ErrorText readError;
+    PngReadGuard reader(&readError);
+    if (!reader.isValid())
+        return notByRows("libpng cannot start");
+    if (!readHeader(reader, file))
+        return notByRows("libpng cannot read its header");
+    png_structp read = reader.png();
+    png_infop readInfo = reader.info();
+
+    const png_uint_32 width = png_get_image_width(read, readInfo);
+    const png_uint_32 height = png_get_image_height(read, readInfo);
+    const auto shownWidth = std::min(width, png_uint_32(visibleSize.width()));
+    const auto shownHeight = std::min(height, png_uint_32(visibleSize.height()));
+    if (shownWidth == width && shownHeight == height && !TransparentColourToAlpha(read, readInfo).isActive())
+        return notByRows("the window shows it whole");
+    const bool interlaced = png_get_interlace_type(read, readInfo) != PNG_INTERLACE_NONE;
+    const size_t rowBytes = png_get_rowbytes(read, readInfo);
+    if (interlaced && rowBytes * shownHeight > largestInterlacedRows)
+        return notByRows("its interlaced rows are too many to keep");
+
+    // Widened only where nothing but this reader reads the picture: Qt's whole decode, which a PNG not
+    // read by rows gets, stays within the usual bounds. zlib reads the passes of an interlaced one but the
+    // last over the whole picture, as far as the file's data fills it; its rows shown are held three times
+    // (kept as the file holds them, stored as a PNG of their own, and decoded).
+    const qint64 inflated = file.size() * deflateLargestRatio;
+    const qint64 bitsPerPixel = qint64(png_get_channels(read, readInfo)) * png_get_bit_depth(read, readInfo);
+    const ReadBounds passesBounds =
+        boundsFor(std::min(qint64(width) * height, inflated * 8 / bitsPerPixel), interlacedPixelsPerSecond,
+                  3 * std::min(qint64(rowBytes * shownHeight), inflated));
+    if (interlaced && shownHeight < height) {
+        widen(passesBounds);
+        return readCutPasses(file, read, readInfo, shownWidth, shownHeight, picture, errorString);
+    }
+    return copyShownRows(
+        read, readInfo, shownWidth, shownHeight, readError,
+        [&] {
+            if (interlaced)
+                widen(passesBounds);
+        },
+        picture, errorString);
 }

@@ -14,7 +14,7 @@ using WidenBounds = std::function<void(const ReadBounds &bounds)>;
 
 // Reads, in the confined decoding child, the part of the picture in file that a window of visibleSize
 // shows from its top-left corner, each format with its own library, only as far as the rows shown: a
-// PNG by libpng's rows (an interlaced one's passes until the last has completed them), a GIF by giflib's
+// PNG by libpng's rows (an interlaced one's passes cut by zlib to the rows shown), a GIF by giflib's
 // lines, a TIFF by libtiff's strips or tiles, a WebP by libwebp's crop, a progressive or multi-scan JPEG
 // by libjpeg through a frame header cut to those rows, and everything else by Qt's reader with a clip
 // rectangle. A picture whose library must read or hold more than those rows widens the bounds through

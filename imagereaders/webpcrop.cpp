@@ -23,6 +23,14 @@ namespace {
 // cut, so that the ones shown are those of a whole decode.
 constexpr int smoothingMargin = 2;
 
+// The most pixels that a byte of a lossless bitstream can code where its pixels take any bits: a step is
+// at most one copy of 4096 pixels, whose length takes 10 extra bits, so 4096 pixels in 10 bits. One whose
+// pixels take no bits at all (each of its codes of a single symbol) draws the picture from its smaller
+// images alone, its transforms and its choice of codes, a value for each block of 4x4 pixels or more:
+// flat colours, tiles, blends; such a picture gets no more room than this, and is refused beyond the
+// usual bounds.
+constexpr qint64 losslessPixelsPerByte = 4096 * 8 / 10;
+
 struct DemuxDeleter
 {
     void operator()(WebPDemuxer *demuxer) const { WebPDemuxDelete(demuxer); }
@@ -101,11 +109,20 @@ ReadResult readWebpCrop(QFile &file, const QSize &visibleSize, const WidenBounds
         return ReadResult::NotHandled;
 
     // A lossless bitstream is decoded into a picture of its whole size, though only as far as the rows
-    // shown, where libwebp stops: memory for the whole, time for the rows shown, as for any photo. An
-    // animation is left to Qt, which decodes every frame whole.
-    if (features.format == 2)
-        widen(boundsHolding(qint64(frameSize.width()) * frameSize.height(),
-                            qint64(frameSize.width()) * frameSize.height() * 4));
+    // shown, where libwebp stops: memory for the whole, as far as the bitstream's bytes can fill it, beside
+    // the file mapped, and time for the rows shown, as for any photo. An animation is left to Qt, which
+    // decodes every frame whole.
+    // The bitstream's own header says whether it is lossless: the file's first bytes do not reach it where
+    // other chunks, a colour profile's, come first.
+    WebPBitstreamFeatures bitstream;
+    if (WebPGetFeatures(frame.iterator.fragment.bytes, frame.iterator.fragment.size, &bitstream) !=
+        VP8_STATUS_OK)
+        return damaged(errorString, "its bitstream's header cannot be read");
+    if (bitstream.format == 2) {
+        const qint64 pixels = qint64(frameSize.width()) * frameSize.height();
+        const qint64 filled = qint64(frame.iterator.fragment.size) * losslessPixelsPerByte;
+        widen(boundsHolding(pixels, std::min(pixels, filled) * 4 + size));
+    }
     const QSize decoded = frameSize.boundedTo(visibleSize + QSize(smoothingMargin, smoothingMargin));
     QImage image(decoded, features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())

@@ -137,6 +137,58 @@ std::vector<png_uint_16> decodedByLibpng(QByteArray bytes, quint32 &width, quint
     return pixels;
 }
 
+// A picture of noise of the given kind, interlaced, as libpng's own encoder writes it: each row's filter
+// chosen by libpng, so that every filter comes up, the palette's with every entry.
+QByteArray interlacedNoise(quint32 width, quint32 height, int colourType, int bitDepth)
+{
+    QByteArray file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const auto destroy = qScopeGuard([&png, &info] { png_destroy_write_struct(&png, &info); });
+    png_set_write_fn(
+        png, &file,
+        [](png_structp write, png_bytep data, size_t length) {
+            static_cast<QByteArray *>(png_get_io_ptr(write))
+                ->append(reinterpret_cast<const char *>(data), qsizetype(length));
+        },
+        nullptr);
+    std::vector<png_color> palette(size_t(1) << std::min(bitDepth, 8));
+    for (size_t entry = 0; entry < palette.size(); ++entry)
+        palette[entry] = {png_byte(entry * 37), png_byte(entry * 71), png_byte(255 - entry)};
+    const int channels = colourType == PNG_COLOR_TYPE_RGB          ? 3
+                         : colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                   : 1;
+    const size_t rowBytes = (size_t(width) * size_t(channels * bitDepth) + 7) / 8;
+    std::vector<png_byte> pixels(rowBytes * height);
+    quint32 noise = 2463534242u;
+    for (png_byte &byte : pixels) {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        // Smooth enough along a row that the filters that predict from neighbours win some rows.
+        byte = png_byte((&byte - pixels.data()) % rowBytes / 3 + (noise & 0x1f));
+    }
+    std::vector<png_bytep> rows;
+    for (quint32 y = 0; y < height; ++y)
+        rows.push_back(pixels.data() + rowBytes * y);
+    png_bytepp all = rows.data();
+    png_colorp entries = palette.data();
+    const int entryCount = int(palette.size());
+    if (!guarded(png, [=] {
+            png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_ADAM7,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (colourType == PNG_COLOR_TYPE_PALETTE)
+                png_set_PLTE(png, info, entries, entryCount);
+            png_write_info(png, info);
+            png_set_interlace_handling(png);
+            png_write_image(png, all);
+            png_write_end(png, info);
+        }))
+        return {};
+    return file;
+}
+
 } // namespace
 
 class PngRowsTest : public QObject
@@ -150,6 +202,8 @@ private Q_SLOTS:
     void shouldWidenTheBoundsOnlyForTheInterlacedPassesOfALargePng();
     void shouldWidenTheBoundsNoFurtherThanItsDataCanFill();
     void shouldReadThePictureThatItWidenedTheBoundsFor();
+    void shouldReadEveryKindOfInterlacedPngAsAWholeDecode_data();
+    void shouldReadEveryKindOfInterlacedPngAsAWholeDecode();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt_data();
     void shouldShowA16BitTransparentColourAsLibpngDecodesIt();
 };
@@ -180,6 +234,10 @@ void PngRowsTest::shouldRefuseWhatIsDamagedInTheRowsShown_data()
     hugeLength.replace(8 + 25 + 12 + 1000, 4, bigEndian32(0x80000000));
     QTest::newRow("an IDAT chunk that claims more than 31 bits of length")
         << hugeLength << u"PNG unsigned integer out of range"_s << QByteArray();
+    QByteArray emptyChunks = sound;
+    // After the first IDAT chunk, two that hold no bytes, as an encoder may write.
+    emptyChunks.insert(8 + 25 + 12 + 1000, pngChunk("IDAT", {}) + pngChunk("IDAT", {}));
+    QTest::newRow("IDAT chunks of no bytes amid its picture data") << emptyChunks << QString() << sound;
     // Pictures in which some of the seven passes have no pixels, or rows of no whole byte.
     const Shape shapes[] = {{1, 400, 8}, {641, 3, 8}, {3, 300, 2}, {5, 201, 1}, {2, 203, 4}};
     for (const Shape &shape : shapes) {
@@ -190,8 +248,9 @@ void PngRowsTest::shouldRefuseWhatIsDamagedInTheRowsShown_data()
     QTest::newRow("an unknown filter in a shown row")
         << png(zlibStream(passes([](int pass, quint32 row) { return char(pass == 5 && row == 99 ? 5 : 0); })))
         << u"bad adaptive filter value"_s << QByteArray();
-    // The sixth pass's row 100 is the picture's row 200, below the window: libpng unfilters every row of
-    // the passes before the last, so it is refused there too, as Qt's whole decode refuses the file.
+    // The sixth pass's row 100 is the picture's row 200, below the window: every row of the passes before
+    // the last is read, its filter checked as libpng checks it, so it is refused there too, as Qt's whole
+    // decode refuses the file.
     QTest::newRow("an unknown filter in a row not shown") << png(zlibStream(passes([](int pass, quint32 row) {
         return char(pass == 5 && row == 100 ? 5 : 0);
     }))) << u"bad adaptive filter value"_s << QByteArray();
@@ -296,6 +355,55 @@ void PngRowsTest::shouldReadThePictureThatItWidenedTheBoundsFor()
     // Transparent black, as the file's zeros are.
     const uchar *bits = picture.constBits();
     QVERIFY(std::all_of(bits, bits + picture.sizeInBytes(), [](uchar byte) { return byte == 0; }));
+}
+
+void PngRowsTest::shouldReadEveryKindOfInterlacedPngAsAWholeDecode_data()
+{
+    QTest::addColumn<int>("colourType");
+    QTest::addColumn<int>("bitDepth");
+    QTest::addColumn<QSize>("size");
+    const struct
+    {
+        const char *name;
+        int colourType;
+        int bitDepth;
+    } kinds[] = {
+        {"grey of 1 bit", PNG_COLOR_TYPE_GRAY, 1},
+        {"grey of 8 bits", PNG_COLOR_TYPE_GRAY, 8},
+        {"grey of 16 bits", PNG_COLOR_TYPE_GRAY, 16},
+        {"palette of 4 bits", PNG_COLOR_TYPE_PALETTE, 4},
+        {"palette of 8 bits", PNG_COLOR_TYPE_PALETTE, 8},
+        {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"RGB", PNG_COLOR_TYPE_RGB, 8},
+        {"RGB of 16 bits", PNG_COLOR_TYPE_RGB, 16},
+        {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {"RGBA of 16 bits", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+    };
+    for (const auto &kind : kinds) {
+        QTest::addRow("%s", kind.name) << kind.colourType << kind.bitDepth << QSize(643, 517);
+        // A row and a column more than the window: the cut leaves out of the passes a single row.
+        QTest::addRow("%s, a row taller than the window", kind.name)
+            << kind.colourType << kind.bitDepth << QSize(251, 201);
+    }
+}
+
+// The rows shown as zlib cuts them from each pass and libpng decodes them are those of Qt's whole decode.
+void PngRowsTest::shouldReadEveryKindOfInterlacedPngAsAWholeDecode()
+{
+    QFETCH(int, colourType);
+    QFETCH(int, bitDepth);
+    QFETCH(QSize, size);
+    QByteArray bytes = interlacedNoise(quint32(size.width()), quint32(size.height()), colourType, bitDepth);
+    QVERIFY(!bytes.isEmpty());
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImage picture;
+    QString error;
+    QCOMPARE(readPngRows(buffer, window, keepBounds, picture, &error), ReadResult::Read);
+    QBuffer whole(&bytes);
+    const QImage expected = QImageReader(&whole, "png").read();
+    QCOMPARE(expected.size(), size);
+    QCOMPARE(picture, expected.copy(QRect(QPoint(0, 0), window)));
 }
 
 void PngRowsTest::shouldShowA16BitTransparentColourAsLibpngDecodesIt_data()

@@ -57,15 +57,50 @@ QByteArray littleEndian24(int value)
     return QByteArray(bytes, 3);
 }
 
-// The chunks of a WebP behind a VP8X chunk that claims a canvas of canvas and the given flags.
-QByteArray withCanvas(const QByteArray &webp, QSize canvas, quint8 flags)
+// The chunks of a WebP behind a VP8X chunk that claims a canvas of canvas and the given flags, and
+// another chunk if given.
+QByteArray withCanvas(const QByteArray &webp, QSize canvas, quint8 flags, const QByteArray &chunk = {})
 {
     const QByteArray vp8x = "VP8X"_ba + QByteArray("\x0a\0\0\0", 4) + char(flags) + QByteArray(3, '\0') +
                             littleEndian24(canvas.width() - 1) + littleEndian24(canvas.height() - 1);
-    QByteArray body = "WEBP"_ba + vp8x + webp.mid(12);
+    QByteArray body = "WEBP"_ba + vp8x + chunk + webp.mid(12);
     QByteArray size(4, '\0');
     qToLittleEndian<quint32>(quint32(body.size()), size.data());
     return "RIFF"_ba + size + body;
+}
+
+// A lossless WebP of size in one colour, opaque black, whose pixels take no bits: each of its five codes
+// has a single symbol (a "simple" code), so that its 20 bytes hold a picture of any size. The bitstream
+// is followed by tail bytes that it does not read.
+QByteArray flatLossless(QSize size, int tail = 0)
+{
+    QByteArray bitstream;
+    int used = 0;
+    const auto put = [&bitstream, &used](quint32 value, int bits) {
+        for (int bit = 0; bit < bits; ++bit, ++used) {
+            if (used % 8 == 0)
+                bitstream += '\0';
+            bitstream[used / 8] = char(bitstream[used / 8] | ((value >> bit) & 1) << (used % 8));
+        }
+    };
+    put(0x2f, 8);
+    put(quint32(size.width() - 1), 14);
+    put(quint32(size.height() - 1), 14);
+    // No alpha, version 0; no transform, no colour cache, one set of codes.
+    put(0, 4);
+    put(0, 3);
+    // Green, red and blue: the one symbol 0, in one bit; alpha: 255, in eight; distance: 0.
+    for (int code = 0; code < 3; ++code)
+        put(0b0001, 4);
+    put(0b101, 3);
+    put(255, 8);
+    put(0b0001, 4);
+    bitstream += QByteArray(tail, '\0');
+    QByteArray size4(4, '\0');
+    qToLittleEndian<quint32>(quint32(bitstream.size()), size4.data());
+    const QByteArray chunk = "VP8L"_ba + size4 + bitstream + QByteArray(bitstream.size() % 2, '\0');
+    qToLittleEndian<quint32>(quint32(4 + chunk.size()), size4.data());
+    return "RIFF"_ba + size4 + "WEBP"_ba + chunk;
 }
 
 QImage wholeDecode(const QString &path)
@@ -92,6 +127,8 @@ private Q_SLOTS:
     void shouldDecodeEveryKindOfWebpAsQtDoes();
     void shouldWidenTheBoundsOnlyForALosslessWebp_data();
     void shouldWidenTheBoundsOnlyForALosslessWebp();
+    void shouldHoldForALosslessWebpNoMoreThanItsBytesCanFill_data();
+    void shouldHoldForALosslessWebpNoMoreThanItsBytesCanFill();
     void shouldRefuseOrShowALyingWebpAsQtDoes_data();
     void shouldRefuseOrShowALyingWebpAsQtDoes();
 
@@ -224,6 +261,76 @@ void WebpCropTest::shouldWidenTheBoundsOnlyForALosslessWebp()
     QCOMPARE(bounds.addressSpaceBytes > ReadBounds().addressSpaceBytes, widened);
     QCOMPARE(bounds.processorSeconds, ReadBounds().processorSeconds);
     QCOMPARE(bounds.wallMilliseconds, ReadBounds().wallMilliseconds);
+}
+
+void WebpCropTest::shouldHoldForALosslessWebpNoMoreThanItsBytesCanFill_data()
+{
+    // Bytes of a chunk that libwebp skips, before the bitstream; bytes after the bitstream, in its chunk.
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<int>("tail");
+    QTest::addColumn<bool>("widened");
+    // Empty where it is shown as Qt's whole decode shows it.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("its 20 bytes alone") << 0 << 0 << false << QString();
+    // libwebp holds the 120 megapixels, 480 MB, and the file is mapped: more than the usual bounds, which
+    // its bitstream's bytes could fill no further.
+    QTest::newRow("behind 60 MB of another chunk")
+        << 60'000'000 << 0 << false << u"The WebP picture needs more memory than its decoder may take."_s;
+    // A bitstream of 200 KB could fill them: the bounds are widened, from the bitstream's own header, which
+    // the file's first bytes do not reach.
+    QTest::newRow("a bitstream of 200 KB behind 60 MB of another chunk")
+        << 60'000'000 << 200'000 << true << QString();
+}
+
+// libwebp holds a lossless picture whole, whatever part of it is decoded: a bitstream whose pixels take
+// no bits claims as much memory as it likes, and gets room only for what its bytes could fill.
+void WebpCropTest::shouldHoldForALosslessWebpNoMoreThanItsBytesCanFill()
+{
+    QFETCH(int, padding);
+    QFETCH(int, tail);
+    QFETCH(bool, widened);
+    QFETCH(QString, reason);
+    const QSize size(12000, 10000);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"flat.webp"_s);
+    const QByteArray flat = flatLossless(size, tail);
+    QByteArray chunk;
+    if (padding > 0) {
+        QByteArray length(4, '\0');
+        qToLittleEndian<quint32>(quint32(padding), length.data());
+        chunk = "XPAD"_ba + length + QByteArray(padding, '\0');
+    }
+    writeAll(path, padding > 0 ? withCanvas(flat, size, 0, chunk) : flat);
+    QFile opened(path);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    ReadBounds bounds;
+    QImage shown;
+    QString error;
+    // Only the bounds are looked at here: the decode is the decoder process's, below.
+    [[maybe_unused]] const ReadResult result = readWebpCrop(
+        opened, window, [&bounds](const ReadBounds &given) { bounds = given; }, shown, &error);
+    QCOMPARE(bounds.addressSpaceBytes > ReadBounds().addressSpaceBytes, widened);
+    QCOMPARE(bounds.processorSeconds, ReadBounds().processorSeconds);
+
+#ifdef QUORVANE_SANITIZED
+    if (!reason.isEmpty())
+        QSKIP("The sanitizers' run-time reserves its address space up front, so that a limit on it bounds "
+              "nothing, and ends a child whose allocation fails itself.");
+#endif
+    QImage picture;
+    const bool loaded = m_loader.load(path, window, picture, &error);
+    if (!reason.isEmpty()) {
+        QVERIFY(!loaded);
+        QCOMPARE(
+            error,
+            u"The file is not a picture that can be read. The picture's decoder said: \u201c%1\u201d"_s.arg(
+                reason));
+        return;
+    }
+    QVERIFY2(loaded, qPrintable(error));
+    const QImage whole = wholeDecode(path);
+    QCOMPARE(whole.size(), size);
+    QCOMPARE(picture, PictureAnswer::asShown(whole.copy(QRect(QPoint(0, 0), window))));
 }
 
 void WebpCropTest::shouldRefuseOrShowALyingWebpAsQtDoes_data()
