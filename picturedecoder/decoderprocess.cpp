@@ -11,6 +11,7 @@
 #include "storage/regularfile.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -252,6 +253,17 @@ ChildBounds widestBounds()
     return widest;
 }
 
+// How long a child forked ahead may take to take a request: it is waiting for it, so a few milliseconds
+// at most, even on a busy machine; beyond that it is stopped, or still getting ready.
+constexpr int takingMilliseconds = 250;
+
+// bounds with spentMs less wall time: a request tried once more keeps its deadline.
+ChildBounds shortenedBy(ChildBounds bounds, qint64 spentMs)
+{
+    bounds.wallMilliseconds = int(std::max<qint64>(bounds.wallMilliseconds - spentMs, 1));
+    return bounds;
+}
+
 [[noreturn]] void serve(int socket, AffinityBesideTheClock &gettingReady)
 {
     qInstallMessageHandler(writeWarning);
@@ -282,9 +294,21 @@ ChildBounds widestBounds()
             decoder = nextDecoder(confinement, gettingReady);
         const QSize shown(std::clamp(request.width, 1, DecoderWire::largestSide),
                           std::clamp(request.height, 1, DecoderWire::largestSide));
-        const ChildOutcome outcome =
-            decoder->run(QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown) + path,
-                         ChildBounds(), widestBounds(), PictureAnswer::largestSize(shown), socket);
+        const QByteArray argument = QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown) + path;
+        QElapsedTimer requested;
+        requested.start();
+        ChildOutcome outcome = decoder->run(argument, ChildBounds(), widestBounds(),
+                                            PictureAnswer::largestSize(shown), socket, takingMilliseconds);
+        // One that dies or is stopped as the request comes (before the kernel has told), or has not got
+        // ready, is replaced: the request goes to a fresh child once, within what is left of its time.
+        if (outcome.ended == ChildOutcome::Ended::NotTaken) {
+            passOnErrorOutput(outcome.errorOutput);
+            decoder = nextDecoder(confinement, gettingReady);
+            const qint64 spentMs = requested.elapsed();
+            outcome =
+                decoder->run(argument, shortenedBy(ChildBounds(), spentMs),
+                             shortenedBy(widestBounds(), spentMs), PictureAnswer::largestSize(shown), socket);
+        }
         passOnErrorOutput(outcome.errorOutput);
         // A cancelled request gets no answer: the one that cancelled it comes next.
         waiting = outcome.ended == ChildOutcome::Ended::Cancelled ||

@@ -312,7 +312,9 @@ enum class Fault
     DecoderKilledWhileIdle,
     DecoderKilledWhileDecoding,
     DecoderStopped,
-    WaitingChildKilled
+    WaitingChildKilled,
+    WaitingChildKilledAsThePictureComes,
+    WaitingChildStopped
 };
 
 void ConfinementTest::shouldHealWhenItsDecoderFails_data()
@@ -322,6 +324,9 @@ void ConfinementTest::shouldHealWhenItsDecoderFails_data()
     QTest::newRow("decoder process killed while decoding") << Fault::DecoderKilledWhileDecoding;
     QTest::newRow("decoder process stopped, and pressed for many pictures") << Fault::DecoderStopped;
     QTest::newRow("the child that waits for the next picture killed") << Fault::WaitingChildKilled;
+    QTest::newRow("the child that waits killed as the picture comes")
+        << Fault::WaitingChildKilledAsThePictureComes;
+    QTest::newRow("the child that waits stopped") << Fault::WaitingChildStopped;
 }
 
 // Whatever befalls the decoder process or its waiting child, the next picture comes from a new one; the
@@ -360,20 +365,27 @@ void ConfinementTest::shouldHealWhenItsDecoderFails()
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 60'000);
         QCOMPARE(answers.first(), u"loaded"_s);
         break;
-    case Fault::WaitingChildKilled: {
+    case Fault::WaitingChildKilled:
+    case Fault::WaitingChildKilledAsThePictureComes:
+    case Fault::WaitingChildStopped: {
         QList<qint64> waiting;
         QTRY_VERIFY_WITH_TIMEOUT(!(waiting = childrenOf(decoder)).isEmpty(), 5000);
         for (const qint64 child : waiting)
-            QCOMPARE(::kill(pid_t(child), SIGKILL), 0);
-        // Killed, it is a zombie of the decoder process until that looks.
-        QTRY_VERIFY_WITH_TIMEOUT(procState(waiting.first()) == 'Z', 5000);
+            QCOMPARE(::kill(pid_t(child), fault == Fault::WaitingChildStopped ? SIGSTOP : SIGKILL), 0);
+        // Killed, it is a zombie of the decoder process once it has ended; the picture may come before.
+        if (fault == Fault::WaitingChildKilled)
+            QTRY_VERIFY_WITH_TIMEOUT(procState(waiting.first()) == 'Z', 5000);
         QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
         QCOMPARE(m_loader.process().pid(), decoder);
+        // Replaced and waited for.
+        for (const qint64 child : waiting)
+            QTRY_COMPARE_WITH_TIMEOUT(procState(child), '\0', 5000);
         break;
     }
     }
     QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::red));
-    if (fault != Fault::WaitingChildKilled) {
+    if (fault == Fault::DecoderKilledWhileIdle || fault == Fault::DecoderKilledWhileDecoding ||
+        fault == Fault::DecoderStopped) {
         QVERIFY(m_loader.process().pid() != decoder);
         // Waited for: no zombie of the clock's.
         QCOMPARE(::waitpid(pid_t(decoder), nullptr, WNOHANG), -1);
