@@ -1,6 +1,7 @@
 #include "decoderprocess.h"
 
 #include "base/logging.h"
+#include "base/picturerefusal.h"
 #include "confinement/confinement.h"
 #include "imagereaders/shownpartreader.h"
 #include "picturedecoder/boundedchild.h"
@@ -188,23 +189,21 @@ std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed, AffinityBes
     });
 }
 
-// What a child said, marked as its words, on one line and escaped.
-QString childsWords(const QString &words)
+// What a child said, on one line and escaped, marked as its words after reason.
+QString withChildsWords(const QString &reason, const QString &words)
 {
-    return u" The picture's decoder said: “%1”"_s.arg(escapedText(words.toUtf8()).replace(u'\n', u' '));
+    return PictureRefusal::told(reason, escapedText(words.toUtf8()).replace(u'\n', u' '));
 }
 
 // A child's refusal as the decoder process tells it: why in its own words, then the child's, marked as
 // what the child said, on one line and escaped.
 QString refusalReason(PictureAnswer::Refused why, const QString &words)
 {
-    QString reason = why == PictureAnswer::Refused::NotOpened ? u"The file could not be opened."_s
-                     : why == PictureAnswer::Refused::NotConfined
-                         ? u"The picture's decoder could not be confined."_s
-                         : u"The file is not a picture that can be read."_s;
-    if (!words.isEmpty())
-        reason += childsWords(words);
-    return reason;
+    const QString reason = why == PictureAnswer::Refused::NotOpened ? u"The file could not be opened."_s
+                           : why == PictureAnswer::Refused::NotConfined
+                               ? u"The picture's decoder could not be confined."_s
+                               : u"The file is not a picture that can be read."_s;
+    return withChildsWords(reason, words);
 }
 
 // What the clock gets of a child's outcome: a picture or a refusal that it can read, nothing else.
@@ -216,8 +215,9 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
             u"The picture's decoder tried a system call that it may not make, and was stopped."_s;
         QImage none;
         if (PictureAnswer::read(outcome.answer, shown, none, nullptr) == PictureAnswer::Read::ForbiddenCall)
-            reason += childsWords(u"the call was "_s +
-                                  Confinement::callName(PictureAnswer::forbiddenCall(outcome.answer)));
+            reason = withChildsWords(reason,
+                                     u"the call was "_s +
+                                         Confinement::callName(PictureAnswer::forbiddenCall(outcome.answer)));
         return PictureAnswer::refusal(reason);
     }
     if (outcome.ended != ChildOutcome::Ended::Answered)
