@@ -55,6 +55,18 @@ QByteArray confinementOf(qint64 pid)
     return fields.trimmed();
 }
 
+// /proc/PID/limits, each line's blanks squeezed to one.
+QByteArray limitsOf(qint64 pid)
+{
+    QFile limits(u"/proc/%1/limits"_s.arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray lines;
+    for (const QByteArray &line : limits.readAll().split('\n'))
+        lines += line.simplified() + '\n';
+    return lines;
+}
+
 QList<qint64> childrenOf(qint64 parent)
 {
     QList<qint64> children;
@@ -204,6 +216,13 @@ void ConfinementTest::shouldDecodeInAConfinedChildOfASmallProcess()
              child.constData());
     if (::geteuid() == 0)
         QVERIFY2(child.contains("CapBnd: 0000000000000000"), child.constData());
+    // No process or thread of its own, should the filter let one through: for root too, whose count the
+    // kernel does not limit, the filter stops clone first; the limit is on all the same, once the child
+    // has taken the picture (it was forked before it came).
+    QByteArray limits;
+    QTRY_VERIFY2_WITH_TIMEOUT((limits = limitsOf(children.first())).contains("Max processes 0 0 processes\n"),
+                              limits.constData(), 5000);
+    QVERIFY2(limits.contains("Max file size 0 0 bytes\n"), limits.constData());
     // The decoder process is confined too, with room to fork the next child, and is not the clock.
     const QByteArray process = confinementOf(decoder);
     QVERIFY2(process.startsWith("CapEff: 0000000000000000 CapBnd: ") &&
