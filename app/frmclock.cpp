@@ -295,12 +295,13 @@ void frmClock::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_shownBefore) {
         m_shownBefore = true;
-        if (!m_startupReport.isEmpty())
+        if (!m_startupReport.text.isEmpty())
             QTimer::singleShot(0, this, &frmClock::reportStartupProblems);
     }
 }
 
 void frmClock::reportStartupProblems()
 {
-    m_uses.messageBoxes.showMessage(this, std::exchange(m_startupReport, QString()), QString());
+    const StartupReport report = std::exchange(m_startupReport, {});
+    m_uses.messageBoxes.showMessage(this, report.text, report.details);
 }

@@ -122,7 +122,7 @@ private:
     bool m_paintedBefore = false;
     float m_top = 0;
     float m_left = 0;
-    QString m_startupReport;
+    StartupReport m_startupReport;
     bool m_shownBefore = false;
     // The options window while it is open; it is made afresh at each opening and deletes itself on closing.
     QPointer<frmMenu> m_menu;

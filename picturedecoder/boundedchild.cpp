@@ -61,7 +61,9 @@ void closeAllBut(int first, int second)
     closeRange(high + 1, ~0U >> 1);
 }
 
-// What the child says on the request's socket: its work has returned, or its bounds are wider.
+// What the child says on the request's socket: it has taken its argument, its work has returned, or its
+// bounds are wider.
+constexpr char taken = 'T';
 constexpr char answered = 'A';
 constexpr char widened = 'W';
 
@@ -127,6 +129,9 @@ void ownStreams(int errorFd)
         // The parent went, or let the child go unused.
         if (!receiveMessage(requestFd, &go, sizeof go))
             ::_exit(0);
+        // Said before anything of the work, so that an end before it is this copy's, not its argument's.
+        if (!writeAll(requestFd, &taken, sizeof taken))
+            ::_exit(0);
         bound(go.bounds, go.widest, addressSpace);
         // No other process or thread (for a user other than root, whose count the kernel does not
         // limit), and no file written: its answer and its words go into pipes.
@@ -167,7 +172,8 @@ enum class Reading
     Ended,
     TooLong,
     TimedOut,
-    Cancelled
+    Cancelled,
+    NotTaken
 };
 
 // What the parent knows of a running child.
@@ -180,9 +186,12 @@ struct Watched
     // What the child writes to its standard error, -1 once it has closed it.
     int errorFd = -1;
     qint64 startedMs = 0;
+    // By when the child must have taken its argument, or -1 for no bound but the wall time's.
+    qint64 takenByMs = -1;
     ChildBounds bounds;
     ChildBounds least;
     ChildBounds widest;
+    bool taken = false;
     bool answered = false;
     bool widened = false;
     QByteArray errorOutput;
@@ -224,7 +233,9 @@ bool takeMessages(Watched &child)
         const ssize_t got = readNow(child.requestFd, message, sizeof message);
         if (got <= 0)
             return got == 0;
-        if (message[0] == answered) {
+        if (message[0] == taken) {
+            child.taken = true;
+        } else if (message[0] == answered) {
             child.answered = true;
         } else if (message[0] == widened && got == ssize_t(sizeof message)) {
             ChildBounds wanted;
@@ -241,9 +252,15 @@ Reading readAnswer(Watched &child, qint64 largest, QByteArray &answer)
 {
     char buffer[64 * 1024];
     for (;;) {
-        const qint64 left = child.startedMs + child.bounds.wallMilliseconds - monotonicMs();
+        const qint64 now = monotonicMs();
+        qint64 left = child.startedMs + child.bounds.wallMilliseconds - now;
         if (left <= 0)
             return Reading::TimedOut;
+        if (!child.taken && child.takenByMs >= 0) {
+            if (now >= child.takenByMs)
+                return Reading::NotTaken;
+            left = std::min(left, child.takenByMs - now);
+        }
         // poll() passes over a descriptor of -1.
         pollfd waiting[4] = {{child.answerFd, POLLIN, 0},
                              {child.cancelFd, POLLIN, 0},
@@ -421,7 +438,8 @@ bool BoundedChild::isWaiting()
 }
 
 ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bounds,
-                               const ChildBounds &widest, qint64 largestAnswer, int cancelFd)
+                               const ChildBounds &widest, qint64 largestAnswer, int cancelFd,
+                               int takenWithinMs)
 {
     if (m_pid < 0)
         return stopped(QString::fromLocal8Bit(std::strerror(m_forkError ? m_forkError : ECHILD)));
@@ -440,6 +458,7 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
     child.cancelFd = cancelFd;
     child.errorFd = m_errors.get();
     child.startedMs = monotonicMs();
+    child.takenByMs = takenWithinMs >= 0 ? child.startedMs + takenWithinMs : -1;
     child.bounds = child.least = bounds;
     child.widest = within(widest, bounds,
                           {std::numeric_limits<qint64>::max(), std::numeric_limits<int>::max(),
@@ -453,7 +472,7 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
     [[maybe_unused]] const bool sent = sendMessage(m_request.get(), &go, sizeof go);
 
     ChildOutcome outcome;
-    const Reading reading = readAnswer(child, largestAnswer, outcome.answer);
+    Reading reading = readAnswer(child, largestAnswer, outcome.answer);
     m_answer = Descriptor();
     // A child that has answered is ending already; one that has not is stopped.
     ::kill(m_pid, SIGKILL);
@@ -464,6 +483,9 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
     m_errors = Descriptor();
     outcome.errorOutput = std::move(child.errorOutput);
     outcome.widened = child.widened;
+    const bool endedUntaken = reading == Reading::Ended && !child.taken;
+    if (endedUntaken)
+        reading = Reading::NotTaken;
     if (reading == Reading::Ended && child.answered) {
         // Its end is waited for when it goes.
         outcome.ended = ChildOutcome::Ended::Answered;
@@ -486,6 +508,11 @@ ChildOutcome BoundedChild::run(const QByteArray &argument, const ChildBounds &bo
     case Reading::TooLong:
         return ended(ChildOutcome::Ended::Stopped,
                      u"The picture's decoder gave an answer larger than the picture shown."_s);
+    case Reading::NotTaken:
+        return ended(ChildOutcome::Ended::NotTaken,
+                     endedUntaken ? u"The picture's decoder ended before it took the picture."_s
+                                  : u"The picture's decoder did not take the picture within %1 ms."_s.arg(
+                                        takenWithinMs));
     case Reading::Ended:
         break;
     }

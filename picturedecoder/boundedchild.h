@@ -19,7 +19,10 @@ struct ChildOutcome
         // The child was stopped, or stopped itself; reason says why and what bound it met.
         Stopped,
         // cancelFd became readable first, and the child was stopped.
-        Cancelled
+        Cancelled,
+        // The child ended, or was stopped at takenWithinMs, before it took its argument: its own doing,
+        // never the argument's. It is gone.
+        NotTaken
     };
     Ended ended = Ended::Stopped;
     QByteArray answer;
@@ -75,9 +78,12 @@ public:
     // Hands the child argument, puts bounds on it (which it may widen
     // up to widest) and waits for its answer. A child that has answered is stopped and waited for when this
     // goes; any other is gone when this returns. Should cancelFd (if not -1) become readable first, the child
-    // is stopped at once. Once only: a second call is refused.
+    // is stopped at once. The child says when it has taken the argument, before its work begins: one that
+    // has not by takenWithinMs (if not -1; one stopped, say) is stopped there, and one that ends before is
+    // NotTaken too. Once only: a second call is refused.
     [[nodiscard]] ChildOutcome run(const QByteArray &argument, const ChildBounds &bounds,
-                                   const ChildBounds &widest, qint64 largestAnswer, int cancelFd = -1);
+                                   const ChildBounds &widest, qint64 largestAnswer, int cancelFd = -1,
+                                   int takenWithinMs = -1);
 
 private:
     pid_t m_pid = -1;

@@ -1,6 +1,7 @@
 #include "decoderprocess.h"
 
 #include "base/logging.h"
+#include "base/picturerefusal.h"
 #include "confinement/confinement.h"
 #include "imagereaders/shownpartreader.h"
 #include "picturedecoder/boundedchild.h"
@@ -11,6 +12,7 @@
 #include "storage/regularfile.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -187,23 +189,21 @@ std::unique_ptr<BoundedChild> nextDecoder(const Confinement &probed, AffinityBes
     });
 }
 
-// What a child said, marked as its words, on one line and escaped.
-QString childsWords(const QString &words)
+// What a child said, on one line and escaped, marked as its words after reason.
+QString withChildsWords(const QString &reason, const QString &words)
 {
-    return u" The picture's decoder said: “%1”"_s.arg(escapedText(words.toUtf8()).replace(u'\n', u' '));
+    return PictureRefusal::told(reason, escapedText(words.toUtf8()).replace(u'\n', u' '));
 }
 
 // A child's refusal as the decoder process tells it: why in its own words, then the child's, marked as
 // what the child said, on one line and escaped.
 QString refusalReason(PictureAnswer::Refused why, const QString &words)
 {
-    QString reason = why == PictureAnswer::Refused::NotOpened ? u"The file could not be opened."_s
-                     : why == PictureAnswer::Refused::NotConfined
-                         ? u"The picture's decoder could not be confined."_s
-                         : u"The file is not a picture that can be read."_s;
-    if (!words.isEmpty())
-        reason += childsWords(words);
-    return reason;
+    const QString reason = why == PictureAnswer::Refused::NotOpened ? u"The file could not be opened."_s
+                           : why == PictureAnswer::Refused::NotConfined
+                               ? u"The picture's decoder could not be confined."_s
+                               : u"The file is not a picture that can be read."_s;
+    return withChildsWords(reason, words);
 }
 
 // What the clock gets of a child's outcome: a picture or a refusal that it can read, nothing else.
@@ -215,8 +215,9 @@ QByteArray answerOf(const ChildOutcome &outcome, const QSize &shown)
             u"The picture's decoder tried a system call that it may not make, and was stopped."_s;
         QImage none;
         if (PictureAnswer::read(outcome.answer, shown, none, nullptr) == PictureAnswer::Read::ForbiddenCall)
-            reason += childsWords(u"the call was "_s +
-                                  Confinement::callName(PictureAnswer::forbiddenCall(outcome.answer)));
+            reason = withChildsWords(reason,
+                                     u"the call was "_s +
+                                         Confinement::callName(PictureAnswer::forbiddenCall(outcome.answer)));
         return PictureAnswer::refusal(reason);
     }
     if (outcome.ended != ChildOutcome::Ended::Answered)
@@ -252,6 +253,17 @@ ChildBounds widestBounds()
     return widest;
 }
 
+// How long a child forked ahead may take to take a request: it is waiting for it, so a few milliseconds
+// at most, even on a busy machine; beyond that it is stopped, or still getting ready.
+constexpr int takingMilliseconds = 250;
+
+// bounds with spentMs less wall time: a request tried once more keeps its deadline.
+ChildBounds shortenedBy(ChildBounds bounds, qint64 spentMs)
+{
+    bounds.wallMilliseconds = int(std::max<qint64>(bounds.wallMilliseconds - spentMs, 1));
+    return bounds;
+}
+
 [[noreturn]] void serve(int socket, AffinityBesideTheClock &gettingReady)
 {
     qInstallMessageHandler(writeWarning);
@@ -282,9 +294,21 @@ ChildBounds widestBounds()
             decoder = nextDecoder(confinement, gettingReady);
         const QSize shown(std::clamp(request.width, 1, DecoderWire::largestSide),
                           std::clamp(request.height, 1, DecoderWire::largestSide));
-        const ChildOutcome outcome =
-            decoder->run(QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown) + path,
-                         ChildBounds(), widestBounds(), PictureAnswer::largestSize(shown), socket);
+        const QByteArray argument = QByteArray(reinterpret_cast<const char *>(&shown), sizeof shown) + path;
+        QElapsedTimer requested;
+        requested.start();
+        ChildOutcome outcome = decoder->run(argument, ChildBounds(), widestBounds(),
+                                            PictureAnswer::largestSize(shown), socket, takingMilliseconds);
+        // One that dies or is stopped as the request comes (before the kernel has told), or has not got
+        // ready, is replaced: the request goes to a fresh child once, within what is left of its time.
+        if (outcome.ended == ChildOutcome::Ended::NotTaken) {
+            passOnErrorOutput(outcome.errorOutput);
+            decoder = nextDecoder(confinement, gettingReady);
+            const qint64 spentMs = requested.elapsed();
+            outcome =
+                decoder->run(argument, shortenedBy(ChildBounds(), spentMs),
+                             shortenedBy(widestBounds(), spentMs), PictureAnswer::largestSize(shown), socket);
+        }
         passOnErrorOutput(outcome.errorOutput);
         // A cancelled request gets no answer: the one that cancelled it comes next.
         waiting = outcome.ended == ChildOutcome::Ended::Cancelled ||

@@ -11,9 +11,11 @@
 // byte of it, and widens its bounds to decodeBudget() before a decoder sees it. The decoder process itself
 // reads nothing of any picture. That child is forked, and its seccomp program made, while the decoder
 // process waits for the picture, so that a picture costs no fork; the next one is forked once the answer
-// has gone. The answer, the pixels or the reason for a refusal (PictureAnswer), goes back on the socket,
-// the refusal always in this process's words. A request that comes while another is decoding stops that
-// one: the clock wants only the last. The decoder process ends with the clock, or when the clock closes
+// has gone. One that has ended, or does not take the picture at once (stopped, say), is replaced, and the
+// picture goes to a fresh child once, within its deadline: what befell the waiting child is never told as
+// the picture's fault. The answer, the pixels or the reason for a refusal (PictureAnswer), goes back on the
+// socket, the refusal always in this process's words. A request that comes while another is decoding stops
+// that one: the clock wants only the last. The decoder process ends with the clock, or when the clock closes
 // its end of the socket.
 //
 // The wire between the clock and the decoder process: pictures/decoderwire.h.

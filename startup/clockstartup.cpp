@@ -1,5 +1,6 @@
 #include "clockstartup.h"
 
+#include "base/picturerefusal.h"
 #include "options/optionsfile.h"
 #include "options/optionslocation.h"
 
@@ -17,10 +18,11 @@ ClockStartup::ClockStartup(StartupOptionsReport read, const QString &optionsFold
         m_read.takeOffEveryScreen(m_place.top, m_place.left);
 }
 
-QString ClockStartup::report(const std::optional<QString> &pictureRefusal) const
+StartupReport ClockStartup::report(const std::optional<QString> &pictureRefusal) const
 {
     StartupOptionsReport read = m_read;
+    const PictureRefusal refused = PictureRefusal::of(pictureRefusal.value_or(QString()));
     if (pictureRefusal)
-        read.takeUnreadablePicture(*pictureRefusal);
-    return read.report(m_optionsFilePath);
+        read.takeUnreadablePicture(refused.reason);
+    return {read.report(m_optionsFilePath), refused.decoderWords};
 }

@@ -15,6 +15,14 @@ struct StartupScreens
     QList<ScreenArea> all;
 };
 
+// The start-up report: what of options.txt could not be used, and what the picture's decoder said of a
+// stored picture that it refused, for under "Show Details...". Both are empty when everything could be used.
+struct StartupReport
+{
+    QString text;
+    QString details;
+};
+
 // What the clock starts with, from options.txt as StartupOptionsReport read it and from the screens: where
 // it stands, the picture it asks for, and the start-up report. Twips become pixels through ClockPlacement,
 // at the logical DPI that the positions were read with. The window waits for its picture between placing
@@ -30,9 +38,9 @@ public:
     const ClockPlace &place() const { return m_place; }
     // The stored picture path counted from the options file's folder; empty for no picture.
     const QString &picturePath() const { return m_picturePath; }
-    // The report once the picture has loaded (no reason) or been refused for pictureRefusal: what of
-    // options.txt could not be used, or the empty text when everything could.
-    [[nodiscard]] QString report(const std::optional<QString> &pictureRefusal) const;
+    // The report once the picture has loaded (no reason) or been refused for pictureRefusal: the reason in
+    // the text, the decoder's words (PictureRefusal) only in the details.
+    [[nodiscard]] StartupReport report(const std::optional<QString> &pictureRefusal) const;
 
 private:
     StartupOptionsReport m_read;

@@ -192,6 +192,24 @@ struct Start
     QString output;
 };
 
+// A picture of the test image plugin (confinement/autotests/trapplugin), which tries attempts as it
+// decodes, stored as folder's trap.picture and named in its options.txt.
+bool storeTrap(const QTemporaryDir &folder, const QByteArray &attempts)
+{
+    const QString picture = folder.filePath(u"trap.picture"_s);
+    QFile trap(picture);
+    return trap.open(QIODevice::WriteOnly) && trap.write("QVTRAP\n" + attempts + '\n') >= 0 && trap.flush() &&
+           WriteOptionsFile(folder.path(), {u"1500"_s, u"3000"_s, picture});
+}
+
+// The environment of a clock whose decoder loads the test image plugin.
+QProcessEnvironment withTrapPlugin()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_PLUGIN_PATH"_s, QStringLiteral(TRAP_PLUGIN_PATH));
+    return environment;
+}
+
 } // namespace
 
 class HostileStartupTest : public QObject
@@ -211,6 +229,8 @@ private Q_SLOTS:
     void shouldBoundEveryPictureBomb();
     void shouldKeepADecoderWithAHoleInItsSandbox_data();
     void shouldKeepADecoderWithAHoleInItsSandbox();
+    void shouldShowTheDecodersWordsOnlyUnderTheDetails_data();
+    void shouldShowTheDecodersWordsOnlyUnderTheDetails();
     void shouldNotStartADecoderProgramPlantedBesideIt_data();
     void shouldNotStartADecoderProgramPlantedBesideIt();
     void shouldStartOnAnyOptionsFile_data();
@@ -520,11 +540,6 @@ void HostileStartupTest::shouldKeepADecoderWithAHoleInItsSandbox()
     QFETCH(QByteArray, attempt);
     QFETCH(QString, call);
     QTemporaryDir folder;
-    const QString picture = folder.filePath(u"trap.picture"_s);
-    QFile trap(picture);
-    QVERIFY(trap.open(QIODevice::WriteOnly));
-    trap.write("QVTRAP\n" + attempt.replace("DIR", QFile::encodeName(folder.path())) + '\n');
-    trap.close();
     const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
@@ -532,18 +547,16 @@ void HostileStartupTest::shouldKeepADecoderWithAHoleInItsSandbox()
              sizeof address.sun_path);
     QVERIFY(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
             ::listen(listening, 1) == 0);
-    QVERIFY(WriteOptionsFile(folder.path(), {u"1500"_s, u"3000"_s, picture}));
+    QVERIFY(storeTrap(folder, attempt.replace("DIR", QFile::encodeName(folder.path()))));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"QT_PLUGIN_PATH"_s, QStringLiteral(TRAP_PLUGIN_PATH));
     Start start;
-    QVERIFY(start.run(via, folder, environment));
+    QVERIFY(start.run(via, folder, withTrapPlugin()));
     QCOMPARE(start.messages, 1);
-    QVERIFY2(
-        start.output.contains(
-            u"tried a system call that it may not make, and was stopped. The picture's decoder said: “the call was %1”"_s
-                .arg(call)),
-        qPrintable(start.output));
+    // At start-up the reason is the report's, at "Set" it is under the details; the call is always there.
+    QVERIFY2(start.output.contains(u"tried a system call that it may not make, and was stopped"_s),
+             qPrintable(start.output));
+    QVERIFY2(start.output.contains(u"The picture's decoder said: “the call was %1”\n"_s.arg(call)),
+             qPrintable(start.output));
     if (via == u"set"_s)
         QVERIFY2(
             start.output.startsWith(u"Invalid file type or file path.\nDetails: The picture's decoder"_s),
@@ -554,6 +567,40 @@ void HostileStartupTest::shouldKeepADecoderWithAHoleInItsSandbox()
     QCOMPARE(::accept(listening, nullptr, nullptr), -1);
     ::close(listening);
     QVERIFY(start.withinPictureBounds());
+}
+
+void HostileStartupTest::shouldShowTheDecodersWordsOnlyUnderTheDetails_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("details");
+    const QString words =
+        u"The picture's decoder said: “<img src=/dev/zero><b>slow</b>\\x1b]2;owned\\x07\\u202e”"_s;
+    QTest::newRow("start-up")
+        << u"start-up"_s
+        << u"Some settings in FOLDER/options.txt could not be used:\n\n3=FOLDER/trap.picture: the picture "
+           u"could not be read (The file is not a picture that can be read). The clock shows no picture."_s
+        << words;
+    QTest::newRow("set") << u"set"_s << u"Invalid file type or file path."_s
+                         << u"The file is not a picture that can be read. "_s + words;
+}
+
+// A reader's words are the picture's, whatever they hold: the start-up box, as the box of "Set", shows
+// them only under "Show Details...", escaped and marked as the decoder's, never as the clock's own text.
+void HostileStartupTest::shouldShowTheDecodersWordsOnlyUnderTheDetails()
+{
+    QFETCH(QString, via);
+    QFETCH(QString, text);
+    QFETCH(QString, details);
+    QTemporaryDir folder;
+    QVERIFY(storeTrap(folder, "refuse <img src=/dev/zero><b>slow</b>\x1b]2;owned\x07\u202e"));
+
+    Start start;
+    QVERIFY(start.run(via, folder, withTrapPlugin()));
+    QCOMPARE(start.messages, 1);
+    QCOMPARE(start.output,
+             QString(text).replace(u"FOLDER"_s, folder.path()) + u"\nDetails: "_s + details + u'\n');
+    QCOMPARE(start.corner, grey);
 }
 
 // A copy of the clock in a folder that everyone may write (as /tmp), where anyone could have planted a

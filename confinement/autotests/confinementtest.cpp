@@ -4,10 +4,13 @@
 
 #include "confinement/confinement.h"
 
+#include "base/descriptor.h"
+#include "picturebombs.h"
 #include "picturedecoder/boundedchild.h"
 #include "pictures/pictureanswer.h"
 #include "pictures/pictureloader.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -19,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -53,6 +57,18 @@ QByteArray confinementOf(qint64 pid)
             fields += line.simplified() + ' ';
     }
     return fields.trimmed();
+}
+
+// /proc/PID/limits, each line's blanks squeezed to one.
+QByteArray limitsOf(qint64 pid)
+{
+    QFile limits(u"/proc/%1/limits"_s.arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray lines;
+    for (const QByteArray &line : limits.readAll().split('\n'))
+        lines += line.simplified() + '\n';
+    return lines;
 }
 
 QList<qint64> childrenOf(qint64 parent)
@@ -112,6 +128,8 @@ private Q_SLOTS:
     void shouldNeverTellAChildsWordsAsItsOwn();
     void shouldConfineWithoutLandlockWhereTheKernelHasNone();
     void shouldNameTheCallsThatItStopped();
+    void shouldPassOnWhatAChildWritesEscapedAndBounded_data();
+    void shouldPassOnWhatAChildWritesEscapedAndBounded();
     void shouldHealWhenItsDecoderFails_data();
     void shouldHealWhenItsDecoderFails();
 
@@ -204,6 +222,13 @@ void ConfinementTest::shouldDecodeInAConfinedChildOfASmallProcess()
              child.constData());
     if (::geteuid() == 0)
         QVERIFY2(child.contains("CapBnd: 0000000000000000"), child.constData());
+    // No process or thread of its own, should the filter let one through: for root too, whose count the
+    // kernel does not limit, the filter stops clone first; the limit is on all the same, once the child
+    // has taken the picture (it was forked before it came).
+    QByteArray limits;
+    QTRY_VERIFY2_WITH_TIMEOUT((limits = limitsOf(children.first())).contains("Max processes 0 0 processes\n"),
+                              limits.constData(), 5000);
+    QVERIFY2(limits.contains("Max file size 0 0 bytes\n"), limits.constData());
     // The decoder process is confined too, with room to fork the next child, and is not the clock.
     const QByteArray process = confinementOf(decoder);
     QVERIFY2(process.startsWith("CapEff: 0000000000000000 CapBnd: ") &&
@@ -307,12 +332,93 @@ void ConfinementTest::shouldNameTheCallsThatItStopped()
     QCOMPARE(Confinement::callName(-7), u"number -7"_s);
 }
 
+// A red PNG whose colour profile is named to retitle a terminal, which libpng quotes as it warns of the
+// profile.
+QByteArray pngWithAProfileNamed(const QByteArray &name)
+{
+    QImage red(10, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    // A profile's header with its signature, and no illuminant; then bytes that do not compress, as a
+    // profile's do not (libpng takes a stream shorter than a header for none).
+    QByteArray profile =
+        PictureBombs::bigEndian32(300) + QByteArray(32, '\0') + "acsp" + QByteArray(92, '\0');
+    for (int i = 0; profile.size() < 300; ++i)
+        profile += char((i * 73 + 11) % 251);
+    // After the signature and the header.
+    constexpr qsizetype afterHeader = 8 + 12 + 13;
+    return png.insert(afterHeader, PictureBombs::pngChunk("iCCP", name + QByteArray(2, '\0') +
+                                                                      qCompress(profile).sliced(4)));
+}
+
+void ConfinementTest::shouldPassOnWhatAChildWritesEscapedAndBounded_data()
+{
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<QString>("passedOn");
+    QTest::newRow("a profile named to retitle the terminal")
+        << pngWithAProfileNamed("\x1b]2;owned\x07")
+        << u"quorvane-image: libpng warning: iCCP: profile '\\x1b]2;owned\\x07'"_s;
+    QTest::newRow("a flood of escape sequences") << "QVTRAP\nsay 1000 \x1b]2;owned\x07\x1b[2J\n"_ba
+                                                 << u"quorvane-image: \\x1b]2;owned\\x07\\x1b[2J\n"_s;
+}
+
+// The decoder process's standard error is the clock's, a terminal perhaps: what a child writes there comes
+// through marked as the child's, its escape sequences shown, not obeyed, and no more of it than the bound.
+void ConfinementTest::shouldPassOnWhatAChildWritesEscapedAndBounded()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(QString, passedOn);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"picture"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size());
+    file.close();
+    // A decoder process of its own, whose standard error is a file of the test's.
+    const Descriptor errors(int(::memfd_create("decoder-errors", MFD_CLOEXEC)));
+    QVERIFY(errors.isOpen());
+    const Descriptor saved(::dup(STDERR_FILENO));
+    ::dup2(errors.get(), STDERR_FILENO);
+    std::optional<PictureLoader> loader(std::in_place, DecoderProcess::start());
+    ::dup2(saved.get(), STDERR_FILENO);
+    QVERIFY2(loader->process().isRunning(), qPrintable(loader->process().startError()));
+    QImage shown;
+    QString error;
+    // The words do not stop the picture; they are written before its answer goes.
+    QVERIFY2(loader->load(path, window, shown, &error), qPrintable(error));
+    loader.reset();
+    QByteArray written(64 * 1024, '\0');
+    written.resize(
+        qsizetype(std::max<ssize_t>(::pread(errors.get(), written.data(), size_t(written.size()), 0), 0)));
+    const QString text = QString::fromUtf8(written);
+    // Shown escaped, should the test fail: its own output may be a terminal too.
+    const QByteArray shownWritten = written.toPercentEncoding(" '\n;:()[]");
+    QVERIFY2(text.contains(passedOn), shownWritten.constData());
+    QVERIFY2(!written.contains('\x1b') && !written.contains('\x07'), shownWritten.constData());
+    for (const QByteArray &line : written.split('\n'))
+        QVERIFY2(line.isEmpty() || line.startsWith("quorvane-image: ") || !line.contains("owned"),
+                 line.toPercentEncoding(" '").constData());
+    // A child's flood, each line 15 bytes as the child writes it: no more than the bound of it, and the line
+    // that says where it was cut.
+    if (picture.startsWith("QVTRAP")) {
+        QVERIFY2(written.count("owned") <= BoundedChild::largestErrorOutput / 15 + 1,
+                 qPrintable(QString::number(written.count("owned"))));
+        QVERIFY2(text.contains(
+                     u"quorvane-image: (cut off after %1 bytes)\n"_s.arg(BoundedChild::largestErrorOutput)),
+                 shownWritten.constData());
+    }
+}
+
 enum class Fault
 {
     DecoderKilledWhileIdle,
     DecoderKilledWhileDecoding,
     DecoderStopped,
-    WaitingChildKilled
+    WaitingChildKilled,
+    WaitingChildKilledAsThePictureComes,
+    WaitingChildStopped
 };
 
 void ConfinementTest::shouldHealWhenItsDecoderFails_data()
@@ -322,6 +428,9 @@ void ConfinementTest::shouldHealWhenItsDecoderFails_data()
     QTest::newRow("decoder process killed while decoding") << Fault::DecoderKilledWhileDecoding;
     QTest::newRow("decoder process stopped, and pressed for many pictures") << Fault::DecoderStopped;
     QTest::newRow("the child that waits for the next picture killed") << Fault::WaitingChildKilled;
+    QTest::newRow("the child that waits killed as the picture comes")
+        << Fault::WaitingChildKilledAsThePictureComes;
+    QTest::newRow("the child that waits stopped") << Fault::WaitingChildStopped;
 }
 
 // Whatever befalls the decoder process or its waiting child, the next picture comes from a new one; the
@@ -360,20 +469,27 @@ void ConfinementTest::shouldHealWhenItsDecoderFails()
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 60'000);
         QCOMPARE(answers.first(), u"loaded"_s);
         break;
-    case Fault::WaitingChildKilled: {
+    case Fault::WaitingChildKilled:
+    case Fault::WaitingChildKilledAsThePictureComes:
+    case Fault::WaitingChildStopped: {
         QList<qint64> waiting;
         QTRY_VERIFY_WITH_TIMEOUT(!(waiting = childrenOf(decoder)).isEmpty(), 5000);
         for (const qint64 child : waiting)
-            QCOMPARE(::kill(pid_t(child), SIGKILL), 0);
-        // Killed, it is a zombie of the decoder process until that looks.
-        QTRY_VERIFY_WITH_TIMEOUT(procState(waiting.first()) == 'Z', 5000);
+            QCOMPARE(::kill(pid_t(child), fault == Fault::WaitingChildStopped ? SIGSTOP : SIGKILL), 0);
+        // Killed, it is a zombie of the decoder process once it has ended; the picture may come before.
+        if (fault == Fault::WaitingChildKilled)
+            QTRY_VERIFY_WITH_TIMEOUT(procState(waiting.first()) == 'Z', 5000);
         QVERIFY2(m_loader.load(good, window, picture, &error), qPrintable(error));
         QCOMPARE(m_loader.process().pid(), decoder);
+        // Replaced and waited for.
+        for (const qint64 child : waiting)
+            QTRY_COMPARE_WITH_TIMEOUT(procState(child), '\0', 5000);
         break;
     }
     }
     QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::red));
-    if (fault != Fault::WaitingChildKilled) {
+    if (fault == Fault::DecoderKilledWhileIdle || fault == Fault::DecoderKilledWhileDecoding ||
+        fault == Fault::DecoderStopped) {
         QVERIFY(m_loader.process().pid() != decoder);
         // Waited for: no zombie of the clock's.
         QCOMPARE(::waitpid(pid_t(decoder), nullptr, WNOHANG), -1);

@@ -121,6 +121,8 @@ private Q_SLOTS:
     void shouldNameNoBoundThatTheChildOnlyClaimed();
     void shouldNameTheMemoryThatTheChildRanWith_data();
     void shouldNameTheMemoryThatTheChildRanWith();
+    void shouldTellAChildThatNeverTookItsArgument_data();
+    void shouldTellAChildThatNeverTookItsArgument();
 };
 
 void BoundedChildTest::shouldCostTheCallerOnlyTheReason_data()
@@ -403,6 +405,37 @@ void BoundedChildTest::shouldNameTheMemoryThatTheChildRanWith()
     const ChildOutcome outcome = child.run(QByteArray(), {qint64(64) << 20, 60, 60'000}, widest, 64);
     QCOMPARE(outcome.ended, ChildOutcome::Ended::Stopped);
     QCOMPARE(outcome.reason, reason);
+}
+
+void BoundedChildTest::shouldTellAChildThatNeverTookItsArgument_data()
+{
+    QTest::addColumn<std::function<void()>>("whileWaiting");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("it stopped") << std::function<void()>([] { std::raise(SIGSTOP); })
+                                << u"The picture's decoder did not take the picture within 300 ms."_s;
+    QTest::newRow("it was killed") << std::function<void()>([] { std::raise(SIGKILL); })
+                                   << u"The picture's decoder ended before it took the picture."_s;
+    QTest::newRow("it ended") << std::function<void()>([] { ::_exit(0); })
+                              << u"The picture's decoder ended before it took the picture."_s;
+}
+
+// What befalls a child before it takes its argument is the child's doing: the work, which would answer,
+// never runs, and the child is gone.
+void BoundedChildTest::shouldTellAChildThatNeverTookItsArgument()
+{
+    QFETCH(std::function<void()>, whileWaiting);
+    QFETCH(QString, reason);
+    BoundedChild child([&whileWaiting] {
+        whileWaiting();
+        return BoundedChild::Work([](int answerFd, const QByteArray &, const BoundedChild::Widen &) {
+            [[maybe_unused]] const bool written = writeAll(answerFd, "done", 4);
+        });
+    });
+    const ChildOutcome outcome = child.run(QByteArray(), roomy, roomy, 64, -1, 300);
+    QCOMPARE(outcome.ended, ChildOutcome::Ended::NotTaken);
+    QCOMPARE(outcome.reason, reason);
+    QVERIFY(outcome.answer.isEmpty());
+    QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
 }
 
 QTEST_GUILESS_MAIN(BoundedChildTest)

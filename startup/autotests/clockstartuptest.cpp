@@ -33,6 +33,8 @@ class ClockStartupTest : public QObject
 private Q_SLOTS:
     void shouldStartFromTheOptionsAndTheScreens_data();
     void shouldStartFromTheOptionsAndTheScreens();
+    void shouldKeepTheDecodersWordsForTheDetails_data();
+    void shouldKeepTheDecodersWordsForTheDetails();
 };
 
 void ClockStartupTest::shouldStartFromTheOptionsAndTheScreens_data()
@@ -121,7 +123,50 @@ void ClockStartupTest::shouldStartFromTheOptionsAndTheScreens()
     QCOMPARE(QPointF(startup.place().left, startup.place().top), twips);
     QCOMPARE(startup.place().canBeSeen, canBeSeen);
     QCOMPARE(startup.picturePath(), picturePath);
-    QCOMPARE(startup.report(pictureRefusal), report);
+    QCOMPARE(startup.report(pictureRefusal).text, report);
+    QCOMPARE(startup.report(pictureRefusal).details, QString());
+}
+
+void ClockStartupTest::shouldKeepTheDecodersWordsForTheDetails_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("details");
+    QTest::newRow("the reader's words")
+        << u"The file is not a picture that can be read. The picture's decoder said: “Unable to read image "
+           u"data”"_s
+        << u"The file is not a picture that can be read"_s
+        << u"The picture's decoder said: “Unable to read image data”"_s;
+    // As the decoder process passes them on: escaped, the markup as it stands.
+    QTest::newRow("markup and control characters")
+        << u"The file is not a picture that can be read. The picture's decoder said: “<img src=/dev/zero>"
+           u"\\x1b]2;owned\\x07 \\u202e”"_s
+        << u"The file is not a picture that can be read"_s
+        << u"The picture's decoder said: “<img src=/dev/zero>\\x1b]2;owned\\x07 \\u202e”"_s;
+    QTest::newRow("the call that was stopped")
+        << u"The picture's decoder tried a system call that it may not make, and was stopped. The picture's "
+           u"decoder said: “the call was openat”"_s
+        << u"The picture's decoder tried a system call that it may not make, and was stopped"_s
+        << u"The picture's decoder said: “the call was openat”"_s;
+    QTest::newRow("no words") << u"Reading the picture took longer than 1500 ms."_s
+                              << u"Reading the picture took longer than 1500 ms"_s << QString();
+}
+
+// The start-up box is the one that "Set" shows: the decoder's reason in the text, its child's words only
+// under "Show Details...", marked as the decoder's.
+void ClockStartupTest::shouldKeepTheDecodersWordsForTheDetails()
+{
+    QFETCH(QString, refusal);
+    QFETCH(QString, reason);
+    QFETCH(QString, details);
+    const ScreenArea screen{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)};
+    const ClockStartup startup(readLines(96, {u"1=1500"_s, u"2=3000"_s, u"3=sky.png"_s}, QString()), folder,
+                               windowSize, {screen, {screen}});
+    const StartupReport report = startup.report(refusal);
+    QCOMPARE(report.text,
+             u"Some settings in %1/options.txt could not be used:\n\n3=sky.png: the picture could "
+             u"not be read (%2). The clock shows no picture."_s.arg(folder, reason));
+    QCOMPARE(report.details, details);
 }
 
 QTEST_GUILESS_MAIN(ClockStartupTest)

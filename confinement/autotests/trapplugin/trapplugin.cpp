@@ -12,6 +12,7 @@
 //     signal PID          end another process
 //     crash               dereference a null pointer
 //     sleep MS            wait, for a test that looks at the decoding process
+//     say COUNT WORDS     write WORDS and a line break to standard error, COUNT times
 // What it could do, it did; the picture it then gives is a red square, so a test sees that it got
 // through.
 
@@ -96,6 +97,11 @@ void tryOne(const QList<QByteArray> &words)
     } else if (what == "crash") {
         volatile int *nothing = nullptr;
         *nothing = 1;
+    } else if (what == "say") {
+        const QByteArray line = words.mid(2).join(' ') + '\n';
+        for (int time = 0; time < argument.toInt(); ++time)
+            [[maybe_unused]] const ssize_t written =
+                ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
     } else if (what == "sleep") {
         const timespec wait{argument.toInt() / 1000, (argument.toInt() % 1000) * 1'000'000L};
         ::nanosleep(&wait, nullptr);
