@@ -8,11 +8,11 @@
 // and decoded in a fresh child of this process (BoundedChild), under its deadline from the start: neither
 // the clock nor this process waits on a file system, so a file system that does not answer costs the one
 // picture its deadline. The child opens only a plain file, is confined (Confinement) before it reads a
-// byte of it, and widens its bounds to decodeBudget() before a decoder sees it. The decoder process itself
-// reads nothing of any picture. That child is forked, and its seccomp program made, while the decoder
-// process waits for the picture, so that a picture costs no fork; the next one is forked once the answer
-// has gone. One that has ended, or does not take the picture at once (stopped, say), is replaced, and the
-// picture goes to a fresh child once, within its deadline: what befell the waiting child is never told as
+// byte of it, and widens its bounds only as far as its reader finds in the picture's header. The decoder
+// process itself reads nothing of any picture. That child is forked, and its seccomp program made, while the
+// decoder process waits for the picture, so that a picture costs no fork; the next one is forked once the
+// answer has gone. One that has ended, or does not take the picture at once (stopped, say), is replaced, and
+// the picture goes to a fresh child once, within its deadline: what befell the waiting child is never told as
 // the picture's fault. The answer, the pixels or the reason for a refusal (PictureAnswer), goes back on the
 // socket, the refusal always in this process's words. A request that comes while another is decoding stops
 // that one: the clock wants only the last. The decoder process ends with the clock, or when the clock closes
