@@ -1,6 +1,5 @@
 #include "framegroupbox.h"
 
-#include <QFile>
 #include <QImageReader>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
@@ -15,16 +14,16 @@ bool isFusion(const QStyle &style)
     return style.name().compare(u"fusion"_s, Qt::CaseInsensitive) == 0;
 }
 
-QImage readFrame()
+// Qt's own PNG reader on the frame's picture: with the format named and not guessed, no image plugin is
+// asked whether it reads the file.
+struct FrameReader : QImageReader
 {
-    QFile file(u":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return QImage();
-    QImageReader reader(&file, "png");
-    // Named and not guessed, the format goes to Qt's own reader without a plugin asked.
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
-}
+    FrameReader()
+        : QImageReader(u":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"_s, "png")
+    {
+        setAutoDetectImageFormat(false);
+    }
+};
 
 } // namespace
 
@@ -34,13 +33,13 @@ FrameGroupBox::FrameGroupBox(const QString &title, QWidget *parent)
 
 void FrameGroupBox::readFrameAhead()
 {
-    readFrame();
+    FrameReader().canRead();
 }
 
 bool FrameGroupBox::frameRead()
 {
     if (m_frame.isNull())
-        m_frame = QPixmap::fromImage(readFrame());
+        m_frame = QPixmap::fromImage(FrameReader().read());
     return !m_frame.isNull();
 }
 

@@ -5,8 +5,8 @@
 
 // A group box drawn as Fusion draws one, its frame from the same picture, read by Qt's own PNG reader.
 // Fusion reads that picture through QPixmap(path), which first asks every image plugin whether it reads
-// the file, and so loads them all with their libraries (some milliseconds, and about 2.5 MB for the rest of
-// the program) at the first window that shows a group box. Under another style it is a plain QGroupBox.
+// the file, and so loads them all with their libraries at the first window that shows a group box (2 ms,
+// and 1.2 MB more memory from then on, on a desktop here). Under another style it is a plain QGroupBox.
 class FrameGroupBox : public QGroupBox
 {
     Q_OBJECT
@@ -14,8 +14,8 @@ class FrameGroupBox : public QGroupBox
 public:
     FrameGroupBox(const QString &title, QWidget *parent);
 
-    // Reads the frame's picture and drops it: what Qt sets up at its first picture (the list of image
-    // plugins, read from their files without loading them) is then ready.
+    // Asks Qt's PNG reader whether it reads the frame's picture, without reading it: the list of image
+    // plugins that Qt reads from their files (without loading them) at its first picture is then ready.
     static void readFrameAhead();
 
 protected:
