@@ -52,15 +52,14 @@ void FrameGroupBox::paintEvent(QPaintEvent *event)
     QStylePainter painter(this);
     QStyleOptionGroupBox option;
     initStyleOption(&option);
-    // Fusion's frame: the picture stretched between its 6-pixel borders, from below the title's line (a box
-    // without a title or check box keeps only the 3 pixels under it).
-    const bool titleLine = isCheckable() || !title().isEmpty();
-    const int top = (titleLine ? qMax(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight),
-                                      option.fontMetrics.height())
-                               : 0) +
-                    3;
+    // Fusion's frame: the picture stretched between its 6-pixel borders, from 3 pixels below the title's
+    // line, which a box without a title or check box does not have.
+    const int titleLine =
+        isCheckable() || !title().isEmpty()
+            ? qMax(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight), option.fontMetrics.height())
+            : 0;
     const QRect frame = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
-    qDrawBorderPixmap(&painter, frame.adjusted(0, top, 0, 0), QMargins(6, 6, 6, 6), m_frame);
+    qDrawBorderPixmap(&painter, frame.adjusted(0, titleLine + 3, 0, 0), QMargins(6, 6, 6, 6), m_frame);
     option.subControls &= ~QStyle::SC_GroupBoxFrame;
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
 }
