@@ -1,5 +1,6 @@
 #include "frmmenu.h"
 
+#include "menu/framegroupbox.h"
 #include "menu/messagesafterinput.h"
 #include "menu/positionbar.h"
 #include "options/optionsfile.h"
@@ -91,7 +92,7 @@ frmMenu::frmMenu(const MenuCapabilities &uses, const QString &optionsFolder, con
       cmdSetImg(button(u"Set"_s, this)),
       cmdExit(button(u"Close Options"_s, this)),
       cmdCloseAll(button(u"Close Clock"_s, this)),
-      framePosition(new QGroupBox(u"Clock Positioning"_s, this)),
+      framePosition(new FrameGroupBox(u"Clock Positioning"_s, this)),
       HScroll1(scrollBar(Qt::Horizontal, designLeft, framePosition)),
       VScroll1(scrollBar(Qt::Vertical, designTop, framePosition)),
       Label2(label(u"From Top:"_s, framePosition)),

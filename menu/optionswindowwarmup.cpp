@@ -1,5 +1,6 @@
 #include "optionswindowwarmup.h"
 
+#include "menu/framegroupbox.h"
 #include "time/timetext.h"
 
 #include <QDate>
@@ -19,4 +20,5 @@ void warmUpOptionsWindow()
     const QLocale locale;
     timeTextExamples(locale);
     dateText(locale, QDate(2026, 12, 24));
+    FrameGroupBox::readFrameAhead();
 }
