@@ -128,6 +128,7 @@ void frmClock::Load()
     m_top = place.top;
     m_left = place.left;
     move(place.position);
+    getReadyToShow();
 
     QImage picture;
     QString error;
@@ -135,6 +136,17 @@ void frmClock::Load()
     if (loaded)
         setPicture(picture);
     m_startupReport = m_startup->report(loaded ? std::nullopt : std::optional(error));
+}
+
+// What show() and the first paint would do otherwise, done while the picture decodes in the decoder
+// process: the native window made, still unmapped, and the time drawn once off screen, which loads its
+// font and glyphs.
+void frmClock::getReadyToShow()
+{
+    create();
+    QImage offScreen(lblTime->size(), QImage::Format_ARGB32_Premultiplied);
+    offScreen.fill(Qt::transparent);
+    lblTime->render(&offScreen);
 }
 
 void frmClock::ApplyStoredOptions()

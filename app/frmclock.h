@@ -88,6 +88,7 @@ protected:
 
 private:
     void Load();
+    void getReadyToShow();
     void ApplyStoredOptions();
     void timer_Timer(qint64 msecsSinceEpoch);
     void showTimeNow();
