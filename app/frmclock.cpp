@@ -1,10 +1,10 @@
 #include "frmclock.h"
 
+#include "base/twips.h"
 #include "fontfamilies/installedfontfamilies.h"
 #include "menu/frmmenu.h"
 #include "menu/messagesafterinput.h"
 #include "menu/optionswindowwarmup.h"
-#include "options/optionsfile.h"
 #include "pictures/picturesource.h"
 #include "placement/clockplacement.h"
 #include "storage/startcache.h"
@@ -151,18 +151,13 @@ void frmClock::getReadyToShow()
 
 void frmClock::ApplyStoredOptions()
 {
-    StartupOptionsReport read(primaryLogicalDpi());
-    QString error;
-    const bool readable = ReadOptionsFile(
-        m_optionsFolder,
-        [&read](OptionsKey key, const QString &value) -> std::optional<QString> {
-            read.take(key, value);
-            return std::nullopt;
-        },
-        &error);
-    if (!readable)
-        read.takeReadError(error);
-    m_startup.emplace(std::move(read), m_optionsFolder, size(), currentScreens());
+    m_startup.emplace(ClockStartup::readOptions(m_optionsFolder, primaryLogicalDpi()), m_optionsFolder,
+                      size(), currentScreens());
+}
+
+QSize frmClock::visibleSizeAt(qreal logicalDpi)
+{
+    return Twips::toPixels(QRect(0, 0, clockWidth, clockHeight), logicalDpi).size();
 }
 
 ClockPlace frmClock::placed(std::optional<float> top, std::optional<float> left) const

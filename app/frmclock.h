@@ -78,6 +78,9 @@ public:
 
     // The part of a picture that the window can show, in pixels.
     QSize visibleSize() const { return size(); }
+    // The same for a window laid out for a primary screen of logicalDpi, before it is made: the window
+    // keeps its size whatever its font needs.
+    static QSize visibleSizeAt(qreal logicalDpi);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

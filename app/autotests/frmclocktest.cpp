@@ -69,6 +69,7 @@ private Q_SLOTS:
     void shouldSkipAndReportBadEntries_data();
     void shouldSkipAndReportBadEntries();
     void shouldLayOutInTwips();
+    void shouldKnowTheSizeItShowsBeforeItIsMade();
     void shouldStartWithTheKeptFitAndKeepItAnewOnceShown();
     void shouldAskForAuraOnlyWhereItIsInstalled();
     void shouldShowTheWholeTimeInEveryLocale_data();
@@ -278,6 +279,16 @@ void FrmClockTest::shouldLayOutInTwips()
     QCOMPARE(label->alignment(), Qt::AlignCenter);
     QCOMPARE(label->font().pointSizeF(), 9.75);
     QVERIFY(!label->autoFillBackground());
+}
+
+// The start sends the picture for that size before the window is made.
+void FrmClockTest::shouldKnowTheSizeItShowsBeforeItIsMade()
+{
+    QTemporaryDir dir;
+    WindowFakes fakes(dir.path());
+    const frmClock clock(fakes.capabilities(), fakes.folder);
+    QCOMPARE(frmClock::visibleSizeAt(clock.logicalDpiY()), clock.visibleSize());
+    QCOMPARE(frmClock::visibleSizeAt(144), QSize(375, 300));
 }
 
 void FrmClockTest::shouldStartWithTheKeptFitAndKeepItAnewOnceShown()
