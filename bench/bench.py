@@ -431,9 +431,11 @@ class Bench:
         return "## Opening the options window (%d rounds, interleaved)\n\n%s\n" % (self.args.options_rounds,
                                                                                    "\n".join(rows))
 
-    # The pictures measured, made afresh in the pictures folder: its path and their names.
+    # The pictures measured, made afresh in the pictures folder: its absolute path (options.txt counts a
+    # relative one from its own folder, where there is no such picture, and the clock would start with a
+    # refusal instead) and their names.
     def make_pictures(self):
-        folder = self.args.pictures
+        folder = os.path.abspath(self.args.pictures)
         os.makedirs(folder, exist_ok=True)
         subprocess.run([os.path.join(self.bin, "makepictures"), folder], check=True,
                        stdout=subprocess.DEVNULL)
