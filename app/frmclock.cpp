@@ -138,12 +138,14 @@ void frmClock::Load()
     m_startupReport = m_startup->report(loaded ? std::nullopt : std::optional(error));
 }
 
-// What show() and the first paint would do otherwise, done while the picture decodes in the decoder
-// process: the native window made, still unmapped, and the time drawn once off screen, which loads its
-// font and glyphs.
+// What show() and the first paint would do otherwise, done before the wait for the picture, while it
+// decodes in the decoder process: the native window made, still unmapped, and where there is a picture to
+// wait for, the time drawn once off screen, which loads its font and glyphs.
 void frmClock::getReadyToShow()
 {
     create();
+    if (m_startup->picturePath().isEmpty())
+        return;
     QImage offScreen(lblTime->size(), QImage::Format_ARGB32_Premultiplied);
     offScreen.fill(Qt::transparent);
     lblTime->render(&offScreen);
@@ -291,6 +293,10 @@ void frmClock::paintEvent(QPaintEvent *)
     painter.drawPixmap(0, 0, m_picture);
     if (!m_paintedBefore) {
         m_paintedBefore = true;
+        // The clock shows before its start-up report: making the box takes longer than the clock's first
+        // paint.
+        if (!m_startupReport.isEmpty())
+            QTimer::singleShot(0, this, &frmClock::reportStartupProblems);
         QTimer::singleShot(0, this, &frmClock::refitTimeOnItsScreen);
         QTimer::singleShot(0, this, &warmUpOptionsWindow);
     }
@@ -300,11 +306,6 @@ void frmClock::showEvent(QShowEvent *event)
 {
     setSkipTaskbar(windowHandle());
     QWidget::showEvent(event);
-    if (!m_shownBefore) {
-        m_shownBefore = true;
-        if (!m_startupReport.isEmpty())
-            QTimer::singleShot(0, this, &frmClock::reportStartupProblems);
-    }
 }
 
 void frmClock::reportStartupProblems()

@@ -127,7 +127,6 @@ private:
     float m_top = 0;
     float m_left = 0;
     QString m_startupReport;
-    bool m_shownBefore = false;
     // The options window while it is open; it is made afresh at each opening and deletes itself on closing.
     QPointer<frmMenu> m_menu;
 };

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void shouldRefreshAtOnceWhenTheSystemClockIsSet();
     void shouldSkipAndReportBadEntries_data();
     void shouldSkipAndReportBadEntries();
+    void shouldReportOnlyOnceItHasPainted();
     void shouldLayOutInTwips();
     void shouldKnowTheSizeItShowsBeforeItIsMade();
     void shouldStartWithTheKeptFitAndKeepItAnewOnceShown();
@@ -267,6 +268,38 @@ void FrmClockTest::shouldSkipAndReportBadEntries()
     clock.show();
     QTest::qWait(20);
     QCOMPARE(fakes.boxes.messages.size(), 1);
+}
+
+// Counts the paints of the window that it watches.
+class PaintCount : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The clock shows first: the box of its report takes longer to make than the clock takes to paint.
+void FrmClockTest::shouldReportOnlyOnceItHasPainted()
+{
+    QTemporaryDir dir;
+    writeOptions(dir, "1=abc\r\n3=missing.png\r\n");
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
+    PaintCount count;
+    clock.installEventFilter(&count);
+    int paintsBeforeTheReport = -1;
+    fakes.boxes.whileShown = [&] {
+        paintsBeforeTheReport = count.paints;
+    };
+    clock.show();
+    QTRY_COMPARE(fakes.boxes.messages.size(), 1);
+    QCOMPARE_GT(paintsBeforeTheReport, 0);
 }
 
 void FrmClockTest::shouldLayOutInTwips()
