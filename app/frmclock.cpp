@@ -1,10 +1,10 @@
 #include "frmclock.h"
 
+#include "base/twips.h"
 #include "fontfamilies/installedfontfamilies.h"
 #include "menu/frmmenu.h"
 #include "menu/messagesafterinput.h"
 #include "menu/optionswindowwarmup.h"
-#include "options/optionsfile.h"
 #include "pictures/picturesource.h"
 #include "placement/clockplacement.h"
 #include "storage/startcache.h"
@@ -128,6 +128,7 @@ void frmClock::Load()
     m_top = place.top;
     m_left = place.left;
     move(place.position);
+    getReadyToShow();
 
     QImage picture;
     QString error;
@@ -137,20 +138,28 @@ void frmClock::Load()
     m_startupReport = m_startup->report(loaded ? std::nullopt : std::optional(error));
 }
 
+// What show() and the first paint would do otherwise, done before the wait for the picture, while it
+// decodes in the decoder process: the native window made, still unmapped, and where there is a picture to
+// wait for, the time drawn once off screen, which loads its font and glyphs.
+void frmClock::getReadyToShow()
+{
+    create();
+    if (m_startup->picturePath().isEmpty())
+        return;
+    QImage offScreen(lblTime->size(), QImage::Format_ARGB32_Premultiplied);
+    offScreen.fill(Qt::transparent);
+    lblTime->render(&offScreen);
+}
+
 void frmClock::ApplyStoredOptions()
 {
-    StartupOptionsReport read(primaryLogicalDpi());
-    QString error;
-    const bool readable = ReadOptionsFile(
-        m_optionsFolder,
-        [&read](OptionsKey key, const QString &value) -> std::optional<QString> {
-            read.take(key, value);
-            return std::nullopt;
-        },
-        &error);
-    if (!readable)
-        read.takeReadError(error);
-    m_startup.emplace(std::move(read), m_optionsFolder, size(), currentScreens());
+    m_startup.emplace(ClockStartup::readOptions(m_optionsFolder, primaryLogicalDpi()), m_optionsFolder,
+                      size(), currentScreens());
+}
+
+QSize frmClock::visibleSizeAt(qreal logicalDpi)
+{
+    return Twips::toPixels(QRect(0, 0, clockWidth, clockHeight), logicalDpi).size();
 }
 
 ClockPlace frmClock::placed(std::optional<float> top, std::optional<float> left) const
@@ -284,6 +293,10 @@ void frmClock::paintEvent(QPaintEvent *)
     painter.drawPixmap(0, 0, m_picture);
     if (!m_paintedBefore) {
         m_paintedBefore = true;
+        // The clock shows before its start-up report: making the box takes longer than the clock's first
+        // paint.
+        if (!m_startupReport.text.isEmpty())
+            QTimer::singleShot(0, this, &frmClock::reportStartupProblems);
         QTimer::singleShot(0, this, &frmClock::refitTimeOnItsScreen);
         QTimer::singleShot(0, this, &warmUpOptionsWindow);
     }
@@ -293,11 +306,6 @@ void frmClock::showEvent(QShowEvent *event)
 {
     setSkipTaskbar(windowHandle());
     QWidget::showEvent(event);
-    if (!m_shownBefore) {
-        m_shownBefore = true;
-        if (!m_startupReport.text.isEmpty())
-            QTimer::singleShot(0, this, &frmClock::reportStartupProblems);
-    }
 }
 
 void frmClock::reportStartupProblems()

@@ -78,6 +78,9 @@ public:
 
     // The part of a picture that the window can show, in pixels.
     QSize visibleSize() const { return size(); }
+    // The same for a window laid out for a primary screen of logicalDpi, before it is made: the window
+    // keeps its size whatever its font needs.
+    static QSize visibleSizeAt(qreal logicalDpi);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -88,6 +91,7 @@ protected:
 
 private:
     void Load();
+    void getReadyToShow();
     void ApplyStoredOptions();
     void timer_Timer(qint64 msecsSinceEpoch);
     void showTimeNow();
@@ -123,7 +127,6 @@ private:
     float m_top = 0;
     float m_left = 0;
     StartupReport m_startupReport;
-    bool m_shownBefore = false;
     // The options window while it is open; it is made afresh at each opening and deletes itself on closing.
     QPointer<frmMenu> m_menu;
 };

@@ -13,9 +13,11 @@
 #include "options/optionslocation.h"
 #include "pictures/pictureloader.h"
 #include "sessionbus/sessionbus.h"
+#include "startup/clockstartup.h"
 #include "storage/cachefolderstartcache.h"
 #include "time/systemclock.h"
 #include "time/timedatedclocksetter.h"
+#include "widgets/primarylogicaldpi.h"
 #include "widgets/screenboundmessageboxes.h"
 #include "widgets/windowaccessible.h"
 
@@ -94,6 +96,12 @@ int main(int argc, char *argv[])
     QAccessible::installFactory(&windowAccessible);
     PictureLoader loader(std::move(decoder));
     LoaderPictureSource pictures(&loader);
+    // The picture goes to the decoder as soon as its path and the window's size are known, so that it
+    // decodes while the window is made; the window's own request then finds it on its way.
+    const qreal logicalDpi = primaryLogicalDpi();
+    pictures.preparePicture(
+        ClockStartup::picturePathOf(ClockStartup::readOptions(optionsFolder, logicalDpi), optionsFolder),
+        frmClock::visibleSizeAt(logicalDpi));
     const SystemClock systemClock;
     ScreenBoundMessageBoxes messageBoxes;
     TimedatedClockSetter clockSetter;

@@ -431,9 +431,11 @@ class Bench:
         return "## Opening the options window (%d rounds, interleaved)\n\n%s\n" % (self.args.options_rounds,
                                                                                    "\n".join(rows))
 
-    # The pictures measured, made afresh in the pictures folder: its path and their names.
+    # The pictures measured, made afresh in the pictures folder: its absolute path (options.txt counts a
+    # relative one from its own folder, where there is no such picture, and the clock would start with a
+    # refusal instead) and their names.
     def make_pictures(self):
-        folder = self.args.pictures
+        folder = os.path.abspath(self.args.pictures)
         os.makedirs(folder, exist_ok=True)
         subprocess.run([os.path.join(self.bin, "makepictures"), folder], check=True,
                        stdout=subprocess.DEVNULL)
@@ -522,23 +524,43 @@ class Bench:
     def startup_picture(self):
         folder, _names = self.make_pictures()
         picture = os.path.join(folder, "noise-250x200.png")
-        samples = {"without a picture": [], "with a 250x200 PNG": []}
+        self.check_picture_shown(picture)
+        kinds = {"without a picture": None, "with a 250x200 PNG": picture}
+        samples = {}
+        for clock, (command, _title) in self.clocks().items():
+            for kind, shown in kinds.items():
+                samples[(clock, kind)] = (command, shown, [])
         for round in range(self.args.startup_rounds):
-            for name, _ in self.rotated(samples, round):
-                self.options(picture if name.startswith("with a") else None)
-                samples[name].append(self.probe("launch", "1", "--", *self.clock()[0]))
+            for _name, (command, shown, runs) in self.rotated(samples, round):
+                self.options(shown)
+                runs.append(self.probe("launch", "1", "--", *command))
         self.options()
-        self.raw["startup_picture"] = samples
-        rows = ["| quorvane | launch to first pixels, ms | peak RSS, MB |", "|---|---|---|"]
-        for name, runs in samples.items():
-            rows.append("| %s | %s | %s |" % (name, median_range([float(r["first_pixels_ms"]) for r in runs]),
-                                              median_range([int(r["peak_rss_kb"]) / 1024 for r in runs])))
-        without = statistics.median(float(r["first_pixels_ms"]) for r in samples["without a picture"])
-        with_picture = statistics.median(float(r["first_pixels_ms"]) for r in samples["with a 250x200 PNG"])
+        self.raw["startup_picture"] = {"%s, %s" % key: runs for key, (_c, _s, runs) in samples.items()}
+        rows = ["| clock | launch to first pixels, ms | peak RSS, MB |", "|---|---|---|"]
+        for (clock, kind), (_command, _shown, runs) in samples.items():
+            rows.append("| %s, %s | %s | %s |" % (clock, kind, median_range([float(r["first_pixels_ms"]) for r in runs]),
+                                                  median_range([int(r["peak_rss_kb"]) / 1024 for r in runs])))
         rows.append("")
-        rows.append("with / without: %.2f× (target ≤ 1.1×), %+.1f ms" % (with_picture / without, with_picture - without))
+        for clock in self.clocks():
+            without, with_picture = (statistics.median(float(r["first_pixels_ms"]) for r in samples[(clock, kind)][2])
+                                     for kind in kinds)
+            rows.append("%s, with / without: %.2f× (target ≤ 1.1×), %+.1f ms" % (
+                clock, with_picture / without, with_picture - without))
         return "## Start-up with a picture (%d rounds, interleaved)\n\n%s\n" % (self.args.startup_rounds,
                                                                                 "\n".join(rows))
+
+    # The picture is shown, not refused: a refusal opens the start-up report's box beside the clock.
+    def check_picture_shown(self, picture):
+        for clock, (command, title) in self.clocks().items():
+            self.options(picture)
+            process, _wid = self.start(command, title)
+            time.sleep(1)
+            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"],
+                                     capture_output=True, text=True).stdout.split()
+            self.stop(process)
+            if len(windows) != 1:
+                raise SystemExit("%s did not show %s: %d windows titled Quorvane" % (clock, picture, len(windows)))
+        self.options()
 
     # Every process below pid, with its parent and command, and how each is confined.
     @staticmethod

@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -375,6 +376,43 @@ QString stopReason(const Ending &ending, qint64 elapsedMs, const ChildBounds &bo
     return u"The picture's decoder gave no answer."_s;
 }
 
+// The kernel starts a new process where it finds a processor free, often an idle one, which can take
+// milliseconds to wake (on a virtual machine above all) while the parent waits for the child's answer.
+// Held to the processor that it runs on, the parent forks a child that runs there as soon as the parent
+// waits; on leaving, each of the two takes back the processors that the parent had.
+class ForkOnThisProcessor
+{
+public:
+    ForkOnThisProcessor()
+    {
+        CPU_ZERO(&m_allowed);
+        const int here = ::sched_getcpu();
+        if (here < 0 || ::sched_getaffinity(0, sizeof m_allowed, &m_allowed) != 0)
+            return;
+        cpu_set_t only;
+        CPU_ZERO(&only);
+        CPU_SET(here, &only);
+        m_held = ::sched_setaffinity(0, sizeof only, &only) == 0;
+    }
+    ~ForkOnThisProcessor()
+    {
+        if (m_held)
+            ::sched_setaffinity(0, sizeof m_allowed, &m_allowed);
+    }
+    ForkOnThisProcessor(const ForkOnThisProcessor &) = delete;
+    ForkOnThisProcessor &operator=(const ForkOnThisProcessor &) = delete;
+
+private:
+    cpu_set_t m_allowed;
+    bool m_held = false;
+};
+
+pid_t forkOnThisProcessor()
+{
+    const ForkOnThisProcessor held;
+    return ::fork();
+}
+
 ChildOutcome stopped(const QString &reason)
 {
     return {ChildOutcome::Ended::Stopped, QByteArray(), reason, 0, false, QByteArray()};
@@ -415,7 +453,7 @@ BoundedChild::BoundedChild(const Prepare &prepare)
                "beyond what it is given.",
                m_addressSpace >> 20);
     }
-    m_pid = ::fork();
+    m_pid = forkOnThisProcessor();
     if (m_pid == 0)
         runChild(prepare, requestRead.get(), answerWrite.get(), errorWrite.get(), m_addressSpace);
     if (m_pid < 0)

@@ -63,8 +63,9 @@ public:
     // answer, which they leave only when it answers): while that many have not, run() refuses at once.
     static constexpr int mostStillEnding = 4;
 
-    // Forks the child. Call it only from a process with a single thread: the copy has only the calling
-    // thread.
+    // Forks the child, on the processor that this process runs on, so that it starts without waiting for
+    // another to wake; the child and this process then keep the processors that this one was allowed.
+    // Call it only from a process with a single thread: the copy has only the calling thread.
     explicit BoundedChild(const Prepare &prepare);
     BoundedChild(const BoundedChild &) = delete;
     BoundedChild &operator=(const BoundedChild &) = delete;

@@ -183,6 +183,10 @@ bool PictureLoader::takeAnswer(QImage &picture, QString *errorString)
 
 void PictureLoader::prepare(const QString &path, const QSize &visibleSize)
 {
+    // On its way already, and replaced by nothing since.
+    if (m_prepared && m_prepared->sent && m_prepared->serial == m_serial && m_prepared->path == path &&
+        m_prepared->visibleSize == visibleSize)
+        return;
     m_done = nullptr;
     m_deadline->stop();
     if (m_readable)

@@ -39,7 +39,9 @@ public:
 
     // Sends the picture ahead of a load() of the same path and visibleSize: it decodes while the clock
     // gets ready, and load() then waits only for what is left. A later request(), or a load() of another
-    // picture, replaces it. What fails before decoding, load() reports.
+    // picture, replaces it. What fails before decoding, load() reports. The same picture prepared again,
+    // sent and replaced by nothing since, is not sent again: the start prepares it as soon as it knows it,
+    // and the window once more as it is made.
     void prepare(const QString &path, const QSize &visibleSize);
 
     // Asks for the picture and returns at once; done follows on this thread, from the event loop, when the

@@ -33,6 +33,14 @@ public:
     ClockStartup(StartupOptionsReport read, const QString &optionsFolder, const QSize &windowSize,
                  const StartupScreens &screens);
 
+    // options.txt in optionsFolder read entry by entry, as the start reads it, with the positions read at
+    // logicalDpi; what cannot be read is in the report.
+    [[nodiscard]] static StartupOptionsReport readOptions(const QString &optionsFolder, qreal logicalDpi);
+    // The picture that a start with read asks for: its stored path counted from optionsFolder; empty for
+    // no picture.
+    [[nodiscard]] static QString picturePathOf(const StartupOptionsReport &read,
+                                               const QString &optionsFolder);
+
     // The stored place, a coordinate that the file does not give at its default, with whether a screen
     // shows it.
     const ClockPlace &place() const { return m_place; }

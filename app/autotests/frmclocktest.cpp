@@ -68,7 +68,9 @@ private Q_SLOTS:
     void shouldRefreshAtOnceWhenTheSystemClockIsSet();
     void shouldSkipAndReportBadEntries_data();
     void shouldSkipAndReportBadEntries();
+    void shouldReportOnlyOnceItHasPainted();
     void shouldLayOutInTwips();
+    void shouldKnowTheSizeItShowsBeforeItIsMade();
     void shouldStartWithTheKeptFitAndKeepItAnewOnceShown();
     void shouldAskForAuraOnlyWhereItIsInstalled();
     void shouldShowTheWholeTimeInEveryLocale_data();
@@ -268,6 +270,38 @@ void FrmClockTest::shouldSkipAndReportBadEntries()
     QCOMPARE(fakes.boxes.messages.size(), 1);
 }
 
+// Counts the paints of the window that it watches.
+class PaintCount : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The clock shows first: the box of its report takes longer to make than the clock takes to paint.
+void FrmClockTest::shouldReportOnlyOnceItHasPainted()
+{
+    QTemporaryDir dir;
+    writeOptions(dir, "1=abc\r\n3=missing.png\r\n");
+    WindowFakes fakes(dir.path());
+    frmClock clock(fakes.capabilities(), fakes.folder);
+    PaintCount count;
+    clock.installEventFilter(&count);
+    int paintsBeforeTheReport = -1;
+    fakes.boxes.whileShown = [&] {
+        paintsBeforeTheReport = count.paints;
+    };
+    clock.show();
+    QTRY_COMPARE(fakes.boxes.messages.size(), 1);
+    QCOMPARE_GT(paintsBeforeTheReport, 0);
+}
+
 void FrmClockTest::shouldLayOutInTwips()
 {
     QTemporaryDir dir;
@@ -278,6 +312,16 @@ void FrmClockTest::shouldLayOutInTwips()
     QCOMPARE(label->alignment(), Qt::AlignCenter);
     QCOMPARE(label->font().pointSizeF(), 9.75);
     QVERIFY(!label->autoFillBackground());
+}
+
+// The start sends the picture for that size before the window is made.
+void FrmClockTest::shouldKnowTheSizeItShowsBeforeItIsMade()
+{
+    QTemporaryDir dir;
+    WindowFakes fakes(dir.path());
+    const frmClock clock(fakes.capabilities(), fakes.folder);
+    QCOMPARE(frmClock::visibleSizeAt(clock.logicalDpiY()), clock.visibleSize());
+    QCOMPARE(frmClock::visibleSizeAt(144), QSize(375, 300));
 }
 
 void FrmClockTest::shouldStartWithTheKeptFitAndKeepItAnewOnceShown()

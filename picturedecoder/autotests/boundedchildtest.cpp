@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -115,6 +116,7 @@ private Q_SLOTS:
     void shouldCostTheCallerOnlyTheReason();
     void shouldBringBackThePictureWhole();
     void shouldKeepTheChildFromTheCallersStreams();
+    void shouldLeaveBothOnTheProcessorsAllowed();
     void shouldWidenItsBoundsOnlyAsFarAsAllowed_data();
     void shouldWidenItsBoundsOnlyAsFarAsAllowed();
     void shouldNameNoBoundThatTheChildOnlyClaimed_data();
@@ -258,6 +260,34 @@ void BoundedChildTest::shouldKeepTheChildFromTheCallersStreams()
     QCOMPARE(outcome.answer, "/dev/null /dev/null read 0 wrote -1"_ba);
     QCOMPARE(outcome.errorOutput, words.left(BoundedChild::largestErrorOutput));
     QCOMPARE(QFileInfo(QString::fromLocal8Bit(file)).size(), 0);
+}
+
+// The child is forked on the caller's processor, and neither stays held there.
+void BoundedChildTest::shouldLeaveBothOnTheProcessorsAllowed()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    QVERIFY(::sched_getaffinity(0, sizeof allowed, &allowed) == 0);
+    if (CPU_COUNT(&allowed) < 2)
+        QSKIP("this process may run on one processor only, where being held to it changes nothing");
+    const ChildOutcome outcome = runBoundedChild(
+        [](int answerFd) {
+            cpu_set_t own;
+            CPU_ZERO(&own);
+            ::sched_getaffinity(0, sizeof own, &own);
+            [[maybe_unused]] const bool written =
+                writeAll(answerFd, reinterpret_cast<const char *>(&own), sizeof own);
+        },
+        roomy, sizeof(cpu_set_t));
+    QCOMPARE(outcome.ended, ChildOutcome::Ended::Answered);
+    QCOMPARE(outcome.answer.size(), qsizetype(sizeof(cpu_set_t)));
+    cpu_set_t childs;
+    std::memcpy(&childs, outcome.answer.constData(), sizeof childs);
+    QVERIFY2(CPU_EQUAL(&childs, &allowed), "the child was left on fewer processors than its parent had");
+    cpu_set_t after;
+    CPU_ZERO(&after);
+    QVERIFY(::sched_getaffinity(0, sizeof after, &after) == 0);
+    QVERIFY2(CPU_EQUAL(&after, &allowed), "the caller was left on fewer processors than it had");
 }
 
 void BoundedChildTest::shouldWidenItsBoundsOnlyAsFarAsAllowed_data()

@@ -250,6 +250,7 @@ private Q_SLOTS:
     void shouldDropAStaleAnswerForALargerWindow();
     void shouldLoadWhatWasPreparedAndOnlyThat_data();
     void shouldLoadWhatWasPreparedAndOnlyThat();
+    void shouldNotSendAPreparedPictureAgain();
     void shouldNotAnswerAContextThatIsGone();
     void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer_data();
     void shouldRefuseAPictureWhoseFileSystemDoesNotAnswer();
@@ -660,6 +661,34 @@ void PictureLoaderTest::shouldLoadWhatWasPreparedAndOnlyThat()
     }
     // Nothing of the prepared request is left to answer a later one.
     QVERIFY(m_loader.load(dir.filePath(u"red.png"_s), window, picture, &error));
+    QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::red));
+}
+
+// The start prepares its picture, then the window prepares it once more: it is decoded once. The file
+// changes between the two only to tell which decode the answer comes from.
+void PictureLoaderTest::shouldNotSendAPreparedPictureAgain()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"picture.png"_s);
+    QImage blue(window, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QVERIFY(blue.save(path));
+    m_loader.prepare(path, window);
+    // Waited for outside the event loop, so that the loader reads nothing of it yet.
+    pollfd answered{m_loader.process().socket(), POLLIN, 0};
+    QCOMPARE(::poll(&answered, 1, 60'000), 1);
+    QImage red(window, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(path));
+    m_loader.prepare(path, window);
+    QImage picture;
+    QString error;
+    QVERIFY2(m_loader.load(path, window, picture, &error), qPrintable(error));
+    QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::blue));
+    // Another size is another request.
+    m_loader.prepare(path, window);
+    m_loader.prepare(path, window / 2);
+    QVERIFY2(m_loader.load(path, window / 2, picture, &error), qPrintable(error));
     QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::red));
 }
 
