@@ -1,6 +1,7 @@
 #include "wallclocktimer.h"
 
 #include "base/logging.h"
+#include "time/schedulerslice.h"
 #include "time/tickschedule.h"
 
 #include <QDateTime>
@@ -20,6 +21,11 @@ WallClockTimer::WallClockTimer(QObject *parent)
     connect(&m_fallback, &QTimer::timeout, this, &WallClockTimer::woke);
     // The kernel arms a timerfd's timer with no slack: it wakes as late with a thread's timer slack of
     // 1 ns as of 5 ms. So the slack, which governs every other timeout of the thread too, stays as it is.
+    const QString shortTurns = SchedulerSlice::askForThisThread(wakingSlice);
+    if (!shortTurns.isEmpty())
+        qCInfo(lcPlatform,
+               "%s: on a busy processor the second may show as late as the running thread's turn ends.",
+               qPrintable(shortTurns));
     m_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0) {
         stopWatching("No timerfd");
