@@ -25,10 +25,10 @@ QString SchedulerSlice::askForThisThread(std::chrono::nanoseconds slice)
     if (attributes.policy != SCHED_OTHER && attributes.policy != SCHED_BATCH)
         return u"The thread is not on the fair scheduler (policy %1), so it keeps its turns"_s.arg(
             attributes.policy);
-    // Everything else as read: the nice value given back unchanged needs no privilege, and a thread's
-    // children still start afresh where it asked for that.
+    // The nice value given back as read needs no privilege. Threads and processes that this thread starts
+    // later (a decoder started again, say) take the usual turns: they reset on fork.
     attributes.size = sizeof attributes;
-    attributes.flags &= SchedulerAttributes::resetOnFork;
+    attributes.flags = SchedulerAttributes::resetOnFork;
     attributes.runtime = static_cast<std::uint64_t>(slice.count());
     if (attributes.applyToThisThread() != 0)
         return failed("sched_setattr");

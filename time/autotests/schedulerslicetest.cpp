@@ -7,6 +7,7 @@
 #include <chrono>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void shouldKeepTheThreadsNiceValue();
     void shouldKeepTheThreadsPolicy();
     void shouldLeaveOtherThreadsAlone();
+    void shouldGiveWhatTheThreadStartsTheUsualTurns();
 };
 
 void SchedulerSliceTest::init()
@@ -98,6 +100,30 @@ void SchedulerSliceTest::shouldLeaveOtherThreadsAlone()
     ThreadSlices::onAFreshThread([&refused] { refused = SchedulerSlice::askForThisThread(100us); });
     QCOMPARE(refused, QString());
     QCOMPARE(ThreadSlices::ofThisThread(), before);
+}
+
+// Only the thread that asked: a thread or a process that it starts takes the kernel's usual turns.
+void SchedulerSliceTest::shouldGiveWhatTheThreadStartsTheUsualTurns()
+{
+    std::uint64_t usual = 0;
+    ThreadSlices::onAFreshThread([&usual] { usual = ThreadSlices::ofThisThread(); });
+    QString refused = u"not asked"_s;
+    std::uint64_t ofItsThread = 0;
+    int ofItsChild = -1;
+    ThreadSlices::onAFreshThread([&] {
+        refused = SchedulerSlice::askForThisThread(100us);
+        ThreadSlices::onAFreshThread([&ofItsThread] { ofItsThread = ThreadSlices::ofThisThread(); });
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(ThreadSlices::ofThisThread() == usual ? 0 : 1);
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+            ofItsChild = WEXITSTATUS(status);
+    });
+    QCOMPARE(refused, QString());
+    QCOMPARE_NE(usual, std::uint64_t(100'000));
+    QCOMPARE(ofItsThread, usual);
+    QCOMPARE(ofItsChild, 0);
 }
 
 QTEST_GUILESS_MAIN(SchedulerSliceTest)
