@@ -23,7 +23,7 @@ QString SchedulerSlice::askForThisThread(std::chrono::nanoseconds slice)
     if (attributes.readOfThisThread() != 0)
         return failed("sched_getattr");
     if (attributes.policy != SCHED_OTHER && attributes.policy != SCHED_BATCH)
-        return u"The thread is not on the fair scheduler (policy %1), so it keeps its turns"_s.arg(
+        return u"The thread runs on scheduling policy %1, which takes no slice of its own"_s.arg(
             attributes.policy);
     // The nice value given back as read needs no privilege. Threads and processes that this thread starts
     // later (a decoder started again, say) take the usual turns: they reset on fork.

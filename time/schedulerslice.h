@@ -13,7 +13,7 @@ namespace SchedulerSlice {
 // Asks the scheduler to give the calling thread turns of slice (the kernel holds a slice between 0.1 and
 // 100 ms), and no thread or process that it starts later; its policy and nice value stay as they are. Returns
 // the empty text where the scheduler took it, else why it did not: an older kernel takes the request and
-// ignores it, a thread on a real-time policy is left alone.
+// ignores it, and a thread on a policy other than SCHED_OTHER or SCHED_BATCH is left alone.
 QString askForThisThread(std::chrono::nanoseconds slice);
 
 } // namespace SchedulerSlice

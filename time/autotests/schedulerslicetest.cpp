@@ -25,6 +25,7 @@ private Q_SLOTS:
     void shouldGiveTheThreadTheSliceAskedFor();
     void shouldKeepTheThreadsNiceValue();
     void shouldKeepTheThreadsPolicy();
+    void shouldLeaveAThreadOfAnotherPolicyAlone();
     void shouldLeaveOtherThreadsAlone();
     void shouldGiveWhatTheThreadStartsTheUsualTurns();
 };
@@ -90,6 +91,25 @@ void SchedulerSliceTest::shouldKeepTheThreadsPolicy()
     QCOMPARE(refused, QString());
     QCOMPARE(after.policy, std::uint32_t(SCHED_BATCH));
     QCOMPARE(after.runtime, std::uint64_t(1'000'000));
+}
+
+// SCHED_IDLE, which any thread may take, has no slice of its own: asking says so and changes nothing.
+void SchedulerSliceTest::shouldLeaveAThreadOfAnotherPolicyAlone()
+{
+    QString refused;
+    SchedulerAttributes before;
+    SchedulerAttributes after;
+    ThreadSlices::onAFreshThread([&] {
+        const sched_param none{};
+        if (sched_setscheduler(0, SCHED_IDLE, &none) != 0)
+            return;
+        before = ThreadSlices::attributesOfThisThread();
+        refused = SchedulerSlice::askForThisThread(1ms);
+        after = ThreadSlices::attributesOfThisThread();
+    });
+    QCOMPARE(refused, u"The thread runs on scheduling policy 5, which takes no slice of its own"_s);
+    QCOMPARE(after.policy, std::uint32_t(SCHED_IDLE));
+    QCOMPARE(after.runtime, before.runtime);
 }
 
 // The slice is the asking thread's, not its process's: the test's own thread keeps the usual one.
