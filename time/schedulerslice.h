@@ -5,8 +5,8 @@
 
 // The turns that the kernel's fair scheduler gives a thread on a busy processor. Since Linux 6.12 (EEVDF)
 // a thread may ask for turns shorter than the usual (about 3 ms on a machine of 15 processors): its
-// deadline comes sooner, so when it wakes it takes the processor from a thread with longer turns at once,
-// where it would otherwise wait for the running turn to end, up to a scheduler tick later. It gets no more
+// deadline comes sooner, so when it wakes it is more often let in at once, where it would otherwise wait
+// for the running thread's turn to end, up to a scheduler tick later. It gets no more
 // processor time than before, only in shorter pieces, and asking needs no privilege.
 namespace SchedulerSlice {
 

@@ -13,7 +13,7 @@ class QSocketNotifier;
 // and a set clock is seen only at its next waking.
 //
 // The thread that makes it wakes for it, and so asks the scheduler for turns of wakingSlice: on a busy
-// processor it then takes its turn as the second starts, not when the running thread's longer turn ends.
+// processor it is then let in sooner as the second starts, less often when the running thread's turn ends.
 class WallClockTimer : public QObject
 {
     Q_OBJECT
