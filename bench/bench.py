@@ -30,6 +30,10 @@ def percentile(values, p):
     return ordered[rank]
 
 
+# The scheduler's slice that the clock's thread asks for (WallClockTimer::wakingSlice).
+WAKING_SLICE_NS = 1_000_000
+
+
 class Bench:
     def __init__(self, args):
         self.args = args
@@ -283,16 +287,19 @@ class Bench:
         return [offset / 1e6 for offset in flips.values()], (last_second - first_second + 1) - len(flips), largest
 
     # How late the machine wakes a thread at each second (xprobe wake: an absolute timerfd, as the clock
-    # uses, with no drawing and no X server), over seconds of watching.
-    def machine_delays(self, seconds):
-        out = subprocess.run([os.path.join(self.bin, "xprobe"), "wake", str(seconds)], env=self.env,
+    # uses, with no drawing and no X server), over seconds of watching; with slice, in the scheduler's
+    # turns of that many nanoseconds.
+    def machine_delays(self, seconds, slice=None):
+        out = subprocess.run([os.path.join(self.bin, "xprobe"), "wake", str(seconds)] +
+                             ([str(slice)] if slice else []), env=self.env,
                              check=True, capture_output=True, text=True).stdout
         return [int(line) % 10**9 / 1e6 for line in out.split()]
 
     def on_time(self, busy=False):
         seconds = self.args.on_time_seconds
         machine = "the machine: a timerfd waking alone, no drawing (xprobe wake)"
-        programs = {**self.tickers(), machine: None}
+        short = "the same in the clock's short turns (xprobe wake, %g ms slice)" % (WAKING_SLICE_NS / 1e6)
+        programs = {**self.tickers(), machine: None, short: WAKING_SLICE_NS}
         self.options()
         delays = {name: [] for name in programs}
         missed = {name: 0 for name in programs}
@@ -304,8 +311,8 @@ class Bench:
         try:
             for round in range(self.args.rounds):
                 for name, program in self.rotated(programs, round):
-                    if program is None:
-                        delays[name] += self.machine_delays(seconds)
+                    if program is None or isinstance(program, int):
+                        delays[name] += self.machine_delays(seconds, program)
                         continue
                     process, wid = self.start(*program)
                     time.sleep(self.args.warm_up)

@@ -7,16 +7,20 @@
 //       program's own.
 //   xprobe damage WINDOW SECONDS
 //       prints, for SECONDS, one line per damage report of WINDOW: the wall-clock time of its arrival
-//       in nanoseconds, and the damaged rectangle.
+//       in nanoseconds, and the damaged rectangle. It watches, as click does, in the scheduler's short
+//       turns (watchingSlice), so that its own waking on a busy processor is not in the figures.
 //   xprobe click BUTTON X Y WATCH MIN_AREA SECONDS
 //       moves the pointer to X Y, then presses and releases BUTTON through XTEST, and prints the
 //       milliseconds from the press to the first damage report of at least MIN_AREA pixels of WATCH (a
 //       window, or "new" for any top-level window created after the press), or -1 after SECONDS. The
 //       time counts from the moment the press is sent, so no start of a program is in it.
-//   xprobe wake SECONDS
+//   xprobe wake SECONDS [SLICE_NS]
 //       wakes at the start of each second of the wall clock for SECONDS, on an absolute timerfd as the
 //       clock does, and prints the wall-clock time of each waking in nanoseconds: how late this machine
-//       wakes a thread that waits for a second, with no drawing and no X server in it.
+//       wakes a thread that waits for a second, with no drawing and no X server in it. With SLICE_NS it
+//       first asks the fair scheduler for turns of that many nanoseconds, as the clock's thread does.
+
+#include "time/schedulerattributes.h"
 
 #include <csignal>
 #include <cstdint>
@@ -72,6 +76,22 @@ xcb_generic_event_t *nextEvent(xcb_connection_t *connection, int timeoutMs)
         return nullptr;
     return xcb_poll_for_event(connection);
 }
+
+// Asks the fair scheduler for turns of slice nanoseconds, as the clock's thread does (WallClockTimer).
+bool askForTurns(std::uint64_t slice)
+{
+    SchedulerAttributes attributes;
+    if (attributes.readOfThisThread() != 0)
+        return false;
+    attributes.flags &= SchedulerAttributes::resetOnFork;
+    attributes.runtime = slice;
+    return attributes.applyToThisThread() == 0 && attributes.readOfThisThread() == 0 &&
+           attributes.runtime == slice;
+}
+
+// The probe's own turns when it watches: on a busy processor a thread in the usual turns waits up to a
+// scheduler tick (4 ms at 250 Hz) to read what came, which would count as every program's lateness.
+constexpr std::uint64_t watchingSlice = 1'000'000;
 
 int launch(xcb_connection_t *connection, xcb_screen_t *screen, double settleSeconds, char **program)
 {
@@ -195,8 +215,10 @@ int click(xcb_connection_t *connection, xcb_screen_t *screen, uint8_t button, in
 
 } // namespace
 
-int wake(double seconds)
+int wake(double seconds, std::uint64_t slice)
 {
+    if (slice != 0 && !askForTurns(slice))
+        die("the scheduler gives no slice of a thread's own");
     const int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
     if (timer < 0)
         die("no timerfd");
@@ -217,8 +239,8 @@ int wake(double seconds)
 int main(int argc, char **argv)
 {
     // Without the X server, whose connection would only stand idle beside the timer.
-    if (argc == 3 && std::strcmp(argv[1], "wake") == 0)
-        return wake(std::atof(argv[2]));
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "wake") == 0)
+        return wake(std::atof(argv[2]), argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 0);
     int screenNumber = 0;
     xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(connection))
@@ -229,6 +251,11 @@ int main(int argc, char **argv)
 
     if (argc >= 5 && std::strcmp(argv[1], "launch") == 0 && std::strcmp(argv[3], "--") == 0)
         return launch(connection, screens.data, std::atof(argv[2]), argv + 4);
+    const bool watching = (argc == 4 && std::strcmp(argv[1], "damage") == 0) ||
+                          (argc == 8 && std::strcmp(argv[1], "click") == 0);
+    if (watching && !askForTurns(watchingSlice))
+        std::fprintf(stderr, "xprobe: the scheduler gives no slice of a thread's own; the probe waits in the "
+                             "usual turns\n");
     if (argc == 4 && std::strcmp(argv[1], "damage") == 0)
         return damage(connection, static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0)),
                       std::atof(argv[3]));
@@ -239,6 +266,6 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "usage: xprobe launch SETTLE_SECONDS -- PROGRAM ARGS...\n"
                          "       xprobe damage WINDOW SECONDS\n"
                          "       xprobe click BUTTON X Y WATCH MIN_AREA SECONDS\n"
-                         "       xprobe wake SECONDS\n");
+                         "       xprobe wake SECONDS [SLICE_NS]\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 #include "wallclocktimer.h"
 
 #include "base/logging.h"
+#include "time/schedulerslice.h"
 #include "time/tickschedule.h"
 
 #include <QDateTime>
@@ -18,6 +19,11 @@ WallClockTimer::WallClockTimer(QObject *parent)
     m_fallback.setSingleShot(true);
     m_fallback.setTimerType(Qt::PreciseTimer);
     connect(&m_fallback, &QTimer::timeout, this, &WallClockTimer::woke);
+    const QString shortTurns = SchedulerSlice::askForThisThread(wakingSlice);
+    if (!shortTurns.isEmpty())
+        qCInfo(lcPlatform,
+               "%s: on a busy processor the second may show as late as the running thread's turn ends.",
+               qPrintable(shortTurns));
     // The kernel arms a timerfd's timer with no slack: it wakes as late with a thread's timer slack of
     // 1 ns as of 5 ms. So the slack, which governs every other timeout of the thread too, stays as it is.
     m_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);

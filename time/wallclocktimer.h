@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 
 class QSocketNotifier;
 
@@ -10,11 +11,18 @@ class QSocketNotifier;
 // synchronisation stepping it, or a resume from suspend), after which it must be asked to wake again.
 // Gradual corrections of the clock are not reported. Without a timerfd a millisecond timer stands in,
 // and a set clock is seen only at its next waking.
+//
+// The thread that makes it wakes for it, and so asks the scheduler for turns of wakingSlice: on a busy
+// processor it is then let in sooner as the second starts, less often when the running thread's turn ends.
 class WallClockTimer : public QObject
 {
     Q_OBJECT
 
 public:
+    // Longer than what the clock does at a second (reading the timer, writing and drawing the time, about
+    // 0.4 ms), so that it is not cut short, and shorter than the kernel's usual slice.
+    static constexpr std::chrono::microseconds wakingSlice{1000};
+
     explicit WallClockTimer(QObject *parent);
     ~WallClockTimer() override;
 

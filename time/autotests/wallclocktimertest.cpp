@@ -1,5 +1,8 @@
 #include "time/wallclocktimer.h"
 
+#include "privileges.h"
+#include "threadslices.h"
+
 #include <QSignalSpy>
 #include <QTest>
 #include <ctime>
@@ -13,6 +16,7 @@ class WallClockTimerTest : public QObject
 private Q_SLOTS:
     void shouldWakeAsTheNextSecondStarts();
     void shouldWakeOnceForEachAsking();
+    void shouldGiveItsThreadShortTurns();
 };
 
 namespace {
@@ -55,6 +59,18 @@ void WallClockTimerTest::shouldWakeOnceForEachAsking()
         QTest::qWait(50);
     QTest::qWait(50);
     QCOMPARE(woke.size(), 1);
+}
+
+// The thread that makes the timer is the one that wakes for it.
+void WallClockTimerTest::shouldGiveItsThreadShortTurns()
+{
+    SKIP_UNLESS_GRANTED(ThreadSlices::refusal());
+    const auto asked =
+        static_cast<std::uint64_t>(std::chrono::nanoseconds(WallClockTimer::wakingSlice).count());
+    ThreadSlices::resetThisThread();
+    QCOMPARE_NE(ThreadSlices::ofThisThread(), asked);
+    WallClockTimer timer(nullptr);
+    QCOMPARE(ThreadSlices::ofThisThread(), asked);
 }
 
 QTEST_GUILESS_MAIN(WallClockTimerTest)
