@@ -408,13 +408,13 @@ class Bench:
         menu = self.wait_for_window("Quorvane Options")
         if menu is None:
             raise SystemExit("the options window did not open")
-        return process, self.geometry(menu)
+        return process, clock, self.geometry(menu)
 
     # Opening the options window: from the right-button press (sent through XTEST, so no program's start
     # is in it) to the first pixels of the new window, against a bare Qt window with the same 16 controls
     # at the same places, opened the same way. Each start of either opens it once.
     def options_window(self):
-        process, (_, _, mw, _) = self.open_options()
+        process, _, (_, _, mw, _) = self.open_options()
         self.stop(process)
         scale = mw / (6015 / 15)
         programs = {**self.clocks(), "bare Qt window, same 16 controls": self.bare("--options", "%.4f" % scale)}
@@ -462,7 +462,7 @@ class Bench:
         samples = {name: [] for name in names}
         for _ in range(self.args.picture_rounds):
             for name in names:
-                process, (mx, my, mw, _) = self.open_options()
+                process, clock, (mx, my, mw, _) = self.open_options()
                 scale = mw / (6015 / 15)
 
                 def at(x, y):
