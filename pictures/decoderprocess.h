@@ -9,8 +9,9 @@
 
 // The decoder process as the clock holds it: the program quorvane-picture-decoder, started with
 // posix_spawn and connected by a socket (pictures/decoderwire.h), which decodes the clock's pictures
-// (picturedecoder/decoderprocess.h). The clock starts it first in main(), before QApplication, so that it
-// gets ready beside the clock's start, and again for one that died or stopped answering. The program
+// (picturedecoder/decoderprocess.h). The clock starts it first in main(), before QApplication and on a
+// thread of its own (pictures/decoderlaunch.h), so that it gets ready beside the clock's start, and again
+// for one that died or stopped answering. The program
 // is found by one rule: relative to the clock's own folder, as the install lays them out; nothing else (no
 // PATH, no environment) is looked at. It is started only where no one but root or the user the clock runs
 // as could have put it there (pictures/installedprogram.h), else refused with the reason.
