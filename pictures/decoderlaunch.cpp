@@ -1,14 +1,32 @@
 #include "decoderlaunch.h"
 
+#include <system_error>
+#include <utility>
+
 DecoderLaunch::DecoderLaunch()
-    // Deferred to take() only where the thread cannot be made (libstdc++ falls back to it then).
-    : m_started(std::async(std::launch::async | std::launch::deferred,
-                           [surroundings = DecoderProcess::Surroundings::ofThisThread()] {
-                               return DecoderProcess::start(surroundings);
-                           }))
-{}
+{
+    const DecoderProcess::Surroundings surroundings = DecoderProcess::Surroundings::ofThisThread();
+    try {
+        m_starting =
+            std::thread([this, surroundings] { m_started.emplace(DecoderProcess::start(surroundings)); });
+    } catch (const std::system_error &) {
+        m_started.emplace(DecoderProcess::start(surroundings));
+    }
+}
+
+DecoderLaunch::~DecoderLaunch()
+{
+    waitForTheStart();
+}
 
 DecoderProcess DecoderLaunch::take()
 {
-    return m_started.get();
+    waitForTheStart();
+    return std::move(*m_started);
+}
+
+void DecoderLaunch::waitForTheStart()
+{
+    if (m_starting.joinable())
+        m_starting.join();
 }

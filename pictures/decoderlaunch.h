@@ -2,7 +2,8 @@
 
 #include "decoderprocess.h"
 
-#include <future>
+#include <optional>
+#include <thread>
 
 // The decoder program started at once on a thread of its own: posix_spawn holds the thread that calls it
 // until the program's exec, and the program then loads its libraries on that thread's processor, one
@@ -11,14 +12,21 @@
 class DecoderLaunch
 {
 public:
-    // Starts it with the surroundings of the calling thread, taken before this returns.
+    // Starts it with the surroundings of the calling thread, taken before this returns; on this thread
+    // where no other can be made.
     DecoderLaunch();
-    // The decoder process, once its start has returned; once only. Where no thread could be made, it is
-    // started here.
+    // Not taken (a start that hands over to a running clock), it waits for the start and then stops what
+    // it started.
+    ~DecoderLaunch();
+    DecoderLaunch(const DecoderLaunch &) = delete;
+    DecoderLaunch &operator=(const DecoderLaunch &) = delete;
+
+    // The decoder process, once its start has returned; once only.
     DecoderProcess take();
 
 private:
-    // Not taken (a start that hands over to a running clock), its destruction waits for the start and
-    // then stops what it started.
-    std::future<DecoderProcess> m_started;
+    void waitForTheStart();
+
+    std::optional<DecoderProcess> m_started;
+    std::thread m_starting;
 };
