@@ -11,6 +11,7 @@
 #include "instance/singleclock.h"
 #include "options/optionsfile.h"
 #include "options/optionslocation.h"
+#include "pictures/decoderlaunch.h"
 #include "pictures/pictureloader.h"
 #include "sessionbus/sessionbus.h"
 #include "startup/clockstartup.h"
@@ -58,9 +59,9 @@ int main(int argc, char *argv[])
     if (const std::optional<CommandLineAnswer> answer = answerCommandLine(arguments))
         return printAnswer(*answer);
     ignoreRelativeBaseFolders();
-    // Pictures are decoded in a program of their own, started first so that it gets ready beside the
-    // clock's start.
-    DecoderProcess decoder = DecoderProcess::start();
+    // Pictures are decoded in a program of their own, started first, on a thread of its own, so that it
+    // gets ready beside the clock's start.
+    DecoderLaunch decoder;
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QByteArray platform = preferredPlatform(environment);
     if (!platform.isEmpty())
@@ -94,7 +95,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
     setUpApplication();
     QAccessible::installFactory(&windowAccessible);
-    PictureLoader loader(std::move(decoder));
+    PictureLoader loader(decoder.take());
     LoaderPictureSource pictures(&loader);
     // The picture goes to the decoder as soon as its path and the window's size are known, so that it
     // decodes while the window is made; the window's own request then finds it on its way.

@@ -72,7 +72,16 @@ QByteArray DecoderProcess::clockFolder()
     return folder;
 }
 
-DecoderProcess DecoderProcess::start()
+DecoderProcess::Surroundings DecoderProcess::Surroundings::ofThisThread()
+{
+    Surroundings surroundings;
+    for (char **variable = environ; *variable != nullptr; ++variable)
+        surroundings.environment.emplace_back(*variable);
+    surroundings.clockProcessor = ::sched_getcpu();
+    return surroundings;
+}
+
+DecoderProcess DecoderProcess::start(const Surroundings &surroundings)
 {
     const QByteArray folder = clockFolder();
     if (folder.isEmpty()) {
@@ -80,10 +89,11 @@ DecoderProcess DecoderProcess::start()
         process.m_startError = u"the clock's own file cannot be found in /proc/self/exe"_s;
         return process;
     }
-    return startInstalledBeside(folder);
+    return startInstalledBeside(folder, surroundings);
 }
 
-DecoderProcess DecoderProcess::startInstalledBeside(const QByteArray &clockFolder)
+DecoderProcess DecoderProcess::startInstalledBeside(const QByteArray &clockFolder,
+                                                    const Surroundings &surroundings)
 {
     const QString prefix =
         QDir::cleanPath(QFile::decodeName(clockFolder) + QStringLiteral("/" QUORVANE_PREFIX_FROM_PROGRAM));
@@ -100,15 +110,16 @@ DecoderProcess DecoderProcess::startInstalledBeside(const QByteArray &clockFolde
         return process;
     }
     // Started from the descriptor that was checked: the kernel opens it before it closes the descriptor.
-    return spawn("/proc/self/fd/" + QByteArray::number(program.file.get()), shown);
+    return spawn("/proc/self/fd/" + QByteArray::number(program.file.get()), shown, surroundings);
 }
 
 DecoderProcess DecoderProcess::startProgram(const QByteArray &program)
 {
-    return spawn(program, QFile::decodeName(program));
+    return spawn(program, QFile::decodeName(program), Surroundings::ofThisThread());
 }
 
-DecoderProcess DecoderProcess::spawn(const QByteArray &program, const QString &shown)
+DecoderProcess DecoderProcess::spawn(const QByteArray &program, const QString &shown,
+                                     const Surroundings &surroundings)
 {
     reapEnded();
     DecoderProcess process;
@@ -134,10 +145,16 @@ DecoderProcess DecoderProcess::spawn(const QByteArray &program, const QString &s
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     QByteArray name = "quorvane-picture-decoder";
     QByteArray clock = QByteArray::number(::getpid());
-    QByteArray processor = QByteArray::number(::sched_getcpu());
+    QByteArray processor = QByteArray::number(surroundings.clockProcessor);
     char *const arguments[] = {name.data(), clock.data(), processor.data(), nullptr};
+    std::vector<char *> environment;
+    environment.reserve(surroundings.environment.size() + 1);
+    for (const QByteArray &variable : surroundings.environment)
+        environment.push_back(const_cast<char *>(variable.constData()));
+    environment.push_back(nullptr);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environ);
+    const int error =
+        ::posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environment.data());
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
