@@ -1,11 +1,13 @@
 // The decoder program started on a thread of its own gets what the clock's thread had when it asked: that
 // environment, not the variables that the clock sets meanwhile, and the processor given for the clock,
-// not the one of the thread that starts it.
+// not the one of the thread that starts it; and it runs for as long as the launch, though the kernel
+// sends its death signal when the thread that started it ends.
 
 #include "pictures/decoderlaunch.h"
 
 #include <QFile>
 #include <QTest>
+#include <memory>
 #include <sched.h>
 
 namespace {
@@ -29,6 +31,14 @@ bool laidOut(pid_t process)
     return !processStrings(process, QStringLiteral("cmdline")).value(0).isEmpty();
 }
 
+// Whether process runs, a zombie counting as ended.
+bool runs(pid_t process)
+{
+    const QByteArray stat = processStrings(process, QStringLiteral("stat")).value(0);
+    const qsizetype end = stat.lastIndexOf(')');
+    return end > 0 && stat.size() > end + 2 && stat.at(end + 2) != 'Z';
+}
+
 } // namespace
 
 class DecoderLaunchTest : public QObject
@@ -38,6 +48,7 @@ class DecoderLaunchTest : public QObject
 private Q_SLOTS:
     void shouldStartWithTheEnvironmentOfTheAskingThread();
     void shouldTellTheDecoderTheProcessorGivenForTheClock();
+    void shouldKeepTheDecoderForAsLongAsTheLaunch();
 };
 
 void DecoderLaunchTest::shouldStartWithTheEnvironmentOfTheAskingThread()
@@ -77,6 +88,20 @@ void DecoderLaunchTest::shouldTellTheDecoderTheProcessorGivenForTheClock()
     const QByteArrayList arguments = processStrings(decoder.pid(), QStringLiteral("cmdline"));
     QCOMPARE(arguments.size(), 3);
     QCOMPARE(arguments.at(2), QByteArray::number(other));
+}
+
+void DecoderLaunchTest::shouldKeepTheDecoderForAsLongAsTheLaunch()
+{
+    auto launch = std::make_unique<DecoderLaunch>();
+    const DecoderProcess decoder = launch->take();
+    QVERIFY2(decoder.isRunning(), qPrintable(decoder.startError()));
+    // The decoder names itself once it has asked for its death signal.
+    QTRY_COMPARE(processStrings(decoder.pid(), QStringLiteral("comm")).value(0).trimmed(),
+                 QByteArray("quorvane-decode"));
+    QVERIFY(runs(decoder.pid()));
+    // The starting thread ends with the launch, as with the clock, and the decoder with it.
+    launch.reset();
+    QTRY_VERIFY(!runs(decoder.pid()));
 }
 
 QTEST_GUILESS_MAIN(DecoderLaunchTest)
