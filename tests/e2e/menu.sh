@@ -45,9 +45,9 @@ other_windows() {
 }
 
 wait_for_other_window() {
-    local deadline=$((SECONDS + SESSION_PATIENCE)) wid
+    local deadline=$(($(uptime_seconds) + SESSION_PATIENCE)) wid
     until wid=$(other_windows "$1" "$2") && [ -n "$wid" ]; do
-        [ $SECONDS -lt $deadline ] || fail "no other window titled '$1' appeared"
+        [ "$(uptime_seconds)" -lt $deadline ] || fail "no other window titled '$1' appeared"
         sleep 0.05
     done
     echo "$wid" | head -n1

@@ -124,11 +124,18 @@ stop_session() {
 }
 
 # Waits up to $1 seconds until the command after it succeeds.
+# Seconds since boot: bash's SECONDS follows the wall clock, which a test of setting the time moves by hours.
+uptime_seconds() {
+    local up
+    read -r up _ </proc/uptime
+    echo "${up%.*}"
+}
+
 retry_for() {
-    local deadline=$((SECONDS + $1))
+    local deadline=$(($(uptime_seconds) + $1))
     shift
     until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
+        [ "$(uptime_seconds)" -lt $deadline ] || return 1
         sleep 0.05
     done
 }
@@ -296,11 +303,11 @@ no_window() {
 }
 
 wait_for_window() {
-    local deadline=$((SECONDS + ${2:-$SESSION_PATIENCE})) wid
+    local deadline=$(($(uptime_seconds) + ${2:-$SESSION_PATIENCE})) wid
     while :; do
         wid=$(find_window "$1")
         [ -n "$wid" ] && { echo "$wid"; return 0; }
-        [ $SECONDS -lt $deadline ] || fail "no window titled '$1' appeared"
+        [ "$(uptime_seconds)" -lt $deadline ] || fail "no window titled '$1' appeared"
         sleep 0.05
     done
 }
@@ -340,11 +347,11 @@ pixel_at() {
 }
 
 wait_for_pixel() {
-    local deadline=$((SECONDS + ${4:-10})) seen
+    local deadline=$(($(uptime_seconds) + ${4:-10})) seen
     while :; do
         seen=$(pixel_at "$1" "$2")
         [ "$seen" = "$3" ] && return 0
-        [ $SECONDS -lt $deadline ] || fail "the screen shows $seen at $1,$2, not $3"
+        [ "$(uptime_seconds)" -lt $deadline ] || fail "the screen shows $seen at $1,$2, not $3"
         sleep 0.05
     done
 }
