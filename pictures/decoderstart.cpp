@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
@@ -110,7 +111,14 @@ DecoderProcess DecoderProcess::startInstalledBeside(const QByteArray &clockFolde
         return process;
     }
     // Started from the descriptor that was checked: the kernel opens it before it closes the descriptor.
-    return spawn("/proc/self/fd/" + QByteArray::number(program.file.get()), shown, surroundings);
+    // The decoder's socket is put on its fixed number before the exec, so the program's descriptor must
+    // lie above it, or the socket would replace it; where the clock's other threads left that number free,
+    // the walk above may have taken it.
+    const Descriptor above(program.file.get() > decoderSocket
+                               ? -1
+                               : ::fcntl(program.file.get(), F_DUPFD_CLOEXEC, decoderSocket + 1));
+    const int file = above.isOpen() ? above.get() : program.file.get();
+    return spawn("/proc/self/fd/" + QByteArray::number(file), shown, surroundings);
 }
 
 DecoderProcess DecoderProcess::startProgram(const QByteArray &program)

@@ -67,7 +67,7 @@ launch() {
     local decoder
     decoder=$(realpath "$(dirname "$2")/../libexec/quorvane/quorvane-picture-decoder")
     track_program "$decoder"
-    retry_for 10 runs "$decoder" || fail "the clock of $2 runs no decoder program $decoder"
+    retry_for 10 runs "$decoder" || fail "the clock of $2 runs no decoder program $decoder; its processes: $(ps -o pid,ppid,stat,args -C quorvane,quorvane-decode,quorvane-image 2>&1 | tr '\n' ';')"
     expect_clock "$2"
 }
 
