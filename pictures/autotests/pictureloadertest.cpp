@@ -186,6 +186,14 @@ public:
     SilentFileSystem(const SilentFileSystem &) = delete;
     SilentFileSystem &operator=(const SilentFileSystem &) = delete;
 
+    // Whether the server has taken the request that its line names ("open /silent-open.png"): until it
+    // has, a fatal signal still ends the wait for it.
+    bool hasTaken(const QByteArray &request)
+    {
+        m_heard += m_server.readAll();
+        return m_heard.contains(request + '\n');
+    }
+
     QString whyNot() const { return m_whyNot; }
     QString filePath(const QString &name) const { return m_folder.filePath(name); }
 
@@ -200,6 +208,7 @@ private:
     QTemporaryDir m_folder;
     QProcess m_server;
     QString m_whyNot;
+    QByteArray m_heard;
 };
 
 // The state letter of process pid (R, S, D, Z…), or nothing where it has gone.
@@ -802,6 +811,7 @@ void PictureLoaderTest::shouldNotWaitForADecoderHeldInAFileSystemThatDoesNotAnsw
         QVERIFY2(decoder.isRunning(), qPrintable(decoder.startError()));
         held = decoder.pid();
         QTRY_COMPARE(waitingCallOf(held), long(SYS_openat));
+        QTRY_VERIFY(silent->hasTaken("open /silent-open.png"));
     }
     QCOMPARE(stateOf(held), 'D');
 

@@ -27,6 +27,8 @@ class Silent(Operations):
 
     def open(self, path, flags):
         if path == "/silent-open.png":
+            # Once asked, the opener waits in the kernel for an answer that no signal ends.
+            print("open", path, flush=True)
             NEVER.wait()
         return 0
 
