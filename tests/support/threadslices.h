@@ -34,14 +34,6 @@ inline std::uint64_t ofThisThread()
     return attributesOfThisThread().runtime;
 }
 
-// Back to the kernel's usual slice.
-inline void resetThisThread()
-{
-    SchedulerAttributes attributes = attributesOfThisThread();
-    attributes.runtime = 0;
-    setForThisThread(attributes);
-}
-
 // Runs work on a thread of its own, which leaves its scheduling to no one.
 inline void onAFreshThread(const std::function<void()> &work)
 {

@@ -5,7 +5,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <ctime>
+#include <memory>
 
 // The system clock is never set by a test, so clockSet() is only ever seen in the tests of what the
 // clock window does on it, which emit it.
@@ -67,10 +69,19 @@ void WallClockTimerTest::shouldGiveItsThreadShortTurns()
     SKIP_UNLESS_GRANTED(ThreadSlices::refusal());
     const auto asked =
         static_cast<std::uint64_t>(std::chrono::nanoseconds(WallClockTimer::wakingSlice).count());
-    ThreadSlices::resetThisThread();
-    QCOMPARE_NE(ThreadSlices::ofThisThread(), asked);
-    WallClockTimer timer(nullptr);
-    QCOMPARE(ThreadSlices::ofThisThread(), asked);
+    // A thread of its own, with the usual slice: the ones made before on this thread kept theirs, and
+    // without privilege a thread cannot take back the reset-on-fork that came with it.
+    std::uint64_t before = 0;
+    std::uint64_t after = 0;
+    std::unique_ptr<QThread> thread(QThread::create([&before, &after] {
+        before = ThreadSlices::ofThisThread();
+        WallClockTimer timer(nullptr);
+        after = ThreadSlices::ofThisThread();
+    }));
+    thread->start();
+    QVERIFY(thread->wait(10'000));
+    QCOMPARE_NE(before, asked);
+    QCOMPARE(after, asked);
 }
 
 QTEST_GUILESS_MAIN(WallClockTimerTest)
